@@ -1,0 +1,70 @@
+// The install archive (install_data.tav): its format and the sequential reader that walks it.
+//
+// Layout: an 11-byte archive header (magic 04 'T' 'A' 'V' 1A, version 3 as 16 bits little-endian,
+// four bytes not examined), then entries: a 98-byte entry header (magic, FileName String[80],
+// Size signed 32-bit, Executable byte, Section String[6]) followed by Size data bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/unique_fd.h"
+
+inline constexpr char kArchiveMagic[5] = {4, 'T', 'A', 'V', 26};
+inline constexpr std::uint16_t kArchiveVersion = 3;
+inline constexpr int kArchiveHeaderSize = 11;
+inline constexpr int kEntryHeaderSize = 98;
+inline constexpr int kFileNameCapacity = 80;
+inline constexpr int kSectionCapacity = 6;
+inline constexpr int kExtractBufferSize = 65536;
+
+// The selection that stands for every entry; no entry carries it as its section.
+inline constexpr std::string_view kAllSections = "ALL";
+
+// The header of the current entry, decoded.
+struct ArchiveEntry {
+  std::string FileName;  // as stored: its length byte may be damaged (see NameIsSafe)
+  std::int32_t Size = 0;  // counts down while the data is copied
+  std::uint8_t Executable = 0;
+  std::string Section;
+  bool NameIsSafe = false;  // non-empty, not "." or "..", no '/' or NUL, length byte within 80
+};
+
+// Reads one archive strictly forwards: skipped data is passed over by seeking, never read.
+class InstallArchive {
+ public:
+  // Opens baseName + ".tav" for reading only and checks its header. False, with the reader closed,
+  // when the file cannot be opened, is shorter than the header, or has the wrong magic or version.
+  bool Open(std::string_view baseName, std::string_view section);
+  // Makes the next entry of the selected section current. False at the end of the file, at a
+  // truncated or damaged entry header, or at a negative size that would have to be skipped.
+  bool Next();
+  // Moves past the current entry's data (a negative size is not followed).
+  void Skip();
+  // Writes the current entry as directory + FileName. True when the whole file was written.
+  // The file is put in place only when complete: on failure an existing file of that name stays
+  // as it was. An unsafe name is never written. After a failure the read position is moved past
+  // the rest of the entry, so the walk can go on with Next().
+  bool Extract(std::string_view directory);
+  void Close();
+
+  bool IsOpen() const { return fd_.Valid(); }
+  const ArchiveEntry& Current() const { return entry_; }
+
+ private:
+  UniqueFd fd_;
+  std::string section_;
+  ArchiveEntry entry_;
+  std::int64_t dataStart_ = 0;  // offset of the current entry's first data byte
+  std::int64_t dataEnd_ = 0;    // offset just past it
+};
+
+// The process-wide reader, with at most one open archive, and the operations on it.
+InstallArchive& Archive();
+bool OpenArchive(std::string_view baseName, std::string_view section);
+bool NextEntry();
+void SkipEntry();
+bool ExtractEntry(std::string_view directory);
+void CloseArchive();
+const ArchiveEntry& CurrentEntry();

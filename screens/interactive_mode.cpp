@@ -1,0 +1,2 @@
+#include "screens/interactive_mode.h"
+int RunInteractiveMode() { return 0; }

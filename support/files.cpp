@@ -1,0 +1,156 @@
+// File and directory routines of the install code.
+#include "support/files.h"
+
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/io.h"
+#include "support/replacement_file.h"
+#include "support/strings.h"
+#include "support/unique_fd.h"
+
+std::int32_t LastFileError = 0;
+
+// Paths are bounded strings: a longer argument is cut on entry.
+static std::string PathArg(std::string_view path) { return Bounded(path); }
+
+// The time a DOS time stamp keeps of t: local time, even seconds, years 1980 to 2107.
+static time_t DosRoundedTime(time_t t) {
+  tm local{};
+  if (::localtime_r(&t, &local) == nullptr) return t;
+  if (local.tm_year < 80) {
+    local = tm{};
+    local.tm_year = 80;
+    local.tm_mday = 1;
+  } else if (local.tm_year > 207) {
+    local = tm{};
+    local.tm_year = 207;
+    local.tm_mon = 11;
+    local.tm_mday = 31;
+    local.tm_hour = 23;
+    local.tm_min = 59;
+    local.tm_sec = 58;
+  }
+  local.tm_sec &= ~1;
+  local.tm_isdst = -1;
+  return ::mktime(&local);
+}
+
+bool DuplicateFile(std::string_view source, std::string_view destination, bool keepTime) {
+  const std::string from = PathArg(source);
+  const std::string to = PathArg(destination);
+
+  // Only read from, so a readable file that is not writable can be copied.
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  LastFileError = in.Valid() ? 0 : errno;
+  if (!in.Valid()) return false;
+
+  struct stat st {};
+  if (::fstat(in.Get(), &st) != 0) {
+    LastFileError = errno;
+    return false;
+  }
+  struct stat dest {};
+  if (::stat(to.c_str(), &dest) == 0 && dest.st_dev == st.st_dev && dest.st_ino == st.st_ino) {
+    return true;  // one file under two names: copying it onto itself would destroy it
+  }
+
+  ReplacementFile out;
+  if (!out.Create(to)) {
+    LastFileError = errno;
+    return false;
+  }
+  LastFileError = 0;
+
+  char buffer[32768];
+  for (;;) {
+    const ssize_t got = ::read(in.Get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;  // a read error is a failed copy, not the end of the source
+    if (got == 0) break;
+    if (!WriteAll(out.Fd(), buffer, static_cast<std::size_t>(got))) return false;
+  }
+
+  if (keepTime) {
+    timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_NOW;
+    times[1].tv_sec = DosRoundedTime(st.st_mtim.tv_sec);
+    times[1].tv_nsec = 0;
+    (void)::futimens(out.Fd(), times);  // a time stamp is a convenience, not a reason to fail
+  }
+  return out.Commit();
+}
+
+std::uint8_t RenameReplacing(std::string_view source, std::string_view destination) {
+  const std::string from = PathArg(source);
+  const std::string to = PathArg(destination);
+  // rename(2) replaces the destination atomically; deleting it first would lose it when the source is missing.
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+  return static_cast<std::uint8_t>(errno & 0xFF);
+}
+
+bool RemoveFile(std::string_view path) {
+  const std::string name = PathArg(path);
+  LastFileError = ::unlink(name.c_str()) == 0 ? 0 : errno;
+  return LastFileError == 0;
+}
+
+bool SameFile(std::string_view a, std::string_view b) {
+  struct stat sa {}, sb {};
+  const std::string pa(a), pb(b);
+  return ::stat(pa.c_str(), &sa) == 0 && ::stat(pb.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+int MoveFile(std::string_view source, std::string_view destination) {
+  const std::string from = PathArg(source);
+  const std::string to = PathArg(destination);
+  if (SameFile(from, to)) return 0;
+  if (RenameReplacing(from, to) == 0) return 0;
+  if (DuplicateFile(from, to, true)) {
+    RemoveFile(from);
+    return 0;
+  }
+  // A copy that failed after both files were open leaves no error number of its own.
+  return LastFileError != 0 ? LastFileError : EIO;
+}
+
+std::string AddTrailingSeparator(std::string_view path) {
+  std::string out = PathArg(path);
+  if (!out.empty() && (out.back() == '/' || out.back() == '\\')) return out;
+  if (out.size() >= kBoundedMax) return out;
+  out.push_back('/');
+  return out;
+}
+
+bool IsDirectory(std::string_view path) {
+  std::string name = PathArg(path);
+  if (name.empty()) return false;
+  while (!name.empty() && name.back() == '/') name.pop_back();
+  name += "/.";
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreatePathTree(std::string_view path) {
+  std::string rest = AddTrailingSeparator(path);
+  if (IsDirectory(rest)) return true;
+  std::string built;
+  for (std::size_t slash = rest.find('/'); slash != std::string::npos; slash = rest.find('/')) {
+    built.append(rest, 0, slash + 1);
+    rest.erase(0, slash + 1);
+    if (!IsDirectory(built) && ::mkdir(built.c_str(), 0777) != 0) return false;
+  }
+  return true;
+}
+
+std::string NormalizeDirPath(std::string_view path) {
+  std::string out(path);
+  if (out.empty()) return out;
+  if (out.back() != '/' && out.back() != '\\') out.push_back('/');
+  return ReplaceAll(out, "\\", "/");
+}

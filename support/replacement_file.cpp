@@ -1,0 +1,173 @@
+// A new version of a file, written beside its final name and put in place only when complete.
+#include "support/replacement_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+mode_t ProcessUmask() {
+  static const mode_t mask = [] {
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }();
+  return mask;
+}
+
+static std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+}
+
+// A hidden name beside the final one that no other file has; tries until one is free.
+static std::string TemporaryName(const std::string& path, unsigned attempt) {
+  static unsigned counter = 0;
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  char suffix[40];
+  std::snprintf(suffix, sizeof suffix, ".%ld.%u.%u", static_cast<long>(::getpid()), ++counter, attempt);
+  // Keep the name within the file system's 255-byte limit whatever the base name's length.
+  return dir + "." + base.substr(0, 200) + suffix + ".part";
+}
+
+bool ReplacementFile::Create(std::string_view path) {
+  Abandon();
+  path_.assign(path);
+  replacing_ = false;
+  direct_ = false;
+  explicitMode_ = false;
+
+  struct stat old {};
+  if (::lstat(path_.c_str(), &old) == 0) {
+    if (S_ISDIR(old.st_mode)) {
+      errno = EISDIR;
+      return false;
+    }
+    if (S_ISREG(old.st_mode)) {
+      replacing_ = true;
+      oldMode_ = old.st_mode & 07777;
+      owner_ = old.st_uid;
+      group_ = old.st_gid;
+    } else if (!S_ISLNK(old.st_mode)) {
+      // A device or pipe is written to, never replaced by a file.
+      fd_.Reset(::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
+      direct_ = fd_.Valid();
+      return direct_;
+    }
+  }
+
+  const std::string dir = DirectoryOf(path_);
+  fd_.Reset(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  if (fd_.Valid()) return true;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+
+  // No unnamed files on this file system: use a hidden name, removed again unless committed.
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = TemporaryName(path_, attempt);
+    fd_.Reset(::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
+    if (fd_.Valid()) {
+      tempPath_ = std::move(temp);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+// Gives the unnamed file a name: the final one when nothing stands there, else a hidden one.
+static bool LinkUnnamed(int fd, const std::string& path, bool finalIsFree, std::string& linkedAs) {
+  char procPath[64];
+  std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+  auto link = [&](const std::string& name) {
+    if (::linkat(AT_FDCWD, procPath, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    // Without /proc, linking by descriptor needs a capability root has.
+    return errno == ENOENT && ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+  };
+  if (finalIsFree) {
+    if (link(path)) {
+      linkedAs = path;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = TemporaryName(path, attempt);
+    if (link(temp)) {
+      linkedAs = std::move(temp);
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool ReplacementFile::Commit() {
+  if (!fd_.Valid()) {
+    errno = EBADF;
+    return false;
+  }
+  if (direct_) {
+    direct_ = false;
+    return fd_.Reset();
+  }
+  const int fd = fd_.Get();
+  if (replacing_) {
+    // Keep the replaced file's owner where we may; chown first, since it can clear set-id bits.
+    struct stat mine {};
+    if (::fstat(fd, &mine) == 0 && (mine.st_uid != owner_ || mine.st_gid != group_)) {
+      (void)::fchown(fd, owner_, group_);
+    }
+  }
+  // An unnamed new file already has 0666 less the umask; a hidden-name one was made 0600.
+  const bool setMode = explicitMode_ || replacing_ || !tempPath_.empty();
+  const mode_t mode = explicitMode_ ? mode_ : replacing_ ? oldMode_ : (0666 & ~ProcessUmask());
+  if (setMode && ::fchmod(fd, mode) != 0) {
+    const int saved = errno;
+    Abandon();
+    errno = saved;
+    return false;
+  }
+
+  if (tempPath_.empty()) {
+    struct stat st {};
+    const bool finalIsFree = ::lstat(path_.c_str(), &st) != 0 && errno == ENOENT;
+    std::string linkedAs;
+    if (!LinkUnnamed(fd, path_, finalIsFree, linkedAs)) {
+      const int saved = errno;
+      Abandon();
+      errno = saved;
+      return false;
+    }
+    if (linkedAs == path_) {
+      if (!fd_.Reset()) {
+        const int saved = errno;
+        ::unlink(path_.c_str());
+        errno = saved;
+        return false;
+      }
+      return true;
+    }
+    tempPath_ = std::move(linkedAs);
+  }
+
+  if (!fd_.Reset() || ::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    const int saved = errno;
+    Abandon();
+    errno = saved;
+    return false;
+  }
+  tempPath_.clear();
+  return true;
+}
+
+void ReplacementFile::Abandon() {
+  fd_.Reset();
+  direct_ = false;
+  if (!tempPath_.empty()) {
+    ::unlink(tempPath_.c_str());
+    tempPath_.clear();
+  }
+}

@@ -1,0 +1,48 @@
+// A new version of a file, written beside its final name and put in place only when complete.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "support/unique_fd.h"
+
+// Create() opens an unnamed file in the destination's directory (a hidden temporary name where the
+// file system has no unnamed files). Commit() gives it the final name with rename(2), so an existing
+// file is replaced whole or not at all, and a symbolic link standing there is replaced, never
+// written through. A replaced file's mode bits (and owner, where the process may set it) carry over
+// to the new one; a new file gets 0666 less the umask. Anything not committed is removed. A device
+// or pipe at the final name is written to directly, never replaced.
+class ReplacementFile {
+ public:
+  ReplacementFile() = default;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ~ReplacementFile() { Abandon(); }
+
+  // False, with errno set and nothing created, when the directory cannot take a new file or the
+  // final name is a directory.
+  bool Create(std::string_view path);
+  int Fd() const { return fd_.Get(); }
+  // Sets the mode bits the committed file will have, instead of the carried-over or default ones.
+  void SetMode(mode_t mode) { mode_ = mode; explicitMode_ = true; }
+  // Puts the file in place. False, with errno set and the file removed, when that fails.
+  bool Commit();
+  // Removes the uncommitted file; the final name is left as it was.
+  void Abandon();
+
+ private:
+  UniqueFd fd_;
+  std::string path_;
+  std::string tempPath_;  // empty for an unnamed file
+  mode_t mode_ = 0;
+  bool explicitMode_ = false;
+  bool replacing_ = false;  // a regular file stands at the final name
+  bool direct_ = false;     // a device or pipe stands there: written to in place
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
+  mode_t oldMode_ = 0;
+};
+
+// The process umask, read once.
+mode_t ProcessUmask();

@@ -1,0 +1,18 @@
+// Runs a built program as a child process and captures what it printed, for end-to-end tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+  int status = -1;     // exit status, or 128 + signal number when a signal ended it
+  std::string out;     // everything written to standard output
+  std::string err;     // everything written to standard error
+};
+
+// Runs `program` with `args` in `workdir` (standard input from /dev/null, no terminal) and waits for it.
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workdir);
+
+// The install program under test.
+inline std::string InstallBinary() { return INSTALL_BINARY; }

@@ -1,0 +1,28 @@
+// A scoped temporary directory for tests that touch the file system.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // The directory, without a trailing '/'.
+  const std::string& Path() const { return path_; }
+  // Path() + "/" + relative.
+  std::string operator/(std::string_view relative) const;
+
+ private:
+  std::string path_;
+};
+
+// Small file helpers for tests; each fails the current test on error.
+void WriteFileOrFail(const std::string& path, std::string_view content);
+std::string ReadFileOrFail(const std::string& path);
+bool FileExists(const std::string& path);
+// Every file and directory below root, as sorted relative paths (directories end in '/').
+std::string ListTree(const std::string& root);

@@ -1,0 +1,266 @@
+// File and directory routines on temporary directories.
+#include "support/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include "support/replacement_file.h"
+#include "support/unique_fd.h"
+#include "tests/harness/temp_dir.h"
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+TEST(AddTrailingSeparator, AppendsOneSlashUnlessThereIsASeparator) {
+  EXPECT_EQ(AddTrailingSeparator(""), "/");
+  EXPECT_EQ(AddTrailingSeparator("a/"), "a/");
+  EXPECT_EQ(AddTrailingSeparator("a\\"), "a\\");
+  EXPECT_EQ(AddTrailingSeparator("/srv/bbs"), "/srv/bbs/");
+  // A path already at the bounded length cannot grow.
+  EXPECT_EQ(AddTrailingSeparator(std::string(255, 'x')), std::string(255, 'x'));
+}
+
+TEST(NormalizeDirPath, EndsInASlashAndTurnsBackslashes) {
+  EXPECT_EQ(NormalizeDirPath("x"), "x/");
+  EXPECT_EQ(NormalizeDirPath("x/"), "x/");
+  EXPECT_EQ(NormalizeDirPath("x\\y"), "x/y/");
+  EXPECT_EQ(NormalizeDirPath("x\\\\y"), "x//y/");
+  EXPECT_EQ(NormalizeDirPath("c:\\tavrin\\"), "c:/tavrin/");
+  EXPECT_EQ(NormalizeDirPath(""), "");
+}
+
+TEST(IsDirectory, TellsDirectoriesFromEverythingElse) {
+  TempDir dir;
+  WriteFileOrFail(dir / "file", "x");
+  ASSERT_EQ(::symlink(dir.Path().c_str(), (dir / "link").c_str()), 0);
+  EXPECT_FALSE(IsDirectory(""));
+  EXPECT_TRUE(IsDirectory("/"));
+  EXPECT_TRUE(IsDirectory("//"));
+  EXPECT_TRUE(IsDirectory(dir.Path()));
+  EXPECT_TRUE(IsDirectory(dir.Path() + "/"));
+  EXPECT_TRUE(IsDirectory(dir.Path() + "///"));
+  EXPECT_TRUE(IsDirectory(dir / "link"));
+  EXPECT_FALSE(IsDirectory(dir / "file"));
+  EXPECT_FALSE(IsDirectory(dir / "file/"));
+  EXPECT_FALSE(IsDirectory(dir / "absent"));
+}
+
+TEST(CreatePathTree, CreatesEveryAbsentDirectoryOnTheWay) {
+  TempDir dir;
+  EXPECT_TRUE(CreatePathTree(dir / "a/b/c"));
+  EXPECT_TRUE(IsDirectory(dir / "a/b/c"));
+  EXPECT_TRUE(CreatePathTree(dir / "x//y/"));
+  EXPECT_TRUE(IsDirectory(dir / "x/y"));
+  EXPECT_TRUE(CreatePathTree(dir.Path()));
+  EXPECT_TRUE(CreatePathTree(""));
+  EXPECT_TRUE(CreatePathTree("/"));
+  // The part after the last '/' of a path ending in '\' is a name, not a directory to create.
+  EXPECT_TRUE(CreatePathTree(dir / "p/q\\"));
+  EXPECT_TRUE(IsDirectory(dir / "p"));
+  EXPECT_FALSE(FileExists(dir / "p/q\\"));
+}
+
+TEST(CreatePathTree, StopsAtAFileInTheWay) {
+  TempDir dir;
+  WriteFileOrFail(dir / "f", "x");
+  EXPECT_FALSE(CreatePathTree(dir / "f/sub"));
+  EXPECT_FALSE(CreatePathTree(dir / "f"));
+  EXPECT_EQ(ReadFileOrFail(dir / "f"), "x");
+}
+
+TEST(CreatePathTree, WorksOnRelativePaths) {
+  TempDir dir;
+  char old[4096];
+  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+  EXPECT_TRUE(CreatePathTree("a/b/c"));
+  const bool created = IsDirectory("a/b/c");
+  ASSERT_EQ(::chdir(old), 0);
+  EXPECT_TRUE(created);
+}
+
+TEST(DuplicateFile, CopiesBytesOfAnySize) {
+  TempDir dir;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{32768}, std::size_t{100000}}) {
+    std::string content(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 7 + 3);
+    WriteFileOrFail(dir / "src", content);
+    ASSERT_TRUE(DuplicateFile(dir / "src", dir / "dst", false)) << size;
+    EXPECT_EQ(ReadFileOrFail(dir / "dst"), content) << size;
+  }
+}
+
+TEST(DuplicateFile, KeepsTheTimeRoundedDownToAnEvenSecond) {
+  TempDir dir;
+  WriteFileOrFail(dir / "src", "text");
+  const time_t odd = 1600000001;  // an odd second
+  utimbuf times{odd, odd};
+  ASSERT_EQ(::utime((dir / "src").c_str(), &times), 0);
+  const time_t before = ::time(nullptr);
+  ASSERT_TRUE(DuplicateFile(dir / "src", dir / "kept", true));
+  ASSERT_TRUE(DuplicateFile(dir / "src", dir / "fresh", false));
+  struct stat kept {}, fresh {};
+  ASSERT_EQ(::stat((dir / "kept").c_str(), &kept), 0);
+  ASSERT_EQ(::stat((dir / "fresh").c_str(), &fresh), 0);
+  EXPECT_EQ(kept.st_mtime, odd - 1);
+  EXPECT_GE(kept.st_atime, before);
+  EXPECT_GE(fresh.st_mtime, before);
+}
+
+TEST(DuplicateFile, ReportsAMissingSourceAndCreatesNothing) {
+  TempDir dir;
+  EXPECT_FALSE(DuplicateFile(dir / "absent", dir / "dst", true));
+  EXPECT_EQ(LastFileError, ENOENT);
+  EXPECT_FALSE(FileExists(dir / "dst"));
+  WriteFileOrFail(dir / "src", "x");
+  EXPECT_FALSE(DuplicateFile(dir / "src", dir / "nodir/dst", false));
+  EXPECT_NE(LastFileError, 0);
+}
+
+TEST(DuplicateFile, CopiesASourceThatIsOnlyReadable) {
+  TempDir dir;
+  WriteFileOrFail(dir / "src", "read only");
+  ASSERT_EQ(::chmod((dir / "src").c_str(), 0444), 0);
+  EXPECT_TRUE(DuplicateFile(dir / "src", dir / "dst", false));
+  EXPECT_EQ(ReadFileOrFail(dir / "dst"), "read only");
+}
+
+TEST(DuplicateFile, ShortWriteOnADeviceFails) {
+  if (::access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  TempDir dir;
+  WriteFileOrFail(dir / "src", std::string(100000, 'x'));
+  // /dev/full is a device, not a directory entry that can be replaced: the write itself fails.
+  EXPECT_FALSE(DuplicateFile(dir / "src", "/dev/full", false));
+}
+
+TEST(DuplicateFile, SameFileUnderTwoNamesIsLeftUntouched) {
+  TempDir dir;
+  WriteFileOrFail(dir / "f", "precious");
+  ASSERT_EQ(::symlink((dir / "f").c_str(), (dir / "alias").c_str()), 0);
+  ASSERT_EQ(::link((dir / "f").c_str(), (dir / "hard").c_str()), 0);
+  EXPECT_TRUE(DuplicateFile(dir / "f", dir / "f", true));
+  EXPECT_TRUE(DuplicateFile(dir / "f", dir / "alias", true));
+  EXPECT_TRUE(DuplicateFile(dir / "f", dir.Path() + "//./f", false));
+  EXPECT_TRUE(DuplicateFile(dir / "hard", dir / "f", false));
+  EXPECT_EQ(ReadFileOrFail(dir / "f"), "precious");
+  EXPECT_EQ(MoveFile(dir / "f", dir / "alias"), 0);
+  EXPECT_EQ(ReadFileOrFail(dir / "f"), "precious");
+}
+
+TEST(DuplicateFile, ReplacingKeepsModeBitsAndDoesNotWriteThroughLinks) {
+  TempDir dir;
+  WriteFileOrFail(dir / "src", "new");
+  WriteFileOrFail(dir / "dst", "old");
+  ASSERT_EQ(::chmod((dir / "dst").c_str(), 0640), 0);
+  ASSERT_TRUE(DuplicateFile(dir / "src", dir / "dst", false));
+  EXPECT_EQ(ReadFileOrFail(dir / "dst"), "new");
+  EXPECT_EQ(ModeOf(dir / "dst"), 0640u);
+
+  WriteFileOrFail(dir / "target", "must stay");
+  ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_TRUE(DuplicateFile(dir / "src", dir / "link", false));
+  EXPECT_EQ(ReadFileOrFail(dir / "target"), "must stay");
+  struct stat st {};
+  ASSERT_EQ(::lstat((dir / "link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadFileOrFail(dir / "link"), "new");
+  // Nothing but the named files is left in the directory.
+  EXPECT_EQ(ListTree(dir.Path()), "dst\nlink\nsrc\ntarget\n");
+}
+
+TEST(MoveFile, RenamesWithinAFileSystem) {
+  TempDir dir;
+  WriteFileOrFail(dir / "a", "content");
+  WriteFileOrFail(dir / "b", "old");
+  EXPECT_EQ(MoveFile(dir / "a", dir / "b"), 0);
+  EXPECT_FALSE(FileExists(dir / "a"));
+  EXPECT_EQ(ReadFileOrFail(dir / "b"), "content");
+}
+
+TEST(MoveFile, AMissingSourceLeavesTheDestinationInPlace) {
+  TempDir dir;
+  WriteFileOrFail(dir / "b", "keep me");
+  EXPECT_EQ(MoveFile(dir / "absent", dir / "b"), ENOENT);
+  EXPECT_EQ(ReadFileOrFail(dir / "b"), "keep me");
+  EXPECT_EQ(RenameReplacing(dir / "absent", dir / "b"), ENOENT);
+  EXPECT_EQ(ReadFileOrFail(dir / "b"), "keep me");
+}
+
+TEST(MoveFile, CopiesAcrossFileSystems) {
+  struct statfs shm {};
+  struct stat tmpStat {}, shmStat {};
+  TempDir dir;
+  if (::statfs("/dev/shm", &shm) != 0 || ::stat("/dev/shm", &shmStat) != 0 ||
+      ::stat(dir.Path().c_str(), &tmpStat) != 0 || shmStat.st_dev == tmpStat.st_dev ||
+      ::access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second writable file system at /dev/shm";
+  }
+  const std::string other = "/dev/shm/installer-move-test-" + std::to_string(::getpid());
+  WriteFileOrFail(dir / "a", "across");
+  const time_t even = 1600000000;
+  utimbuf times{even, even};
+  ASSERT_EQ(::utime((dir / "a").c_str(), &times), 0);
+  EXPECT_EQ(MoveFile(dir / "a", other), 0);
+  EXPECT_FALSE(FileExists(dir / "a"));
+  EXPECT_EQ(ReadFileOrFail(other), "across");
+  struct stat st {};
+  ASSERT_EQ(::stat(other.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtime, even);
+  ::unlink(other.c_str());
+}
+
+TEST(RemoveFile, DeletesAndReportsTheError) {
+  TempDir dir;
+  WriteFileOrFail(dir / "f", "x");
+  EXPECT_TRUE(RemoveFile(dir / "f"));
+  EXPECT_EQ(LastFileError, 0);
+  EXPECT_FALSE(RemoveFile(dir / "f"));
+  EXPECT_EQ(LastFileError, ENOENT);
+}
+
+TEST(ReplacementFile, AbandonedFileLeavesNothingBehind) {
+  TempDir dir;
+  WriteFileOrFail(dir / "f", "old");
+  {
+    ReplacementFile file;
+    ASSERT_TRUE(file.Create(dir / "f"));
+    ASSERT_EQ(::write(file.Fd(), "partial", 7), 7);
+  }  // not committed
+  EXPECT_EQ(ReadFileOrFail(dir / "f"), "old");
+  EXPECT_EQ(ListTree(dir.Path()), "f\n");
+}
+
+TEST(ReplacementFile, NewFilesGetTheUmaskAndExplicitModesWin) {
+  TempDir dir;
+  const mode_t mask = ProcessUmask();
+  {
+    ReplacementFile file;
+    ASSERT_TRUE(file.Create(dir / "plain"));
+    ASSERT_TRUE(file.Commit());
+  }
+  EXPECT_EQ(ModeOf(dir / "plain"), 0666u & ~mask);
+  {
+    ReplacementFile file;
+    ASSERT_TRUE(file.Create(dir / "plain"));
+    file.SetMode(0755 & ~mask);
+    ASSERT_TRUE(file.Commit());
+  }
+  EXPECT_EQ(ModeOf(dir / "plain"), 0755u & ~mask);
+  ReplacementFile onDirectory;
+  EXPECT_FALSE(onDirectory.Create(dir.Path()));
+  ReplacementFile inMissingDirectory;
+  EXPECT_FALSE(inMissingDirectory.Create(dir / "missing/f"));
+}
+
+}  // namespace
