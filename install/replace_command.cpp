@@ -1,2 +1,93 @@
+// install replace <dir>: refreshes the programs and the prompt file of an installation.
 #include "install/replace_command.h"
-int ReplaceCommand(std::string_view) { return 0; }
+
+#include <fcntl.h>
+#include <string>
+
+#include "archive/install_archive.h"
+#include "install/install_steps.h"
+#include "support/console.h"
+#include "support/files.h"
+#include "support/io.h"
+#include "support/strings.h"
+#include "support/unique_fd.h"
+
+// The package's programs, written into the installation's root directory.
+constexpr std::string_view ExecutableNames[] = {
+    "tavsrv", "tavbatch", "tavrin", "tavwatch", "tavconv", "tavmail", "tavpkt", "tavcomp", "taved",
+};
+
+namespace {
+
+constexpr std::string_view kPromptFile = "prompts.dat";
+// The head of tavrin.dat that holds the data directory (a String[80] at offset 98).
+constexpr std::size_t kConfigHeadSize = 503;
+constexpr std::size_t kDataDirOffset = 98;
+
+// The data directory recorded in the installation's tavrin.dat, or empty when the file is absent,
+// too short, or names no existing directory.
+std::string RecordedDataDir(const std::string& root) {
+  UniqueFd fd(::open((root + "tavrin.dat").c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd.Valid()) return {};
+  unsigned char head[kConfigHeadSize];
+  if (ReadFull(fd.Get(), head, sizeof head) != static_cast<ssize_t>(sizeof head)) return {};
+  const std::size_t length = std::min<std::size_t>(head[kDataDirOffset], 80);
+  const std::string dir(reinterpret_cast<const char*>(head) + kDataDirOffset + 1, length);
+  if (!IsDirectory(dir)) return {};
+  // A directory recorded without its final separator still means that directory.
+  return AddTrailingSeparator(dir);
+}
+
+bool IsExecutableName(std::string_view name) {
+  for (const std::string_view program : ExecutableNames) {
+    if (name == program) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int ReplaceCommand(std::string_view directory) {
+  const std::string root = NormalizeDirPath(directory);
+  ConsoleLine("");
+  ConsoleLine("Searching \"" + root + "\" for files to replace...");
+  ConsoleLine("");
+  if (!IsDirectory(root)) {
+    ConsoleLine("Directory does not exist");
+    return 1;
+  }
+
+  const std::string dataDir = RecordedDataDir(root);
+  if (!OpenArchive(kArchiveBaseName, kAllSections)) {
+    ConsoleLine("Unable to open install_data.tav");
+    return 1;
+  }
+  bool failed = false;
+  while (NextEntry()) {
+    const std::string& name = CurrentEntry().FileName;
+    std::string destination;
+    if (name == kPromptFile) {
+      destination = dataDir;
+    } else if (IsExecutableName(name)) {
+      destination = root;
+    } else {
+      SkipEntry();
+      continue;
+    }
+    ConsoleText("Replacing: " + FitWidth(destination + name, 62, ' '));
+    if (ExtractEntry(destination)) {
+      ConsoleLine("OK");
+    } else {
+      failed = true;
+      ConsoleLine("ERROR");
+      ConsoleLine("");
+      ConsoleLine("Error occured extracting file. Disk full or access denied?");
+      ConsoleLine("");
+    }
+  }
+  CloseArchive();
+  ConsoleLine("");
+  ConsoleLine("Operations complete");
+  ConsoleLine("");
+  return failed ? 1 : 0;
+}

@@ -1,0 +1,115 @@
+// Writes the chosen directories into the package's data files.
+#include "install/data_files.h"
+
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "install/install_dirs.h"
+#include "support/strings.h"
+#include "support/unique_fd.h"
+
+void StoreStringField(std::uint8_t* record, std::size_t at, std::size_t capacity, std::string_view text) {
+  const std::size_t length = std::min(text.size(), capacity);
+  record[at] = static_cast<std::uint8_t>(length);
+  std::memcpy(record + at + 1, text.data(), length);
+}
+
+namespace {
+
+// pread/pwrite of one whole record; a short count is a failure.
+bool ReadRecord(int fd, std::uint8_t* record, std::size_t size, off_t at) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, record + done, size - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WriteRecord(int fd, const std::uint8_t* record, std::size_t size, off_t at) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, record + done, size - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// An existing data file, opened for reading and writing.
+UniqueFd OpenDataFile(const std::string& path) {
+  return UniqueFd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+}
+
+bool UpdateConfig(bool utf8Console) {
+  UniqueFd fd = OpenDataFile(InstallDirs.RootDir.Str() + "tavrin.dat");
+  if (!fd.Valid()) return false;
+  std::uint8_t record[kConfigRecordSize];
+  if (!ReadRecord(fd.Get(), record, sizeof record, 0)) return false;
+
+  const InstallDirSet& d = InstallDirs;
+  StoreStringField(record, ConfigRecord::Version, 8, kInstallerVersion);
+  std::memset(record + ConfigRecord::Zero, 0, 4);
+  const struct {
+    std::size_t at;
+    const DirString& dir;
+  } fields[] = {
+      {ConfigRecord::RootDir, d.RootDir},
+      {ConfigRecord::DataDir, d.DataDir},
+      {ConfigRecord::LogsDir, d.LogsDir},
+      {ConfigRecord::MsgBaseDir, d.MsgBaseDir},
+      {ConfigRecord::ThemeDir, d.ThemeDir},
+      {ConfigRecord::SemaphoreDir, d.SemaphoreDir},
+      {ConfigRecord::EchoInDir, d.EchoInDir},
+      {ConfigRecord::EchoUnsecureDir, d.EchoUnsecureDir},
+      {ConfigRecord::EchoOutDir, d.EchoOutDir},
+      {ConfigRecord::LocalQwkDir, d.LocalQwkDir},
+      {ConfigRecord::LocalQwkDirAgain, d.LocalQwkDir},
+  };
+  for (const auto& field : fields) StoreStringField(record, field.at, kDirCapacity, field.dir);
+  record[ConfigRecord::Utf8Console] = utf8Console ? 1 : 0;
+
+  return WriteRecord(fd.Get(), record, sizeof record, 0) && fd.Reset();
+}
+
+// Rewrites every whole record of a list file; `update` changes one record in memory.
+template <std::size_t RecordSize, typename Update>
+bool UpdateRecords(const std::string& path, Update update) {
+  UniqueFd fd = OpenDataFile(path);
+  if (!fd.Valid()) return false;
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) return false;
+  // A trailing part of a record is neither read nor changed.
+  const off_t records = st.st_size / static_cast<off_t>(RecordSize);
+  std::uint8_t record[RecordSize];
+  for (off_t i = 0; i < records; ++i) {
+    const off_t at = i * static_cast<off_t>(RecordSize);
+    if (!ReadRecord(fd.Get(), record, RecordSize, at)) return false;
+    update(record);
+    if (!WriteRecord(fd.Get(), record, RecordSize, at)) return false;
+  }
+  return fd.Reset();
+}
+
+}  // namespace
+
+void UpdateDataFiles(bool utf8Console) {
+  if (!UpdateConfig(utf8Console)) return;
+  const std::string dataDir = InstallDirs.DataDir.Str();
+  const bool messageBases = UpdateRecords<kMsgBaseRecordSize>(dataDir + "mbases.dat", [](std::uint8_t* record) {
+    StoreStringField(record, kMsgBasePathOffset, kDirCapacity, InstallDirs.MsgBaseDir);
+  });
+  if (!messageBases) return;
+  UpdateRecords<kFileBaseRecordSize>(dataDir + "fbases.dat", [](std::uint8_t* record) {
+    const std::size_t length = record[kFileBaseNameOffset];
+    const std::string_view name(reinterpret_cast<const char*>(record) + kFileBaseNameOffset + 1, length);
+    const std::string path = Bounded(InstallDirs.RootDir.Str() + "files" + "/" + std::string(name) + "/");
+    StoreStringField(record, kFileBasePathOffset, kDirCapacity, path);
+  });
+}

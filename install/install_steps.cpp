@@ -1,0 +1,64 @@
+// The install steps both install runs perform.
+#include "install/install_steps.h"
+
+#include "archive/install_archive.h"
+#include "install/install_dirs.h"
+#include "support/console.h"
+#include "support/files.h"
+#include "support/strings.h"
+
+std::string StepDirectory(StepDestination destination) {
+  const InstallDirSet& d = InstallDirs;
+  switch (destination) {
+    case StepDestination::Root: return d.RootDir.Str();
+    case StepDestination::Data: return d.DataDir.Str();
+    case StepDestination::ThemeText: return Bounded(d.ThemeDir.Str() + "default/text/");
+    case StepDestination::ThemeMenus: return Bounded(d.ThemeDir.Str() + "default/menus/");
+    case StepDestination::ThemeScripts: return Bounded(d.ThemeDir.Str() + "default/scripts/");
+    case StepDestination::Docs: return Bounded(d.RootDir.Str() + "docs/");
+  }
+  return {};
+}
+
+std::string ProgressText(std::string_view label) {
+  return Bounded("|08[|15\xFB|08] |07" + std::string(label) + "|08...");
+}
+
+bool ExtractSection(std::string_view baseName, std::string_view section, std::string_view destination,
+                    std::string& failure) {
+  if (!OpenArchive(baseName, section)) {
+    failure = "Unable to find " + std::string(baseName) + ".tav";
+    return false;
+  }
+  while (NextEntry()) {
+    if (!ExtractEntry(destination)) {
+      CloseArchive();
+      failure = "Unable to extract file (disk full or access denied?)";
+      return false;
+    }
+  }
+  CloseArchive();
+  return true;
+}
+
+void InstallSectionQuiet(std::string_view label, std::string_view baseName, std::string_view section,
+                         std::string_view destination) {
+  ConsoleLine("Extracting: " + std::string(label));
+  std::string failure;
+  if (!ExtractSection(baseName, section, destination, failure)) {
+    ConsoleLine(failure);
+    EndProcess(1);
+  }
+}
+
+void MoveThemeSettings() {
+  const std::string theme = InstallDirs.ThemeDir.Str();
+  (void)MoveFile(theme + "default/text/theme.ini", theme + "default/theme.ini");
+}
+
+void CopyReleaseDocuments() {
+  const std::string docs = InstallDirs.RootDir.Str() + "docs/";
+  for (const std::string_view name : ReleaseDocuments) {
+    (void)DuplicateFile(name, docs + std::string(name), true);
+  }
+}
