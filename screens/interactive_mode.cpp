@@ -1,2 +1,67 @@
+// The full-screen installer: start-up, codepage question, header and main menu.
 #include "screens/interactive_mode.h"
-int RunInteractiveMode() { return 0; }
+
+#include <cstdint>
+#include <string_view>
+
+#include "screens/codepage_check.h"
+#include "screens/directory_form.h"
+#include "screens/furniture.h"
+#include "screens/install_screen.h"
+#include "screens/screen_state.h"
+#include "screens/text_viewer.h"
+
+namespace {
+
+// The menu's items, each 31 characters, on rows 17-20 from column 25.
+constexpr std::string_view MenuItems[] = {
+    "     %  INSTALL TAVRIN BBS     ",
+    "     %  READ WHATS NEW         ",
+    "     %  UPGRADE INFORMATION    ",
+    "     %  ABORT INSTALLATION     ",
+};
+constexpr int kItemCount = 4;
+constexpr int kInstallItem = 1, kWhatsNewItem = 2, kUpgradeItem = 3, kAbortItem = 4;
+
+void DrawMenu(int selection) {
+  for (int item = 1; item <= kItemCount; ++item) {
+    Screen->WriteAt(25, static_cast<std::uint8_t>(16 + item), item == selection ? 31 : 7, MenuItems[item - 1]);
+  }
+}
+
+}  // namespace
+
+int RunInteractiveMode() {
+  Keyboard = new TInput();
+  Screen = new TOutput();
+  CodepageCheck();
+  ShowHeader();
+
+  int selection = kWhatsNewItem;
+  for (;;) {
+    DrawMenu(selection);
+    const std::uint8_t key = ReadKey();
+    if (key == 0) {
+      const std::uint8_t code = ReadKey();
+      if (code == KeyUp && selection > 1) --selection;
+      if (code == KeyDown && selection < kItemCount) ++selection;
+      continue;
+    }
+    if (key == kKeyEscape) break;
+    if (key != kKeyEnter) continue;
+    if (selection == kAbortItem) break;
+    if (selection == kInstallItem) {
+      if (DirectoryForm()) RunInteractiveInstall();
+    } else {
+      ViewTextFile(selection == kWhatsNewItem ? "whatsnew.txt" : "upgrade.txt");
+    }
+    ShowHeader();
+  }
+
+  WipeScreen();
+  delete Keyboard;
+  Keyboard = nullptr;
+  delete Screen;
+  Screen = nullptr;
+  return 0;
+}

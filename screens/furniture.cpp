@@ -1,0 +1,76 @@
+// The frame every full-screen screen shares.
+#include "screens/furniture.h"
+
+#include <algorithm>
+#include <string>
+
+#include "screens/header_image.h"
+#include "screens/screen_state.h"
+#include "support/strings.h"
+
+void ShowHeader() {
+  Screen->ClearDisplay();
+  Screen->DrawCrunched(HeaderImage, HeaderImageLength, 80, 1, 1);
+  Screen->WriteAt(1, 13, 7, PadCenter(kTitleText, 79, ' ', true));
+  Screen->WriteAt(1, 14, 7, PadCenter(kCopyrightText, 79, ' ', true));
+}
+
+void ClearWorkArea() {
+  // On a screen narrower than 80 columns the blanks stop short of the last column, so that the
+  // cursor never wraps (and on the bottom row never scrolls).
+  const int width = std::min<int>(79, Screen->ScreenWidth - 1);
+  const std::string blanks(static_cast<std::size_t>(std::max(width, 0)), ' ');
+  for (int row = 13; row <= 24 && row <= Screen->ScreenHeight; ++row) {
+    Screen->MoveCursor(1, static_cast<std::uint16_t>(row));
+    Screen->WriteText(blanks);
+  }
+}
+
+namespace {
+
+constexpr std::uint8_t kWipeDot = 250;
+constexpr std::uint8_t kWipeDash = 196;
+
+// Character 250, '-', `dashes` characters 196, '-', '-', character 250.
+std::string WipeLine(int dashes) {
+  std::string line;
+  line.push_back(static_cast<char>(kWipeDot));
+  line.push_back('-');
+  line.append(static_cast<std::size_t>(dashes), static_cast<char>(kWipeDash));
+  line += "--";
+  line.push_back(static_cast<char>(kWipeDot));
+  return line;
+}
+
+}  // namespace
+
+void WipeScreen() {
+  const std::string line = WipeLine(75);
+  const std::string blanks(80, ' ');
+  // Two lines close in on the middle row from the top and the bottom edge...
+  for (int k = 1; k <= 13; ++k) {
+    if (k >= 2) {
+      Screen->WriteAt(1, static_cast<std::uint8_t>(k - 1), 0, blanks);
+      Screen->WriteAt(1, static_cast<std::uint8_t>(27 - k), 0, blanks);
+    }
+    Screen->WriteAt(1, static_cast<std::uint8_t>(k), 8, line);
+    Screen->WriteAt(1, static_cast<std::uint8_t>(26 - k), 8, line);
+    Delay(15);
+  }
+  // ...then the line left there shrinks to nothing.
+  for (int n = 74; n >= 0; n -= 2) {
+    Screen->WriteAt(1, 13, 8, PadCenter(WipeLine(n), 80, ' ', true));
+    Delay(7);
+  }
+  Screen->SetAttr(7);
+  Screen->ClearDisplay();
+}
+
+void FatalError(std::string_view message) {
+  ClearWorkArea();
+  Screen->WriteAt(11, 15, 12, PadCenter(Bounded("ERROR: " + std::string(message)), 60, ' ', true));
+  Screen->WriteAt(19, 19, 7, "An error has occured.  Press any key to exit");
+  (void)ReadKey();
+  WipeScreen();
+  EndInteractive(1);
+}

@@ -1,0 +1,74 @@
+// The full-screen install run.
+#include "screens/install_screen.h"
+
+#include <string>
+#include <unistd.h>
+
+#include "install/data_files.h"
+#include "install/install_dirs.h"
+#include "install/install_steps.h"
+#include "screens/furniture.h"
+#include "screens/screen_state.h"
+
+namespace {
+
+// Where the closing text sends operators for the installation notes.
+constexpr std::string_view kDocumentationHost = "wiki.tavrinbbs.org";
+
+void ShowProgress(std::uint8_t row, std::string_view progressText) {
+  Screen->WriteAtPiped(23, row, 7, 45, progressText);
+}
+
+void WriteClosingText() {
+  const std::string lines[] = {
+      "Switch to the Tavrin directory (" + InstallDirs.RootDir.Str() + ") and then:",
+      "",
+      "Please read the Wiki at " + std::string(kDocumentationHost) + " for installation",
+      "instructions and notes on using Tavrin under Linux",
+      "",
+      "Type \"./tavrin -l\" to login (do this first to make your SysOp account)",
+      "Type \"./tavrin -cfg\" to run the configuration utility",
+      "",
+      "Tavrin servers are started by running TAVSRV",
+      "",
+      "Enjoy!",
+  };
+  for (const std::string& line : lines) Screen->WriteTextLine(line);
+}
+
+}  // namespace
+
+void InstallSectionShown(std::uint8_t row, std::string_view progressText, std::string_view baseName,
+                         std::string_view section, std::string_view destination) {
+  ShowProgress(row, progressText);
+  std::string failure;
+  if (!ExtractSection(baseName, section, destination, failure)) FatalError(failure);
+}
+
+void RunInteractiveInstall() {
+  ClearWorkArea();
+  ShowProgress(kCreatingDirsRow, ProgressText(kCreatingDirsLabel));
+  std::string failure;
+  if (!CreateDirectories(false, failure)) FatalError(failure);
+  for (const InstallStep& step : InstallSteps) {
+    InstallSectionShown(step.Row, ProgressText(step.Label), kArchiveBaseName, step.Section,
+                        StepDirectory(step.Destination));
+  }
+  MoveThemeSettings();
+  ShowProgress(kUpdatingDataRow, ProgressText(kUpdatingDataLabel));
+  UpdateDataFiles(Screen->Utf8Mode);
+
+  Screen->WriteAt(23, 21, 11, "Installation completed.  Press any key.");
+  (void)ReadKey();
+  WipeScreen();
+  WriteClosingText();
+  CopyReleaseDocuments();
+  Screen->WriteTextLine("");
+  Screen->WriteText("Press any key to close");
+  (void)ReadKey();
+  Screen->WriteTextLine("");
+
+  const std::string& root = InstallDirs.RootDir.Str();
+  if (!root.empty()) (void)::chdir(root.substr(0, root.size() - 1).c_str());
+  EndInteractive(0);
+}

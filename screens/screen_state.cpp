@@ -1,0 +1,26 @@
+// The full-screen installer's program-wide objects.
+#include "screens/screen_state.h"
+
+#include "support/console.h"
+
+TOutput* Screen = nullptr;
+TInput* Keyboard = nullptr;
+std::uint8_t LastKey = 0;
+
+bool KeyboardInputEnded() {
+  return !Keyboard->InputAlive && Keyboard->QueueReadPos == Keyboard->QueueWritePos && Keyboard->RawCount == 0;
+}
+
+std::uint8_t ReadKey() {
+  const std::uint8_t key = Keyboard->GetKey();
+  if (key == 0 && KeyboardInputEnded()) return kKeyEscape;
+  return key;
+}
+
+void EndInteractive(int status) {
+  delete Screen;
+  Screen = nullptr;
+  delete Keyboard;
+  Keyboard = nullptr;
+  EndProcess(status);
+}

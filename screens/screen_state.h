@@ -1,0 +1,30 @@
+// The full-screen installer's program-wide objects, and the key reading all its screens share.
+#pragma once
+
+#include <cstdint>
+
+#include "term/input/input_linux.h"
+#include "term/output/output_linux.h"
+
+// Created by the interactive mode (the keyboard first) and freed when it ends.
+extern TOutput* Screen;
+extern TInput* Keyboard;
+
+// The key that ended the last field edit or button wait.
+extern std::uint8_t LastKey;
+
+inline constexpr std::uint8_t kKeyBackspace = 8;
+inline constexpr std::uint8_t kKeyEnter = 13;
+inline constexpr std::uint8_t kKeyCtrlS = 19;
+inline constexpr std::uint8_t kKeyEscape = 27;
+
+// True once the keyboard's input has ended (the terminal hung up, standard input closed) and
+// nothing read before is left to deliver.
+bool KeyboardInputEnded();
+
+// GetKey, except that once input has ended it answers ESC, so that every screen leaves the way
+// ESC leaves it instead of waiting for ever for a key that cannot come.
+std::uint8_t ReadKey();
+
+// Frees Screen (which restores the terminal) and Keyboard, and ends the process with the status.
+[[noreturn]] void EndInteractive(int status);

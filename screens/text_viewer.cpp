@@ -1,0 +1,123 @@
+// The pager for the release documents.
+#include "screens/text_viewer.h"
+
+#include <cerrno>
+#include <cmath>
+#include <fcntl.h>
+#include <string>
+#include <vector>
+
+#include "screens/furniture.h"
+#include "screens/screen_state.h"
+#include "support/strings.h"
+#include "support/unique_fd.h"
+
+namespace {
+
+constexpr std::size_t kLineCapacity = 79;
+constexpr std::size_t kMaxLines = 10000;
+constexpr int kWindowRows = 13;
+constexpr int kFirstRow = 11;
+constexpr int kPageStep = 12;  // one line less than the window stays in view across a page step
+
+// The bar's cells: column, character and attribute of each filled one.
+struct BarCell {
+  std::uint8_t column, ch, attr;
+};
+constexpr BarCell kBarCells[10] = {
+    {66, 178, 1},  {67, 176, 25}, {68, 177, 25}, {69, 178, 25}, {70, 219, 25},
+    {71, 176, 27}, {72, 177, 27}, {73, 178, 27}, {74, 219, 11}, {75, 219, 15},
+};
+
+// The file's lines (ended by LF, CR LF or a lone CR), each cut to 79 characters. False when the
+// file cannot be opened or read.
+bool LoadLines(std::string_view fileName, std::vector<std::string>& lines) {
+  UniqueFd fd(::open(std::string(fileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (!fd.Valid()) return false;
+  std::string line;
+  bool pendingLine = false;  // characters (or a line start) seen since the last line end
+  bool afterCr = false;
+  char buffer[32768];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      const char ch = buffer[i];
+      if (ch == '\n' && afterCr) {  // the LF of a CR LF pair
+        afterCr = false;
+        continue;
+      }
+      afterCr = ch == '\r';
+      if (ch == '\n' || ch == '\r') {
+        if (lines.size() < kMaxLines) lines.push_back(line);
+        line.clear();
+        pendingLine = false;
+        continue;
+      }
+      if (line.size() < kLineCapacity) line.push_back(ch);
+      pendingLine = true;
+    }
+  }
+  if (pendingLine && lines.size() < kMaxLines) lines.push_back(line);
+  return true;
+}
+
+std::uint8_t LineAttr(std::string_view line) {
+  if (line.size() >= 9 && line.substr(3, 6) == "<ALPHA") return 9;
+  if (line.size() >= 10 && line.substr(3, 7) == "<STABLE") return 10;
+  return 7;
+}
+
+void DrawBar(int cells) {
+  Screen->WriteAt(64, 25, 8, " [" + std::string(10, static_cast<char>(176)) + "] ");
+  for (int i = 0; i < cells; ++i) {
+    const BarCell& cell = kBarCells[i];
+    Screen->WriteAt(cell.column, 25, cell.attr, std::string(1, static_cast<char>(cell.ch)));
+  }
+}
+
+}  // namespace
+
+void ViewTextFile(std::string_view fileName) {
+  std::vector<std::string> lines;
+  if (!LoadLines(fileName, lines)) return;
+  const int n = static_cast<int>(lines.size());
+
+  ShowHeader();
+  Screen->WriteAt(1, 25, 8, std::string(79, static_cast<char>(220)));
+  Screen->WriteAt(2, 25, 7, " " + std::string(fileName) + " ");
+
+  int top = 1;
+  int barState = -1;
+  for (;;) {
+    top = std::max(1, std::min(top, n - kPageStep));
+    // A document that fits the window is shown whole: 100 and a full bar.
+    const int percent = n <= kPageStep ? 100
+                                       : static_cast<int>(std::nearbyint(static_cast<double>(top) / (n - kPageStep) * 100.0));
+    Screen->WriteAt(53, 25, 8, " [" + PadLeft(IntStr(percent), 3, ' ') + "%] ");
+    if (percent / 10 != barState) {
+      barState = percent / 10;
+      DrawBar(barState);
+    }
+    for (int i = 0; i < kWindowRows; ++i) {
+      const int index = top + i - 1;
+      const std::string_view line = index < n ? std::string_view(lines[static_cast<std::size_t>(index)]) : std::string_view();
+      Screen->WriteAt(1, static_cast<std::uint8_t>(kFirstRow + i), LineAttr(line), PadRight(line, 80, ' '));
+    }
+
+    const std::uint8_t key = ReadKey();
+    if (key == kKeyEscape) return;
+    if (key != 0) continue;
+    switch (ReadKey()) {
+      case KeyHome: top = 1; break;
+      case KeyEnd: top = n - kPageStep; break;
+      case KeyUp: --top; break;
+      case KeyDown: ++top; break;
+      case KeyPageUp: case KeyLeft: top -= kPageStep; break;
+      case KeyPageDown: case KeyRight: top += kPageStep; break;
+      default: break;
+    }
+  }
+}

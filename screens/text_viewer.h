@@ -1,0 +1,9 @@
+// The pager for the release documents.
+#pragma once
+
+#include <string_view>
+
+// Shows a text file below the logo, 13 lines at a time, with its name, the position as a
+// percentage and a ten-cell bar on the bottom row, until ESC. A file that cannot be opened shows
+// nothing. Lines are cut to 79 characters; lines after the 10,000th are not shown.
+void ViewTextFile(std::string_view fileName);
