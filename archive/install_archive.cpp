@@ -85,7 +85,9 @@ bool InstallArchive::Next() {
     }
     position_ += got;
     if (got != kEntryHeaderSize) {
-      cleanEnd_ = got == 0;
+      // Reading nothing also happens past the end, after an entry whose data was cut short.
+      struct stat st {};
+      cleanEnd_ = got == 0 && ::fstat(fd_.Get(), &st) == 0 && st.st_size == nextHeader_;
       return false;
     }
     if (!HasMagic(header)) return false;
