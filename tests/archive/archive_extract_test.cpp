@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -103,16 +104,43 @@ TEST_P(ExtractTest, CutShortDataLeavesTheOldFileAndNoLeftovers) {
   EXPECT_EQ(ListTree(Out()), "keep.txt\n") << "no partial or temporary file stays";
 }
 
-TEST_P(ExtractTest, FailedWriteReportsFalse) {
-  // A device at the destination is written to in place; /dev/full refuses every byte.
-  Write({{"full", PatternData(1000), "ROOT"}, {"after", "ok", "ROOT"}});
+// Lowers the largest file this process may write, as a full disk would stop it; restores it after.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+  bool Ok() const { return ok_; }
+
+ private:
+  rlimit saved_{};
+  void (*previousHandler_)(int) = SIG_DFL;
+  bool ok_ = false;
+};
+
+TEST_P(ExtractTest, FailedWriteKeepsTheOldFile) {
+  WriteFileOrFail(Out() + "big", "the old contents");
+  Write({{"big", PatternData(200000), "ROOT"}, {"after", "ok", "ROOT"}});
   ASSERT_TRUE(reader_.Open(Base(), "ALL"));
   ASSERT_TRUE(reader_.Next());
-  EXPECT_FALSE(reader_.Extract("/dev/"));
+  {
+    FileSizeLimit limit(100000);
+    ASSERT_TRUE(limit.Ok());
+    EXPECT_FALSE(reader_.Extract(Out()));
+  }
   ASSERT_TRUE(reader_.Next());
   EXPECT_EQ(reader_.Current().FileName, "after");
   EXPECT_TRUE(reader_.Extract(Out()));
-  EXPECT_EQ(ReadFileOrFail(Out() + "after"), "ok");
+  EXPECT_EQ(ReadFileOrFail(Out() + "big"), "the old contents");
+  EXPECT_EQ(ListTree(Out()), "after\nbig\n");
 }
 
 TEST_P(ExtractTest, UnsafeNamesAreNeverWritten) {
