@@ -38,26 +38,45 @@ class InstallArchive {
   // when the file cannot be opened, is shorter than the header, or has the wrong magic or version.
   bool Open(std::string_view baseName, std::string_view section);
   // Makes the next entry of the selected section current. False at the end of the file, at a
-  // truncated or damaged entry header, or at a negative size that would have to be skipped.
+  // truncated or damaged entry header, or at a negative size that would have to be skipped. The
+  // next header is looked for behind the previous entry's data whether or not it was consumed.
   bool Next();
-  // Moves past the current entry's data (a negative size is not followed).
+  // Moves past the current entry's data (a negative size is not followed). Reads nothing: the
+  // data is passed over by seeking.
   void Skip();
   // Writes the current entry as directory + FileName. True when the whole file was written.
   // The file is put in place only when complete: on failure an existing file of that name stays
   // as it was. An unsafe name is never written. After a failure the read position is moved past
-  // the rest of the entry, so the walk can go on with Next().
+  // the rest of the entry, so the walk can go on with Next(). An executable entry gets mode 0755
+  // less the umask; an ordinary one keeps a replaced file's mode bits, or 0666 less the umask.
+  // The path is never cut short. False, nothing created, for an unsafe name or a negative size.
   bool Extract(std::string_view directory);
   void Close();
 
   bool IsOpen() const { return fd_.Valid(); }
   const ArchiveEntry& Current() const { return entry_; }
+  // True when the last Next() returned false at the exact end of the file, false when it stopped
+  // at a damaged or truncated header, a negative size or a read error.
+  bool EndedCleanly() const { return cleanEnd_; }
+  // Lets Extract() copy in the kernel (copy_file_range) where the two files allow it; on by default.
+  // The buffered copy gives the same files and results; tests turn the kernel copy off to run it.
+  void UseCopyFileRange(bool use) { useCopyFileRange_ = use; }
 
  private:
+  bool SeekTo(std::int64_t offset);
+  bool CopyData(int out);
+
   UniqueFd fd_;
   std::string section_;
   ArchiveEntry entry_;
+  bool hasEntry_ = false;       // an entry is current and not yet extracted
+  bool cleanEnd_ = false;
+  bool useCopyFileRange_ = true;
+  std::int64_t position_ = -1;  // the descriptor's offset as far as known, -1 when unknown
   std::int64_t dataStart_ = 0;  // offset of the current entry's first data byte
   std::int64_t dataEnd_ = 0;    // offset just past it
+  std::int64_t nextHeader_ = 0;
+  char buffer_[kExtractBufferSize];  // the one extraction buffer
 };
 
 // The process-wide reader, with at most one open archive, and the operations on it.

@@ -1,2 +1,63 @@
+// install extract <mask> [dir]: writes every archive entry whose name matches the mask into one directory.
 #include "install/extract_command.h"
-int ExtractCommand(std::string_view, std::string_view) { return 0; }
+
+#include <string>
+
+#include "archive/install_archive.h"
+#include "install/wildcard_match.h"
+#include "support/console.h"
+#include "support/files.h"
+#include "support/strings.h"
+
+namespace {
+
+constexpr int kListNameWidth = 62;  // so that OK or ERROR starts in column 75
+
+// The directory ending in a separator, as AddTrailingSeparator makes it, but never cut at 255
+// bytes: a cut directory without its separator would put the files beside it instead of in it.
+std::string DirectoryPrefix(std::string_view directory) {
+  if (directory.empty()) return std::string();  // the working directory
+  if (directory.size() < kBoundedMax) return AddTrailingSeparator(directory);
+  std::string dir(directory);
+  if (dir.back() != '/' && dir.back() != '\\') dir.push_back('/');
+  return dir;
+}
+
+}  // namespace
+
+int ExtractCommand(std::string_view mask, std::string_view directory) {
+  if (!OpenArchive("install_data", kAllSections)) {
+    ConsoleLine("Unable to open install_data.tav");
+    return 1;
+  }
+  const std::string dir = DirectoryPrefix(directory);
+
+  ConsoleLine("");
+  ConsoleLine("Extracting Mask: \"" + std::string(mask) + "\" to \"" + dir + "\"");
+
+  int matched = 0;
+  bool failed = false;
+  while (NextEntry()) {
+    const std::string& name = CurrentEntry().FileName;
+    if (!WildcardMatch(mask, name, true)) {
+      SkipEntry();
+      continue;
+    }
+    if (++matched == 1) ConsoleLine("");
+    // The name shows while the file is written; the line is completed afterwards.
+    ConsoleText("Extracting: " + FitWidth(dir + name, kListNameWidth, ' '));
+    if (ExtractEntry(dir)) {
+      ConsoleLine("OK");
+    } else {
+      failed = true;
+      ConsoleLine("ERROR");
+      ConsoleLine("");
+      ConsoleLine("Error occured extracting file. Disk full or access denied?");
+      ConsoleLine("");
+    }
+  }
+  CloseArchive();
+  ConsoleLine("");
+  ConsoleLine("Operations complete");
+  return failed ? 1 : 0;
+}

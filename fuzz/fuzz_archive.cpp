@@ -1,0 +1,123 @@
+// Fuzzes the archive reader: open, walk, extract and skip into a scratch directory, and checks that
+// nothing is ever written outside it or left half-done.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "archive/install_archive.h"
+#include "support/io.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "fuzz_archive: %s\n", what.c_str());
+  std::abort();
+}
+
+// root/ holds only work/; work/ holds only install_data.tav and out/, the extraction directory.
+struct Scratch {
+  std::string root, work, out;
+  Scratch() {
+    char pattern[] = "/tmp/fuzz_archive-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) Fail("mkdtemp");
+    root = pattern;
+    work = root + "/work/";
+    out = work + "out/";
+    if (::mkdir(work.c_str(), 0755) != 0 || ::mkdir(out.c_str(), 0755) != 0) Fail("mkdir");
+  }
+  ~Scratch() {
+    ::unlink((work + "install_data.tav").c_str());
+    ::rmdir(out.c_str());
+    ::rmdir(work.c_str());
+    ::rmdir(root.c_str());
+  }
+};
+
+Scratch& Dirs() {
+  static Scratch scratch;
+  return scratch;
+}
+
+std::vector<std::string> Names(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* handle = ::opendir(dir.c_str());
+  if (handle == nullptr) Fail("opendir " + dir);
+  while (const dirent* e = ::readdir(handle)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(handle);
+  return names;
+}
+
+void ExpectOnly(const std::string& dir, const std::vector<std::string>& allowed) {
+  for (const std::string& name : Names(dir)) {
+    bool ok = false;
+    for (const std::string& a : allowed) ok = ok || name == a;
+    if (!ok) Fail("unexpected file " + dir + name);
+  }
+}
+
+std::int64_t SizeOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) Fail("not a regular file: " + path);
+  return st.st_size;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  Scratch& dirs = Dirs();
+  const std::string archive = dirs.work + "install_data.tav";
+  {
+    const int fd = ::open(archive.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || !WriteAll(fd, data, size) || ::close(fd) != 0) Fail("cannot write the archive");
+  }
+
+  static const char* const kSelections[] = {"ALL", "ROOT", "DATA", ""};
+  InstallArchive& reader = Archive();
+  reader.UseCopyFileRange((size & 1) != 0);
+  std::vector<std::string> written;
+  if (reader.Open(dirs.work + "install_data", kSelections[(size >> 1) % 4])) {
+    unsigned turn = 0;
+    while (reader.Next()) {
+      const ArchiveEntry entry = reader.Current();
+      // Extract most entries, skip some, and leave some unconsumed, varying with the input.
+      switch ((turn++ + static_cast<unsigned>(entry.Size) + entry.FileName.size()) % 4) {
+        case 0:
+          reader.Skip();
+          break;
+        case 1:
+          break;
+        default:
+          if (reader.Extract(dirs.out)) {
+            if (!entry.NameIsSafe || entry.Size < 0) Fail("an unsafe entry was written");
+            if (SizeOf(dirs.out + entry.FileName) != entry.Size) Fail("wrong size for " + entry.FileName);
+            written.push_back(entry.FileName);
+          } else if (entry.NameIsSafe && entry.Size >= 0 && SizeOf(dirs.out + entry.FileName) >= 0) {
+            // Only an earlier complete extraction of the same name may stand there.
+            bool earlier = false;
+            for (const std::string& w : written) earlier = earlier || w == entry.FileName;
+            if (!earlier) Fail("a failed extraction left " + entry.FileName);
+          }
+      }
+    }
+    reader.Close();
+  }
+  if (reader.IsOpen()) Fail("the reader stayed open");
+
+  ExpectOnly(dirs.root + "/", {"work"});
+  ExpectOnly(dirs.work, {"install_data.tav", "out"});
+  ExpectOnly(dirs.out, written);
+  for (const std::string& name : Names(dirs.out)) {
+    if (::unlink((dirs.out + name).c_str()) != 0) Fail("cannot remove " + name);
+  }
+  return 0;
+}

@@ -1,0 +1,207 @@
+// The archive reader: header checks, section selection, damaged archives, skipping by seeking.
+#include "archive/install_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "tests/archive/archive_test_support.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+TEST_F(ArchiveDirTest, OpenChecksTheArchiveHeader) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool opens;
+  };
+  const std::string good = EncodeArchiveHeader();
+  const Case cases[] = {
+      {"header only", good, true},
+      {"any reserved bytes", EncodeArchiveHeader(3, MagicBytes(), 0xdeadbeef), true},
+      {"empty file", "", false},
+      {"10 bytes", good.substr(0, 10), false},
+      {"version 2", EncodeArchiveHeader(2), false},
+      {"version 4", EncodeArchiveHeader(4), false},
+      {"version 3 in the high byte", EncodeArchiveHeader(0x0300), false},
+      {"lower-case letters", EncodeArchiveHeader(3, std::string("\x04tav\x1a", 5)), false},
+      {"length byte 3", EncodeArchiveHeader(3, std::string("\x03TAV\x1a", 5)), false},
+      {"no end-of-file byte", EncodeArchiveHeader(3, std::string("\x04TAV\x00", 5)), false},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(c.bytes);
+    EXPECT_EQ(reader_.Open(Base(), "ALL"), c.opens) << c.what;
+    EXPECT_EQ(reader_.IsOpen(), c.opens) << c.what;
+    if (c.opens) {
+      EXPECT_FALSE(reader_.Next()) << c.what;
+      EXPECT_TRUE(reader_.EndedCleanly()) << c.what;
+    }
+    reader_.Close();
+    EXPECT_FALSE(reader_.IsOpen());
+  }
+}
+
+TEST_F(ArchiveDirTest, OpenRefusesWhatIsNotAnArchiveFile) {
+  EXPECT_FALSE(reader_.Open(Base(), "ALL")) << "no such file";
+  ASSERT_EQ(::mkdir(ArchivePath().c_str(), 0755), 0);
+  EXPECT_FALSE(reader_.Open(Base(), "ALL")) << "a directory";
+  ASSERT_EQ(::rmdir(ArchivePath().c_str()), 0);
+  // A pipe would block a plain open until someone writes; it is refused at once.
+  ASSERT_EQ(::mkfifo(ArchivePath().c_str(), 0644), 0);
+  EXPECT_FALSE(reader_.Open(Base(), "ALL")) << "a pipe";
+  EXPECT_FALSE(reader_.IsOpen());
+}
+
+TEST_F(ArchiveDirTest, ReadOnlyArchiveOpens) {
+  Write({{"a", "1", "ROOT"}});
+  ASSERT_EQ(::chmod(ArchivePath().c_str(), 0444), 0);
+  EXPECT_EQ(Walk("ALL"), Names{"a"});
+}
+
+TEST_F(ArchiveDirTest, SelectionDeliversOneSectionInFileOrder) {
+  Write({{"r1", "x", "ROOT"},
+         {"d1", "yy", "DATA"},
+         {"t1", "", "TEXT"},
+         {"d2", "zzz", "DATA"},
+         {"s1", PatternData(70000), "SCRIPT"},
+         {"d3", "", "DATA"}});
+  EXPECT_EQ(Walk("DATA"), (Names{"d1", "d2", "d3"}));
+  EXPECT_EQ(Walk("ALL"), (Names{"r1", "d1", "t1", "d2", "s1", "d3"}));
+  EXPECT_EQ(Walk("SCRIPT"), Names{"s1"});
+  EXPECT_EQ(Walk("data"), Names{});
+  EXPECT_EQ(Walk("DAT"), Names{});
+  EXPECT_EQ(Walk("MENUS"), Names{});
+  EXPECT_TRUE(reader_.EndedCleanly());
+}
+
+TEST_F(ArchiveDirTest, CurrentEntryCarriesTheHeaderFields) {
+  Write({{"prog", "abc", "ROOT", true}, {"text.ans", "defg", "TEXT", false}});
+  ASSERT_TRUE(reader_.Open(Base(), "ALL"));
+  ASSERT_TRUE(reader_.Next());
+  EXPECT_EQ(reader_.Current().FileName, "prog");
+  EXPECT_EQ(reader_.Current().Size, 3);
+  EXPECT_NE(reader_.Current().Executable, 0);
+  EXPECT_EQ(reader_.Current().Section, "ROOT");
+  EXPECT_TRUE(reader_.Current().NameIsSafe);
+  // Next() without consuming the entry still finds the following header behind its data.
+  ASSERT_TRUE(reader_.Next());
+  EXPECT_EQ(reader_.Current().FileName, "text.ans");
+  EXPECT_EQ(reader_.Current().Size, 4);
+  EXPECT_EQ(reader_.Current().Executable, 0);
+  EXPECT_EQ(reader_.Current().Section, "TEXT");
+  EXPECT_FALSE(reader_.Next());
+}
+
+// Each damaged archive: what a walk of "ALL" delivers before it stops.
+TEST_F(ArchiveDirTest, DamagedArchivesEndTheWalkWithoutCrashing) {
+  const std::string one = RawEntry({.name = "one", .size = 3, .section = "ROOT"}, "111");
+  const std::string two = RawEntry({.name = "two", .size = 2, .section = "DATA"}, "22");
+  const std::string head = EncodeArchiveHeader() + one;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Names names;
+    bool clean;  // the walk ended at the end of the file
+  };
+  const Case cases[] = {
+      {"truncated entry header", head + two.substr(0, 50), {"one"}, false},
+      {"one byte after the last entry", head + "x", {"one"}, false},
+      {"damaged entry magic mid-file",
+       head + RawEntry({.name = "bad", .size = 1, .section = "ROOT", .magic = "\x04TAV!"}, "b") + two,
+       {"one"}, false},
+      // The data of the last entry is cut short: the entry is still delivered (its extraction fails).
+      {"truncated data", head + two.substr(0, two.size() - 1), {"one", "two"}, false},
+      {"size far past the end", head + RawEntry({.name = "huge", .size = 0x7fffffff, .section = "DATA"}, "") + two,
+       {"one", "huge"}, false},
+      // A negative size is not followed; the next header is looked for right behind this one.
+      {"negative size", head + RawEntry({.name = "neg", .size = -5, .section = "DATA"}, "") + two,
+       {"one", "neg", "two"}, true},
+      {"most negative size", head + RawEntry({.name = "neg", .size = INT32_MIN, .section = "DATA"}, "") + "junk",
+       {"one", "neg"}, false},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(c.bytes);
+    EXPECT_EQ(Walk("ALL"), c.names) << c.what;
+    EXPECT_EQ(reader_.EndedCleanly(), c.clean) << c.what;
+  }
+}
+
+TEST_F(ArchiveDirTest, NegativeSizeOfAPassedOverEntryEndsTheWalk) {
+  WriteBytes(EncodeArchiveHeader() + RawEntry({.name = "neg", .size = -1, .section = "ROOT"}, "") +
+             RawEntry({.name = "d", .size = 1, .section = "DATA"}, "d"));
+  EXPECT_EQ(Walk("DATA"), Names{});
+  EXPECT_FALSE(reader_.EndedCleanly());
+}
+
+TEST_F(ArchiveDirTest, DamagedSectionLengthSelectsNothingButAll) {
+  WriteBytes(EncodeArchiveHeader() +
+             RawEntry({.name = "odd", .size = 1, .section = "DATA", .sectionLength = 7}, "o") +
+             RawEntry({.name = "d", .size = 1, .section = "DATA"}, "d"));
+  EXPECT_EQ(Walk("DATA"), Names{"d"});
+  EXPECT_EQ(Walk("ALL"), (Names{"odd", "d"}));
+}
+
+// The bytes this process has read so far, all files together.
+long long BytesReadByProcess() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+TEST_F(ArchiveDirTest, PassingOverEntriesReadsNoneOfTheirData) {
+  std::vector<FixtureEntry> entries;
+  for (int i = 0; i < 8; ++i) entries.push_back({"big" + std::to_string(i), PatternData(1 << 20, i), "ROOT"});
+  entries.push_back({"last", "tail", "DATA"});
+  Write(entries);
+  const long long headers = kArchiveHeaderSize + 9 * kEntryHeaderSize;
+
+  for (const std::string_view selection : {"DATA", "ALL"}) {
+    const long long before = BytesReadByProcess();
+    ASSERT_TRUE(reader_.Open(Base(), selection));
+    while (reader_.Next()) {
+      if (reader_.Current().FileName != "last") {
+        reader_.Skip();
+        continue;
+      }
+      reader_.UseCopyFileRange(false);  // so that the data read shows in the count
+      EXPECT_TRUE(reader_.Extract(Out()));
+    }
+    reader_.Close();
+    // Reading /proc/self/io itself adds a hundred bytes or so; the skipped data is 8 MiB.
+    const long long read = BytesReadByProcess() - before;
+    EXPECT_GE(read, headers + 4) << selection;
+    EXPECT_LT(read, headers + 4 + 4096) << selection;
+  }
+  EXPECT_EQ(ReadFileOrFail(Out() + "last"), "tail");
+}
+
+TEST(ProcessWideArchive, OneArchiveAtATime) {
+  TempDir first, second;
+  WriteTestArchive(first / "install_data.tav", {{"a", "1", "ROOT"}});
+  WriteTestArchive(second / "install_data.tav", {{"b", "2", "ROOT"}});
+  ASSERT_TRUE(OpenArchive(first / "install_data", "ALL"));
+  // Opening another archive closes the first.
+  ASSERT_TRUE(OpenArchive(second / "install_data", "ROOT"));
+  ASSERT_TRUE(NextEntry());
+  EXPECT_EQ(CurrentEntry().FileName, "b");
+  EXPECT_TRUE(ExtractEntry(second / ""));
+  EXPECT_FALSE(NextEntry());
+  CloseArchive();
+  EXPECT_FALSE(Archive().IsOpen());
+  CloseArchive();  // closing a closed reader does nothing
+  EXPECT_FALSE(NextEntry());
+  EXPECT_FALSE(OpenArchive(first / "missing", "ALL"));
+  EXPECT_FALSE(Archive().IsOpen());
+  EXPECT_EQ(ReadFileOrFail(second / "b"), "2");
+}
+
+}  // namespace

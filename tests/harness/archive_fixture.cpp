@@ -1,0 +1,44 @@
+// Test archives: valid ones made with the packer's writer, and the raw pieces of damaged ones.
+#include "tests/harness/archive_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/harness/temp_dir.h"
+#include "tools/tavpack/archive_writer.h"
+
+void WriteTestArchive(const std::string& path, const std::vector<FixtureEntry>& entries) {
+  ArchiveWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Create(path, error)) << error;
+  for (const FixtureEntry& e : entries) {
+    ASSERT_TRUE(writer.AddData(e.name, e.section, e.executable, e.data, error)) << error;
+  }
+  ASSERT_TRUE(writer.Finish(error)) << error;
+}
+
+std::string TestArchiveBytes(const std::vector<FixtureEntry>& entries) {
+  std::string out = EncodeArchiveHeader();
+  for (const FixtureEntry& e : entries) {
+    EntryHeaderFields fields;
+    fields.name = e.name;
+    fields.size = static_cast<std::int32_t>(e.data.size());
+    fields.executable = e.executable ? 1 : 0;
+    fields.section = e.section;
+    out += RawEntry(fields, e.data);
+  }
+  return out;
+}
+
+std::string RawEntry(const EntryHeaderFields& fields, const std::string& data) {
+  return EncodeEntryHeader(fields) + data;
+}
+
+std::string PatternData(std::size_t size, unsigned seed) {
+  std::string out(size, '\0');
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (char& c : out) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  return out;
+}

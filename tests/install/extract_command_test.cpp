@@ -1,0 +1,161 @@
+// install extract, end to end: the built program in a temporary directory, its output byte for byte.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "tests/harness/archive_fixture.h"
+#include "tests/harness/run_program.h"
+#include "tests/harness/temp_dir.h"
+
+namespace {
+
+const std::string kErrorBlock = "ERROR\n\nError occured extracting file. Disk full or access denied?\n\n";
+const std::string kEnd = "\nOperations complete\n";
+
+std::string Heading(const std::string& mask, const std::string& dir) {
+  return "\nExtracting Mask: \"" + mask + "\" to \"" + dir + "\"\n";
+}
+
+// One list line: the path padded to 62 columns, then OK or the error block.
+std::string Line(const std::string& path, bool ok) {
+  std::string shown = path;
+  shown.resize(62, ' ');
+  return "Extracting: " + shown + (ok ? "OK\n" : kErrorBlock);
+}
+
+class ExtractCommandTest : public ::testing::Test {
+ protected:
+  ProgramResult Run(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"extract"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram(InstallBinary(), all, dir_.Path());
+  }
+  void Archive(const std::vector<FixtureEntry>& entries) { WriteTestArchive(dir_ / "install_data.tav", entries); }
+  void MakeDir(const std::string& relative) { ASSERT_EQ(::mkdir((dir_ / relative).c_str(), 0755), 0); }
+
+  TempDir dir_;
+  const std::vector<FixtureEntry> package_ = {
+      {"tavrin", "#!/bin/sh\n", "ROOT", true},
+      {"userchat.ans", "chat screen", "TEXT"},
+      {"USERLIST.ANS", "list screen", "TEXT"},
+      {"prompts.dat", "prompts", "DATA"},
+      {"userchat.txt", "notes", "DOCS"},
+  };
+};
+
+TEST_F(ExtractCommandTest, ExtractsTheMatchingEntriesInArchiveOrder) {
+  Archive(package_);
+  MakeDir("out");
+  const ProgramResult r = Run({"user*.ans", "out"});
+  EXPECT_EQ(r.out,
+            "\n"
+            "Extracting Mask: \"user*.ans\" to \"out/\"\n"
+            "\n"
+            "Extracting: out/userchat.ans                                              OK\n"
+            "Extracting: out/USERLIST.ANS                                              OK\n"
+            "\n"
+            "Operations complete\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ListTree(dir_ / "out"), "USERLIST.ANS\nuserchat.ans\n");
+  EXPECT_EQ(ReadFileOrFail(dir_ / "out/userchat.ans"), "chat screen");
+}
+
+TEST_F(ExtractCommandTest, DirectoryArgumentForms) {
+  Archive(package_);
+  MakeDir("out");
+  struct Case {
+    std::vector<std::string> args;
+    std::string shownDir;
+    std::string written;  // where prompts.dat lands, below the working directory
+  };
+  const Case cases[] = {
+      {{"PROMPTS.DAT"}, "", "prompts.dat"},
+      {{"prompts.dat", "out"}, "out/", "out/prompts.dat"},
+      {{"prompts.dat", "out/"}, "out/", "out/prompts.dat"},
+      {{"prompts.dat", "out", "ignored"}, "out/", "out/prompts.dat"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult r = Run(c.args);
+    EXPECT_EQ(r.out, Heading(c.args[0], c.shownDir) + "\n" + Line(c.shownDir + "prompts.dat", true) + kEnd);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(ReadFileOrFail(dir_ / c.written), "prompts");
+    ASSERT_EQ(::unlink((dir_ / c.written).c_str()), 0);
+  }
+}
+
+TEST_F(ExtractCommandTest, NothingMatching) {
+  Archive(package_);
+  const ProgramResult r = Run({"*.exe", "out"});
+  EXPECT_EQ(r.out, "\nExtracting Mask: \"*.exe\" to \"out/\"\n\nOperations complete\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ListTree(dir_.Path()), "install_data.tav\n");
+}
+
+TEST_F(ExtractCommandTest, ArchiveThatCannotBeOpened) {
+  const std::string cases[] = {"", "not an archive", std::string("\x04TAV\x1a\x02\x00\x00\x00\x00\x00", 11)};
+  for (const std::string& bytes : cases) {
+    if (!bytes.empty()) WriteFileOrFail(dir_ / "install_data.tav", bytes);
+    const ProgramResult r = Run({"*", "out"});
+    EXPECT_EQ(r.out, "Unable to open install_data.tav\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+TEST_F(ExtractCommandTest, FailedEntriesReportErrorAndTheWalkGoesOn) {
+  Archive(package_);
+  const ProgramResult r = Run({"userchat.*", "missing"});
+  EXPECT_EQ(r.out, Heading("userchat.*", "missing/") + "\n" + Line("missing/userchat.ans", false) +
+                       Line("missing/userchat.txt", false) + kEnd);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(ListTree(dir_.Path()), "install_data.tav\n");
+}
+
+TEST_F(ExtractCommandTest, DamagedEntriesFailWithoutHarm) {
+  WriteFileOrFail(dir_ / "keep.txt", "old contents");
+  WriteFileOrFail(dir_ / "install_data.tav",
+                  TestArchiveBytes({{"first", "1", "ROOT"}}) +
+                      RawEntry({.name = "../outside", .size = 1, .section = "ROOT"}, "x") +
+                      RawEntry({.name = "keep.txt", .size = 100, .section = "ROOT"}, "cut short"));
+  MakeDir("out");
+  const ProgramResult r = Run({"*"});
+  EXPECT_EQ(r.out, Heading("*", "") + "\n" + Line("first", true) + Line("../outside", false) +
+                       Line("keep.txt", false) + kEnd);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(ReadFileOrFail(dir_ / "keep.txt"), "old contents");
+  EXPECT_EQ(ListTree(dir_.Path()), "first\ninstall_data.tav\nkeep.txt\nout/\n");
+}
+
+TEST_F(ExtractCommandTest, LongPathsShowTheirEnd) {
+  const std::string name(50, 'n');
+  Archive({{name, "long", "TEXT"}});
+  const std::string dir = "a-directory-name-of-some-length";
+  MakeDir(dir);
+  const ProgramResult r = Run({"n*", dir});
+  const std::string path = dir + "/" + name;  // 82 characters
+  EXPECT_EQ(r.out, Heading("n*", dir + "/") + "\nExtracting: .." + path.substr(path.size() - 60) + "OK\n" + kEnd);
+  EXPECT_EQ(ReadFileOrFail(dir_ / path), "long");
+}
+
+TEST_F(ExtractCommandTest, SameNameInTwoSectionsLeavesTheLaterOne) {
+  Archive({{"theme.ini", "root version", "ROOT"}, {"theme.ini", "data version", "DATA"}});
+  const ProgramResult r = Run({"theme.ini"});
+  EXPECT_EQ(r.out, Heading("theme.ini", "") + "\n" + Line("theme.ini", true) + Line("theme.ini", true) + kEnd);
+  EXPECT_EQ(ReadFileOrFail(dir_ / "theme.ini"), "data version");
+}
+
+TEST_F(ExtractCommandTest, ModeBitsFollowTheUmask) {
+  Archive(package_);
+  // A fresh process with a strict umask: programs get 0755 less it, other files 0666 less it.
+  const ProgramResult r = RunProgram("/bin/sh", {"-c", "umask 077 && exec \"$0\" extract '*'", InstallBinary()},
+                                     dir_.Path());
+  ASSERT_EQ(r.status, 0) << r.out;
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "tavrin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::stat((dir_ / "prompts.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+}  // namespace

@@ -1,0 +1,186 @@
+// tavpack end to end: create, list, verify, and the installer extracting what it packed.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/harness/archive_fixture.h"
+#include "tests/harness/run_program.h"
+#include "tests/harness/temp_dir.h"
+
+namespace {
+
+ProgramResult Tavpack(const std::vector<std::string>& args, const std::string& workdir) {
+  return RunProgram(TAVPACK_BINARY, args, workdir);
+}
+
+class TavpackTest : public ::testing::Test {
+ protected:
+  void MakeDir(const std::string& relative) { ASSERT_EQ(::mkdir((dir_ / relative).c_str(), 0755), 0); }
+  void MakeFile(const std::string& relative, const std::string& data, mode_t mode = 0644) {
+    WriteFileOrFail(dir_ / relative, data);
+    ASSERT_EQ(::chmod((dir_ / relative).c_str(), mode), 0);
+  }
+  // A small package: two sections, an executable, names whose byte order differs from their case order.
+  void MakePackage() {
+    MakeDir("root");
+    MakeDir("text");
+    MakeFile("root/tavrin", "#!/bin/sh\necho tavrin\n", 0750);
+    MakeFile("root/theme.ini", "[theme]\n");
+    MakeFile("text/b.ans", PatternData(70000, 2));
+    MakeFile("text/a.ans", "");
+    MakeFile("text/Z.ANS", "zz", 0744);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(TavpackTest, CreateListVerifyAndExtract) {
+  MakePackage();
+  const ProgramResult create = Tavpack({"create", "install_data.tav", "ROOT=root", "TEXT=text/"}, dir_.Path());
+  ASSERT_EQ(create.status, 0) << create.err;
+  EXPECT_EQ(create.out, "");
+  EXPECT_EQ(create.err, "");
+
+  const ProgramResult list = Tavpack({"list", "install_data.tav"}, dir_.Path());
+  EXPECT_EQ(list.out,
+            "ROOT   x         22 tavrin\n"
+            "ROOT   -          8 theme.ini\n"
+            "TEXT   x          2 Z.ANS\n"
+            "TEXT   -          0 a.ans\n"
+            "TEXT   -      70000 b.ans\n");
+  EXPECT_EQ(list.status, 0);
+
+  const ProgramResult verify = Tavpack({"verify", "install_data.tav"}, dir_.Path());
+  EXPECT_EQ(verify.out, "install_data.tav: 5 entries, 70032 data bytes, no faults\n");
+  EXPECT_EQ(verify.status, 0);
+
+  MakeDir("out");
+  const ProgramResult extract = RunProgram(InstallBinary(), {"extract", "*", "out"}, dir_.Path());
+  EXPECT_EQ(extract.status, 0) << extract.out;
+  EXPECT_EQ(ListTree(dir_ / "out"), "Z.ANS\na.ans\nb.ans\ntavrin\ntheme.ini\n");
+  for (const char* name : {"root/tavrin", "root/theme.ini", "text/Z.ANS", "text/a.ans", "text/b.ans"}) {
+    const std::string base = std::string(name).substr(std::string(name).find('/') + 1);
+    EXPECT_EQ(ReadFileOrFail(dir_ / ("out/" + base)), ReadFileOrFail(dir_ / name)) << name;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "out/tavrin").c_str(), &st), 0);
+  EXPECT_NE(st.st_mode & 0100, 0u);
+}
+
+TEST_F(TavpackTest, SameInputGivesTheSameArchive) {
+  MakePackage();
+  ASSERT_EQ(Tavpack({"create", "one.tav", "ROOT=root", "TEXT=text"}, dir_.Path()).status, 0);
+  ASSERT_EQ(Tavpack({"create", "two.tav", "ROOT=root", "TEXT=text"}, dir_.Path()).status, 0);
+  EXPECT_EQ(ReadFileOrFail(dir_ / "one.tav"), ReadFileOrFail(dir_ / "two.tav"));
+  // The writer the tests use makes the same bytes.
+  WriteTestArchive(dir_ / "three.tav", {{"tavrin", "#!/bin/sh\necho tavrin\n", "ROOT", true},
+                                        {"theme.ini", "[theme]\n", "ROOT"},
+                                        {"Z.ANS", "zz", "TEXT", true},
+                                        {"a.ans", "", "TEXT"},
+                                        {"b.ans", PatternData(70000, 2), "TEXT"}});
+  EXPECT_EQ(ReadFileOrFail(dir_ / "one.tav"), ReadFileOrFail(dir_ / "three.tav"));
+}
+
+TEST_F(TavpackTest, CreateRefusesWhatTheInstallerCannotUse) {
+  MakePackage();
+  MakeDir("long");
+  MakeFile("long/" + std::string(81, 'x'), "x");
+  MakeDir("nested");
+  MakeDir("nested/sub");
+  MakeDir("huge");
+  {
+    const int fd = ::open((dir_ / "huge/big").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 0x80000000LL), 0);  // sparse: costs no disk space
+    ::close(fd);
+  }
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* message;  // part of the error text
+  };
+  const Case cases[] = {
+      {{"create", "out.tav", "SCRIPTS=root"}, 2, "longer than 6"},
+      {{"create", "out.tav", "=root"}, 2, "section name is empty"},
+      {{"create", "out.tav", "ALL=root"}, 2, "ALL"},
+      {{"create", "out.tav", "ROOT"}, 2, "SECTION=DIR"},
+      {{"create", "out.tav", "ROOT="}, 2, "no directory"},
+      {{"create", "out.tav"}, 2, "at least one"},
+      {{"create", "out.tav", "ROOT=root", "TEXT=long"}, 1, "longer than 80"},
+      {{"create", "out.tav", "ROOT=nested"}, 1, "not a regular file"},
+      {{"create", "out.tav", "ROOT=absent"}, 1, "cannot open the directory"},
+      {{"create", "out.tav", "ROOT=huge"}, 1, "larger than 2 GiB"},
+      {{"create", "nowhere/out.tav", "ROOT=root"}, 1, "cannot create"},
+  };
+  for (const Case& c : cases) {
+    const ProgramResult r = Tavpack(c.args, dir_.Path());
+    EXPECT_EQ(r.status, c.status) << c.args.back();
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(FileExists(dir_ / "out.tav")) << c.args.back();
+  }
+}
+
+TEST_F(TavpackTest, CommandLineManners) {
+  const ProgramResult help = Tavpack({"--help"}, dir_.Path());
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage: tavpack create", 0), 0u);
+  EXPECT_EQ(help.err, "");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"pack"}, {"list"}, {"verify", "a", "b"}}) {
+    const ProgramResult r = Tavpack(args, dir_.Path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("tavpack --help"), std::string::npos);
+  }
+  const ProgramResult missing = Tavpack({"list", "absent.tav"}, dir_.Path());
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
+}
+
+TEST_F(TavpackTest, VerifyReportsEveryKindOfDamage) {
+  const std::string good = TestArchiveBytes({{"one", "111", "ROOT"}});
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"short header", good.substr(0, 7), "shorter than the 11-byte archive header"},
+      {"wrong magic", "\x04tav\x1a" + good.substr(5), "wrong magic"},
+      {"wrong version", EncodeArchiveHeader(4), "version 4, not 3"},
+      {"trailing bytes", good + "xyz", "3 bytes after the last whole entry"},
+      {"damaged entry magic", good + RawEntry({.name = "two", .size = 1, .section = "ROOT", .magic = "XXXXX"}, "2"),
+       "damaged entry header at offset 112"},
+      {"truncated data", good + RawEntry({.name = "two", .size = 10, .section = "ROOT"}, "22"),
+       "data truncated (10 bytes declared, 2 present)"},
+      {"negative size", good + RawEntry({.name = "two", .size = -2, .section = "ROOT"}, ""), "negative size -2"},
+      {"unsafe name", good + RawEntry({.name = "../two", .size = 1, .section = "ROOT"}, "2"), "unsafe name"},
+      {"name length", good + RawEntry({.name = "two", .size = 1, .section = "ROOT", .nameLength = 90}, "2"),
+       "name length byte 90 exceeds 80"},
+      {"section length", good + RawEntry({.name = "two", .size = 1, .section = "ROOT", .sectionLength = 9}, "2"),
+       "section length byte 9 exceeds 6"},
+  };
+  for (const Case& c : cases) {
+    WriteFileOrFail(dir_ / "damaged.tav", c.bytes);
+    const ProgramResult verify = Tavpack({"verify", "damaged.tav"}, dir_.Path());
+    EXPECT_EQ(verify.status, 1) << c.what;
+    EXPECT_EQ(verify.out, "") << c.what;
+    EXPECT_NE(verify.err.find(c.message), std::string::npos) << c.what << ": " << verify.err;
+    // list shows what is readable and fails the same way.
+    const ProgramResult list = Tavpack({"list", "damaged.tav"}, dir_.Path());
+    EXPECT_EQ(list.status, 1) << c.what;
+    EXPECT_EQ(list.err, verify.err) << c.what;
+  }
+}
+
+TEST_F(TavpackTest, ListShowsControlBytesEscaped) {
+  WriteFileOrFail(dir_ / "odd.tav", TestArchiveBytes({{"a\x1b[2Jb", "x", "ROOT"}}));
+  const ProgramResult list = Tavpack({"list", "odd.tav"}, dir_.Path());
+  EXPECT_EQ(list.out, "ROOT   -          1 a\\x1b[2Jb\n");
+  EXPECT_EQ(list.status, 0);
+}
+
+}  // namespace
