@@ -1,0 +1,148 @@
+// The output object's life: raw mode, measuring the screen, clearing, scrolling and the window.
+#include "term/output/output_linux.h"
+
+#include <cstring>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "term/output/sequence_text.h"
+
+namespace {
+
+// What the screen is taken to be when the terminal reports no size.
+constexpr int kDefaultColumns = 80;
+constexpr int kDefaultRows = 25;
+
+}  // namespace
+
+TOutputLinux::TOutputLinux()
+    : SavedTermios{},
+      TermColumns(0),
+      TermRows(0),
+      OutBuf{},
+      Attr(7),
+      WindowTop(1),
+      CursorX(0),
+      CursorY(0),
+      OutCount(0),
+      ScreenWidth(kDefaultColumns),
+      ScreenHeight(kDefaultRows),
+      Cells{},
+      WindowBottom(kDefaultRows),
+      Utf8Mode(false) {
+  SetRawMode(true);
+
+  int columns = kDefaultColumns;
+  int rows = kDefaultRows;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
+    columns = size.ws_col;
+    rows = size.ws_row;
+  }
+  if (columns == 0) columns = kDefaultColumns;
+  if (rows == 0) rows = kDefaultRows;
+  if (columns > kMaxScreenColumns) columns = kMaxScreenColumns;
+  if (rows > kMaxScreenRows) rows = kMaxScreenRows;
+
+  TermColumns = columns;
+  ScreenWidth = static_cast<std::uint16_t>(columns);
+  TermRows = rows;
+  ScreenHeight = static_cast<std::uint16_t>(rows);
+  WindowBottom = static_cast<std::uint8_t>(rows);
+
+  // The terminal is taken to show attribute 7 with its scrolling region on the whole screen, so
+  // neither is sent: the first bytes are those of the clear.
+  ClearDisplay();
+}
+
+TOutputLinux::~TOutputLinux() {
+  // The line ends as a carriage return and a line feed end it; the line feed flushes.
+  PutChar(13);
+  PutChar(10);
+
+  // Asks the terminal to take back the size measured at creation (the cut size when it was larger).
+  SequenceText resize;
+  resize.Add("\x1b[8;").AddNumber(static_cast<std::uint32_t>(TermRows)).Add(";");
+  resize.AddNumber(static_cast<std::uint32_t>(TermColumns)).Add("t");
+  WriteRaw(resize.View());
+
+  SetScrollRegion(1, static_cast<std::uint16_t>(TermRows));
+  // On a screen taller than 25 rows the cursor goes down by the extra rows; the sum wraps in 16
+  // bits on purpose, and MoveCursor's clamps take care of 0 and of a wrapped value.
+  MoveCursor(CursorX, static_cast<std::uint16_t>(CursorY + TermRows - kDefaultRows));
+  SetRawMode(false);
+  Flush();
+}
+
+void TOutputLinux::SetRawMode(bool on) {
+  if (!on) {
+    tcsetattr(STDOUT_FILENO, TCSANOW, &SavedTermios);
+    return;
+  }
+  // Without the settings in hand there is nothing to put back later: leave the device alone.
+  if (tcgetattr(STDOUT_FILENO, &SavedTermios) != 0) return;
+  termios raw = SavedTermios;
+  // Input: no break handling, parity marking, stripping, CR/NL translation or flow control.
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  // Output: bytes go out as they are; a line feed does not return the carriage.
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  // Local: no echo, no line editing, no signal keys, no extended input processing.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  // Control: eight data bits, no parity.
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  // A read returns as soon as one byte is there.
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(STDOUT_FILENO, TCSANOW, &raw);
+}
+
+ScreenCell* TOutputLinux::CellAt(int x, int y) {
+  if (x < 1 || x > kMaxScreenColumns || y < 1 || y > kMaxScreenRows) return nullptr;
+  return &Cells[y - 1][x - 1];
+}
+
+void TOutputLinux::ClearDisplay() {
+  Flush();
+  if (WindowTop == 1 && WindowBottom == ScreenHeight) {
+    QueueText("\x1b[1;1H\x1b[2J");
+    for (auto& row : Cells) {
+      for (auto& cell : row) cell = ScreenCell{Attr, ' '};
+    }
+  } else {
+    for (int r = WindowTop; r <= WindowBottom; ++r) {
+      SequenceText line;
+      line.Add("\x1b[").AddNumber(static_cast<std::uint32_t>(r)).Add(";1H\x1b[K");
+      QueueText(line.View());
+      // The terminal erases with the current background, so the model takes the current attribute.
+      if (r >= 1 && r <= kMaxScreenRows) {
+        for (auto& cell : Cells[r - 1]) cell = ScreenCell{Attr, ' '};
+      }
+    }
+  }
+  MoveCursor(1, WindowTop);
+}
+
+void TOutputLinux::ScrollUp() {
+  // The terminal scrolls only the window's rows, so the model does the same: with the window on
+  // the whole screen (the only window the installer scrolls) that is rows 1..WindowBottom.
+  const int top = WindowTop < 1 ? 1 : WindowTop;
+  const int bottom = WindowBottom > kMaxScreenRows ? kMaxScreenRows : WindowBottom;
+  if (top > bottom) return;
+  if (bottom > top) {
+    std::memmove(&Cells[top - 1][0], &Cells[top][0], sizeof(Cells[0]) * static_cast<std::size_t>(bottom - top));
+  }
+  std::memset(&Cells[bottom - 1][0], 0, sizeof(Cells[0]));
+}
+
+void TOutputLinux::SetScrollRegion(std::uint16_t top, std::uint16_t bottom) {
+  WindowTop = top;
+  WindowBottom = static_cast<std::uint8_t>(bottom);
+  SequenceText region;
+  region.Add("\x1b[").AddNumber(top).Add(";").AddNumber(bottom).Add("r");
+  QueueText(region.View());
+  Flush();
+  // Terminals home their cursor on this sequence; the model keeps its position, since every caller
+  // places the cursor again before writing. Only a cursor below the new window is pulled up.
+  if (bottom < CursorY) MoveCursor(CursorX, bottom);
+}

@@ -1,0 +1,133 @@
+// The terminal output object: raw mode, screen size, the cell model and buffered ANSI output.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <termios.h>
+
+// The model's fixed shape, whatever the measured screen: a cell is found with one multiplication.
+inline constexpr int kMaxScreenColumns = 160;
+inline constexpr int kMaxScreenRows = 60;
+// Bytes of terminal output collected before one write.
+inline constexpr int kOutBufSize = 8192;
+
+// One character cell: the attribute byte first, then the code page 437 character.
+struct ScreenCell {
+  std::uint8_t Attr;
+  std::uint8_t Char;
+};
+
+// A decoded crunched image (see DrawCrunched) and the rectangle of it to draw.
+struct ScreenImage {
+  ScreenCell Cells[kMaxScreenRows][kMaxScreenColumns];  // unreached cells are (0, 0)
+  std::uint8_t CursorX;      // column after the last decoded cell (255 when beyond)
+  std::uint8_t CursorY;      // row after decoding, at most ScreenHeight
+  std::uint8_t Attr;         // attribute after decoding
+  std::uint8_t FirstColumn;  // the rectangle to draw, inclusive
+  std::uint8_t LastColumn;
+  std::uint8_t FirstRow;
+  std::uint8_t LastRow;
+};
+
+// The text of one SGR sequence, held inline ("\x1b[0;1;5;37;47m" is the longest).
+struct AttrCodes {
+  std::uint8_t length;
+  char bytes[15];
+  std::string_view View() const { return std::string_view(bytes, length); }
+};
+
+// Draws on the terminal behind descriptor 1. Creation switches that terminal to raw mode, measures
+// it (80 x 25 when it is not a terminal) and clears it; destruction ends the line, resets the
+// scrolling region and puts back the settings it found. Nothing is allocated after creation, and no
+// operation fails: a failed write drops its bytes and drawing goes on. Coordinates are 1-based.
+// Texts are cut to 255 characters on entry.
+class TOutputLinux {
+ public:
+  TOutputLinux();
+  virtual ~TOutputLinux();
+  TOutputLinux(const TOutputLinux&) = delete;
+  TOutputLinux& operator=(const TOutputLinux&) = delete;
+
+  // Blanks the scrolling window (the whole screen, in one sequence, when the window is the whole
+  // screen) in the current attribute and puts the cursor at column 1 of the window's top row.
+  virtual void ClearDisplay();
+  // Moves the window's rows of Cells up by one and zeroes its bottom row; sends nothing: it follows
+  // a scroll the terminal makes by itself.
+  virtual void ScrollUp();
+
+  // Sets the scrolling window (bottom keeps its low 8 bits) and sends it; a cursor below the new
+  // bottom moves up to it.
+  void SetScrollRegion(std::uint16_t top, std::uint16_t bottom);
+  // on: saves the settings of descriptor 1 and applies the raw ones; off: puts the saved ones back.
+  // Failures are ignored (descriptor 1 is not a terminal).
+  void SetRawMode(bool on);
+
+  // Hands the pending bytes to one write on descriptor 1 and empties the buffer, whatever the
+  // write returned (a write interrupted by a signal is retried; a short one is not completed).
+  void Flush();
+  // Writes text at once, past the buffer and without UTF-8 conversion; a failure is ignored.
+  void WriteRaw(std::string_view text);
+  // Appends a character (UTF-8 encoded in Utf8Mode); flushes when the buffer becomes full.
+  void QueueChar(std::uint8_t ch);
+  void QueueText(std::string_view text);
+  // Queues the shortest specified sequence that takes the terminal from Attr to a; none when equal.
+  void SetAttr(std::uint8_t a);
+  // The SGR sequence from Attr to newAttr (empty when equal); sets Attr to newAttr.
+  AttrCodes AttrSequence(std::uint8_t newAttr);
+  // Sends the cursor to (x, y) and flushes. A 0 becomes 1; a column is clamped to ScreenWidth, a row
+  // to ScreenHeight (PlaceCursor) or to WindowBottom (MoveCursor).
+  void PlaceCursor(std::uint16_t x, std::uint16_t y);
+  void MoveCursor(std::uint16_t x, std::uint16_t y);
+
+  // Teletype writing at the cursor: 8 backspace, 13 carriage return, 10 line feed (then column 1,
+  // scrolling the window at its bottom); everything else is a cell, wrapping at the right edge.
+  void PutChar(std::uint8_t ch);
+  // Stores and sends ch at the cursor and moves right; nothing once the cursor is past the edge.
+  void PutCell(std::uint8_t ch);
+  // PutChar for each character, then a flush.
+  void WriteText(std::string_view text);
+  // WriteText of the text followed by a carriage return and a line feed (always sent in full).
+  void WriteTextLine(std::string_view text);
+  // Writes text at (x, y) in attr, cut at the right edge, and puts back cursor and attribute.
+  // Nothing is drawn or sent when x is beyond the screen.
+  void WriteAt(std::uint8_t x, std::uint8_t y, std::uint8_t attr, std::string_view text);
+  // Like WriteAt, but "|" and two characters may select a colour (00-15 foreground, 16-23
+  // background, 24-31 background with blink), and the text fills exactly width cells: cut after
+  // width visible characters or filled with blanks in the last colour. width <= 0: no limit.
+  void WriteAtPiped(std::uint16_t x, std::uint16_t y, std::uint8_t attr, std::int32_t width,
+                    std::string_view text);
+
+  // Decodes a crunched image of length bytes and draws its rows firstRow..(last decoded row),
+  // columns firstColumn..lastColumn (cut at the screen's right edge), leaving cursor and attribute
+  // where the image ends and the scrolling window as it was. Never reads past length bytes; cells
+  // beyond 160 x 60 are dropped. A length of 0 or less decodes nothing.
+  void DrawCrunched(const std::uint8_t* data, std::int32_t length, unsigned lastColumn,
+                    unsigned firstColumn, unsigned firstRow);
+  // Draws the rectangle that the image names; used by DrawCrunched.
+  void DrawImage(const ScreenImage& image);
+
+  // The fields, in this order, are the object's whole state.
+  termios SavedTermios;
+  std::int32_t TermColumns;
+  std::int32_t TermRows;
+  std::uint8_t OutBuf[kOutBufSize];
+  std::uint8_t Attr;
+  std::uint16_t WindowTop;
+  std::uint16_t CursorX;
+  std::uint16_t CursorY;
+  std::uint16_t OutCount;
+  std::uint16_t ScreenWidth;
+  std::uint16_t ScreenHeight;
+  ScreenCell Cells[kMaxScreenRows][kMaxScreenColumns];  // Cells[y - 1][x - 1]
+  std::uint8_t WindowBottom;
+  bool Utf8Mode;
+
+ private:
+  // Cell (x, y) of the model, or nullptr for a position outside it.
+  ScreenCell* CellAt(int x, int y);
+  // The clamps and the sequence shared by PlaceCursor and MoveCursor.
+  void SendCursor(std::uint16_t x, std::uint16_t y, std::uint16_t rowLimit);
+};
+
+// The output object the program creates; it adds nothing.
+class TOutput : public TOutputLinux {};

@@ -1,0 +1,142 @@
+// Text writing: teletype characters at the cursor, and placed text with colour codes.
+#include "support/strings.h"
+#include "term/output/output_linux.h"
+
+void TOutputLinux::PutChar(std::uint8_t ch) {
+  if (ch != 10) QueueChar(ch);
+  switch (ch) {
+    case 8:
+      if (CursorX > 1) --CursorX;
+      break;
+    case 13:
+      CursorX = 1;
+      break;
+    case 10:
+      if (CursorY < WindowBottom) {
+        QueueChar(10);
+        ++CursorY;
+      } else {
+        // The terminal fills the new bottom line with the current background: make it black.
+        const std::uint8_t remembered = Attr;
+        SetAttr(7);
+        QueueChar(10);
+        ScrollUp();
+        SetAttr(remembered);
+      }
+      // In raw mode a line feed keeps the column; the cursor placement returns the carriage.
+      CursorX = 1;
+      MoveCursor(1, CursorY);
+      Flush();
+      break;
+    default:
+      if (ScreenCell* cell = CellAt(CursorX, CursorY)) *cell = ScreenCell{Attr, ch};
+      if (CursorX < ScreenWidth) {
+        ++CursorX;
+      } else {
+        // The terminal wraps when the next character arrives; the model wraps now.
+        CursorX = 1;
+        if (CursorY < WindowBottom) {
+          ++CursorY;
+        } else {
+          ScrollUp();
+          Flush();
+        }
+      }
+      break;
+  }
+}
+
+void TOutputLinux::PutCell(std::uint8_t ch) {
+  if (CursorX > ScreenWidth) return;
+  if (ScreenCell* cell = CellAt(CursorX, CursorY)) *cell = ScreenCell{Attr, ch};
+  QueueChar(ch);
+  ++CursorX;
+}
+
+void TOutputLinux::WriteText(std::string_view text) {
+  for (const char ch : text.substr(0, kBoundedMax)) PutChar(static_cast<std::uint8_t>(ch));
+  Flush();
+}
+
+void TOutputLinux::WriteTextLine(std::string_view text) {
+  // The text is cut to a bounded string; the line end is always written after it.
+  for (const char ch : text.substr(0, kBoundedMax)) PutChar(static_cast<std::uint8_t>(ch));
+  PutChar(13);
+  PutChar(10);
+  Flush();
+}
+
+void TOutputLinux::WriteAt(std::uint8_t x, std::uint8_t y, std::uint8_t attr, std::string_view text) {
+  if (x > ScreenWidth) return;
+  const std::uint8_t rememberedAttr = Attr;
+  const std::uint16_t rememberedX = CursorX;
+  const std::uint16_t rememberedY = CursorY;
+  PlaceCursor(x, y);
+  SetAttr(attr);
+  // The cells follow the terminal, which writes where the clamped cursor stands.
+  int column = CursorX;
+  const int row = CursorY;
+  for (const char ch : text.substr(0, kBoundedMax)) {
+    if (column > ScreenWidth) break;
+    if (ScreenCell* cell = CellAt(column, row)) *cell = ScreenCell{Attr, static_cast<std::uint8_t>(ch)};
+    ++column;
+    QueueChar(static_cast<std::uint8_t>(ch));
+  }
+  SetAttr(rememberedAttr);
+  PlaceCursor(rememberedX, rememberedY);
+  Flush();
+}
+
+namespace {
+
+// Whether the (up to two) characters after a bar select a colour, and which.
+bool ColourCode(std::string_view code, int* value) {
+  const std::int64_t v = StrInt(code);
+  if (code == "00") {
+    *value = 0;
+    return true;
+  }
+  if (v < 1 || v > 31 || code[0] == '&' || code[0] == '$') return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace
+
+void TOutputLinux::WriteAtPiped(std::uint16_t x, std::uint16_t y, std::uint8_t attr, std::int32_t width,
+                                std::string_view text) {
+  text = text.substr(0, kBoundedMax);
+  const std::uint8_t rememberedAttr = Attr;
+  const std::uint16_t rememberedX = CursorX;
+  const std::uint16_t rememberedY = CursorY;
+  PlaceCursor(x, y);
+  SetAttr(attr);
+
+  // A width of 0 or less sets no limit; counting down from it then never reaches 0.
+  const bool limited = width > 0;
+  std::int32_t left = limited ? width : 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    int value = 0;
+    if (text[i] == '|' && ColourCode(text.substr(i + 1, 2), &value)) {
+      i += text.substr(i + 1, 2).size();
+      if (value < 16) {
+        SetAttr(static_cast<std::uint8_t>((Attr & 0xF0) + value));
+      } else {
+        SetAttr(static_cast<std::uint8_t>((Attr & 0x0F) + (value - 16) * 16));
+      }
+      continue;
+    }
+    // A plain character, or a bar that starts no code: one cell; what follows a bar is scanned on.
+    PutCell(static_cast<std::uint8_t>(text[i]));
+    if (limited && --left == 0) break;
+  }
+  // The filling blanks take the colour in force; past the right edge PutCell drops them anyway.
+  while (limited && left > 0 && CursorX <= ScreenWidth) {
+    PutCell(' ');
+    --left;
+  }
+
+  SetAttr(rememberedAttr);
+  PlaceCursor(rememberedX, rememberedY);
+  Flush();
+}
