@@ -1,0 +1,153 @@
+// The keyboard object's raw ring, key queue and waits on descriptor 0.
+#include "term/input/input_linux.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+namespace {
+
+constexpr int kInputFd = 0;
+constexpr std::int32_t kRawSize = sizeof(TInputLinux::RawBuffer);
+constexpr std::int32_t kQueueSize = sizeof(TInputLinux::KeyQueue);
+
+constexpr std::uint8_t kBackspace = 8;
+constexpr std::uint8_t kEsc = 27;
+constexpr std::uint8_t kDel = 127;
+
+std::int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+TInputLinux::TInputLinux() {
+  // A terminal that reports its size is taken to be one whose Backspace key sends 127.
+  winsize size{};
+  if (ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    DelAsBackspace = true;
+  }
+}
+
+TInputLinux::~TInputLinux() = default;
+
+bool TInputLinux::PollInput(std::int32_t ms) {
+  const bool unlimited = ms < 0;
+  const std::int64_t deadline = unlimited ? 0 : MonotonicMs() + ms;
+  std::int32_t timeout = unlimited ? -1 : ms;
+  for (;;) {
+    pollfd input{kInputFd, POLLIN, 0};
+    const int ready = poll(&input, 1, timeout);
+    // Hang-up, error and a closed descriptor also count as readable: the read that follows
+    // tells end of input from data.
+    if (ready > 0) return true;
+    if (ready == 0) return false;
+    if (errno != EINTR) {
+      InputAlive = false;
+      return false;
+    }
+    if (!unlimited) {
+      const std::int64_t left = deadline - MonotonicMs();
+      timeout = left > 0 ? static_cast<std::int32_t>(left) : 0;
+    }
+  }
+}
+
+bool TInputLinux::FillRawBuffer() {
+  if (RawCount > 0) return true;
+  // Once ended, descriptor 0 is never read again: nothing may block or spin on it.
+  if (!InputAlive) return false;
+  for (;;) {
+    // The ring is empty here, so a read up to the end of the buffer never overwrites unread bytes
+    // and never wraps.
+    const ssize_t got = read(kInputFd, RawBuffer + RawWritePos,
+                             static_cast<std::size_t>(kRawSize - RawWritePos));
+    if (got > 0) {
+      RawCount += static_cast<std::int32_t>(got);
+      RawWritePos += static_cast<std::int32_t>(got);
+      if (RawWritePos == kRawSize) RawWritePos = 0;
+      return true;
+    }
+    if (got == 0) {
+      // Nothing read while the descriptor polls readable is end of input (a closed pipe, the
+      // end of a file, a hung-up terminal); otherwise the terminal merely had nothing yet.
+      if (PollInput(0)) InputAlive = false;
+      return false;
+    }
+    if (errno == EINTR) continue;
+    // A descriptor left non-blocking by whoever shares it: wait for the byte as a blocking read would.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (PollInput(-1)) continue;
+      return false;
+    }
+    InputAlive = false;
+    return false;
+  }
+}
+
+std::uint8_t TInputLinux::ReadRawByte() {
+  if (!FillRawBuffer()) return 0;
+  const std::uint8_t byte = RawBuffer[RawReadPos];
+  --RawCount;
+  if (++RawReadPos == kRawSize) RawReadPos = 0;
+  return byte;
+}
+
+void TInputLinux::PushKey(std::uint8_t key) {
+  std::int32_t next = QueueWritePos + 1;
+  if (next == kQueueSize) next = 0;
+  if (next == QueueReadPos) return;
+  KeyQueue[QueueWritePos] = key;
+  QueueWritePos = next;
+}
+
+std::uint8_t TInputLinux::PopKey() {
+  if (QueueReadPos == QueueWritePos) return 0;
+  const std::uint8_t key = KeyQueue[QueueReadPos];
+  if (++QueueReadPos == kQueueSize) QueueReadPos = 0;
+  return key;
+}
+
+void TInputLinux::PushExtendedKey(std::uint8_t code) {
+  PushKey(0);
+  PushKey(code);
+}
+
+bool TInputLinux::KeyAvailable() {
+  if (RawCount > 0) return true;
+  if (!InputAlive) return false;
+  return PollInput(0);
+}
+
+bool TInputLinux::WaitForKey(std::int32_t ms) {
+  if (QueueReadPos != QueueWritePos || RawCount > 0) return true;
+  if (!InputAlive) return false;
+  return PollInput(ms);
+}
+
+std::uint8_t TInputLinux::GetKey() {
+  if (QueueReadPos != QueueWritePos) return PopKey();
+  if (!InputAlive) return 0;
+  if (!KeyAvailable() && InputAlive) PollInput(-1);
+  // No byte at all (input ended while waiting): nothing is queued and the answer is 0.
+  if (!FillRawBuffer()) return 0;
+  const std::uint8_t byte = ReadRawByte();
+  if (byte == kEsc) {
+    DecodeEscape();
+  } else if (byte == kDel) {
+    if (DelAsBackspace) {
+      PushKey(kBackspace);
+    } else {
+      PushExtendedKey(KeyDelete);
+    }
+  } else {
+    PushKey(byte);
+  }
+  return PopKey();
+}

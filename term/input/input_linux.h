@@ -1,0 +1,88 @@
+// The keyboard object: raw bytes from descriptor 0 turned into key codes, escape sequences decoded.
+#pragma once
+
+#include <cstdint>
+
+// Codes that follow a 0 from GetKey, in the PC keyboard numbering (the ones the screens act on).
+enum ExtendedKeyCode : std::uint8_t {
+  KeyF1 = 59,
+  KeyF2 = 60,
+  KeyHome = 71,
+  KeyUp = 72,
+  KeyPageUp = 73,
+  KeyLeft = 75,
+  KeyRight = 77,
+  KeyEnd = 79,
+  KeyDown = 80,
+  KeyPageDown = 81,
+  KeyInsert = 82,
+  KeyDelete = 83,
+};
+
+// Reads descriptor 0 only and never changes terminal modes: the screen object puts the terminal
+// into raw mode. Nothing is allocated after construction. No operation reports an error: end of
+// input, a failed read and a failed wait only clear InputAlive, after which GetKey hands out what
+// is still queued and then returns 0 at once on every call.
+class TInputLinux {
+ public:
+  // Both rings empty, mouse fields 0, input alive. DelAsBackspace is set when descriptor 1 is a
+  // terminal that reports a nonzero number of rows and columns.
+  TInputLinux();
+  TInputLinux(const TInputLinux&) = delete;
+  TInputLinux& operator=(const TInputLinux&) = delete;
+  // Restores nothing; unread input is discarded.
+  virtual ~TInputLinux();
+
+  // The next key byte: a character, or 0 announcing an ExtendedKey code on the next call. Waits
+  // without limit while nothing is queued and input is alive; 0 at once once input has ended. A
+  // call that decodes a sequence standing for no key (or a mouse report) also returns 0.
+  std::uint8_t GetKey();
+  // True when a raw byte can be read now without waiting (a zero-timeout poll when none is in the
+  // raw ring). False once input has ended with the raw ring empty.
+  bool KeyAvailable();
+  // True when a key byte is queued or a raw byte is or becomes available within ms milliseconds
+  // (-1: no limit). False on timeout, and once input has ended with nothing left to read.
+  bool WaitForKey(std::int32_t ms);
+
+  // The next raw byte; when the raw ring is empty it first makes one read of up to the end of
+  // RawBuffer (blocking if nothing is there). 0 when no byte could be had (end of input, an error).
+  std::uint8_t ReadRawByte();
+  // Queues one key byte; dropped when the queue is full.
+  void PushKey(std::uint8_t key);
+  // The oldest queued key byte, or 0 when the queue is empty.
+  std::uint8_t PopKey();
+  // Queues 0 and then the code.
+  void PushExtendedKey(std::uint8_t code);
+  // Decodes what follows an ESC just taken from the raw ring and queues the key it stands for: an
+  // ExtendedKey, the ESC itself, plain characters, or nothing. Waits at most 10 ms for each byte
+  // of a sequence that is not there yet.
+  void DecodeEscape();
+
+  std::uint8_t MouseUpX = 0;     // column of the last mouse button release report
+  std::uint8_t MouseUpY = 0;     // row of that report
+  std::uint8_t MouseButton = 0;  // button code of the last other mouse report
+  std::uint8_t MouseX = 0;       // column of that report
+  std::uint8_t MouseY = 0;       // row of that report
+  std::uint8_t RawBuffer[256] = {};  // bytes read from descriptor 0 and not yet decoded
+  std::int32_t RawCount = 0;         // unread bytes in RawBuffer
+  std::int32_t RawWritePos = 0;      // where the next read stores (0-255)
+  std::int32_t RawReadPos = 0;       // next unread byte (0-255)
+  std::uint8_t KeyQueue[128] = {};   // decoded key bytes waiting to be delivered; one slot kept free
+  std::int32_t QueueWritePos = 0;    // where the next key byte is stored (0-127)
+  std::int32_t QueueReadPos = 0;     // next key byte to deliver (0-127)
+  bool DelAsBackspace = false;       // byte 127 is delivered as Backspace (8), not as Delete
+  bool InputAlive = true;            // descriptor 0 has not reported end of input or an error
+
+ private:
+  // Makes sure the raw ring holds a byte, reading descriptor 0 if it is empty; false when none
+  // could be had, which is how the decoder tells a cut-off sequence from a real byte 0.
+  bool FillRawBuffer();
+  // Polls descriptor 0 for readability for at most ms milliseconds (-1: no limit), retrying when
+  // a signal interrupts; a failed poll clears InputAlive and reports false.
+  bool PollInput(std::int32_t ms);
+  // Reads and decodes X10 mouse report bytes after ESC [ M; queues Up or Down for the wheel.
+  void DecodeMouseReport();
+};
+
+// The program's keyboard object type; it adds nothing to the platform class.
+class TInput : public TInputLinux {};

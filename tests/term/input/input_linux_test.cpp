@@ -1,0 +1,282 @@
+// The keyboard object: plain key bytes, the raw ring and the key queue, waits, the end of input,
+// and DelAsBackspace from the terminal size.
+#include "term/input/input_linux.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/unique_fd.h"
+#include "tests/harness/temp_dir.h"
+#include "tests/term/input/key_feed.h"
+
+namespace {
+
+const std::string kEsc = "\x1b";
+
+TEST(KeyboardInput, PlainBytesPassUnchanged) {
+  struct Case {
+    std::string input;
+    std::string want;
+  } cases[] = {
+      {"\r", "\r"},                        // Enter as 13 and as 10: no translation
+      {"\n", "\n"},
+      {"\x08\x09\x13", "\x08\x09\x13"},    // Backspace, Tab, Ctrl-S
+      {std::string(1, '\0'), std::string(1, '\0')},
+      {"\xc3\xa9\xe2\x94\x80", "\xc3\xa9\xe2\x94\x80"},  // UTF-8 arrives byte by byte
+      {"\x1c\x1f ~\x80\xff", "\x1c\x1f ~\x80\xff"},
+  };
+  for (const Case& c : cases) {
+    KeyFeed feed;
+    TInput keys;
+    feed.Write(c.input);
+    EXPECT_EQ(KeyBytes(DrainKeys(keys)), KeyBytes(c.want)) << KeyBytes(c.input);
+  }
+}
+
+TEST(KeyboardInput, ByteDelIsDeleteOrBackspace) {
+  for (const bool delAsBackspace : {false, true}) {
+    KeyFeed feed;
+    TInput keys;
+    keys.DelAsBackspace = delAsBackspace;
+    feed.Write("\x7f\x08");
+    const std::string want = delAsBackspace ? "\x08\x08" : Ext(KeyDelete) + "\x08";
+    EXPECT_EQ(KeyBytes(DrainKeys(keys)), KeyBytes(want)) << delAsBackspace;
+  }
+}
+
+TEST(KeyboardInput, KeyQueueKeepsOneSlotFree) {
+  TInput keys;
+  for (int i = 1; i <= 200; ++i) keys.PushKey(static_cast<std::uint8_t>(i));
+  for (int i = 1; i <= 127; ++i) ASSERT_EQ(keys.PopKey(), i);
+  EXPECT_FALSE(KeyQueued(keys));
+  EXPECT_EQ(keys.PopKey(), 0);
+  // Around the end of the ring.
+  keys.PushExtendedKey(KeyF2);
+  keys.PushKey('x');
+  EXPECT_EQ(keys.PopKey(), 0);
+  EXPECT_EQ(keys.PopKey(), KeyF2);
+  EXPECT_EQ(keys.PopKey(), 'x');
+  EXPECT_EQ(keys.PopKey(), 0);
+}
+
+TEST(KeyboardInput, RawReadsFillUpToTheEndOfTheBufferAndNeverWrap) {
+  KeyFeed feed;
+  TInput keys;
+  std::string input;
+  for (int i = 0; i < 600; ++i) input.push_back(static_cast<char>('a' + i % 26));
+  feed.Write(input.substr(0, 300));
+
+  EXPECT_EQ(keys.ReadRawByte(), 'a');
+  EXPECT_EQ(keys.RawCount, 255);  // one read of 256
+  EXPECT_EQ(keys.RawWritePos, 0);
+  for (int i = 1; i < 256; ++i) ASSERT_EQ(keys.ReadRawByte(), input[i]);
+  EXPECT_EQ(keys.ReadRawByte(), input[256]);  // the remaining 44, stored from the start
+  EXPECT_EQ(keys.RawCount, 43);
+  EXPECT_EQ(keys.RawWritePos, 44);
+  for (int i = 257; i < 300; ++i) ASSERT_EQ(keys.ReadRawByte(), input[i]);
+
+  feed.Write(input.substr(300));
+  EXPECT_EQ(keys.ReadRawByte(), input[300]);
+  EXPECT_EQ(keys.RawCount, 211);  // asked for 212, up to the end of the buffer
+  EXPECT_EQ(keys.RawWritePos, 0);
+  for (int i = 301; i < 600; ++i) ASSERT_EQ(keys.ReadRawByte(), input[i]) << i;
+  EXPECT_EQ(keys.RawCount, 0);
+  EXPECT_TRUE(keys.InputAlive);
+}
+
+TEST(KeyboardInput, WaitForKeyAnswersAtOnceWhenSomethingIsThere) {
+  KeyFeed feed;
+  TInput keys;
+  EXPECT_FALSE(keys.KeyAvailable());
+  EXPECT_FALSE(keys.WaitForKey(20));
+  // A queued key answers without looking at the descriptor; a wait would run out at 60 s.
+  keys.PushKey('k');
+  EXPECT_TRUE(keys.WaitForKey(60000));
+  EXPECT_FALSE(keys.KeyAvailable());  // only raw input counts here
+  EXPECT_EQ(keys.GetKey(), 'k');
+  feed.Write("ab");
+  EXPECT_TRUE(keys.WaitForKey(-1));
+  EXPECT_EQ(keys.ReadRawByte(), 'a');
+  EXPECT_TRUE(keys.KeyAvailable());  // 'b' waits in the raw ring
+  EXPECT_TRUE(keys.WaitForKey(0));
+  EXPECT_TRUE(keys.InputAlive);
+}
+
+// After the end of input GetKey answers 0 at once and never reads descriptor 0 again: a fresh
+// pipe with a byte in it, put in its place, keeps that byte.
+void ExpectEndedForGood(TInput& keys) {
+  EXPECT_FALSE(keys.InputAlive);
+  KeyFeed fresh;
+  fresh.Write("z");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(keys.GetKey(), 0);
+  EXPECT_FALSE(keys.KeyAvailable());
+  EXPECT_FALSE(keys.WaitForKey(-1));
+  int pending = 0;
+  EXPECT_EQ(ioctl(0, FIONREAD, &pending), 0);
+  EXPECT_EQ(pending, 1);
+  EXPECT_FALSE(keys.InputAlive);
+}
+
+TEST(KeyboardInputEnd, ClosedPipe) {
+  KeyFeed feed;
+  TInput keys;
+  feed.Write("a");
+  feed.CloseWriter();
+  EXPECT_EQ(keys.GetKey(), 'a');
+  EXPECT_TRUE(keys.InputAlive);
+  EXPECT_EQ(keys.GetKey(), 0);
+  ExpectEndedForGood(keys);
+}
+
+TEST(KeyboardInputEnd, EmptyFile) {
+  TempDir dir;
+  WriteFileOrFail(dir / "empty", "");
+  UniqueFd file(::open((dir / "empty").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(file.Valid());
+  ScopedFdSwap swap(0, file.Get());
+  TInput keys;
+  EXPECT_EQ(keys.GetKey(), 0);
+  ExpectEndedForGood(keys);
+}
+
+TEST(KeyboardInputEnd, DescriptorZeroClosed) {
+  KeyFeed feed;
+  ::close(0);
+  TInput keys;
+  EXPECT_EQ(keys.GetKey(), 0);
+  ExpectEndedForGood(keys);
+}
+
+TEST(KeyboardInputEnd, HungUpTerminal) {
+  KeyFeed feed(FeedKind::Terminal);
+  TInput keys;
+  feed.Write("k");
+  EXPECT_EQ(keys.GetKey(), 'k');
+  feed.CloseWriter();
+  EXPECT_EQ(keys.GetKey(), 0);
+  ExpectEndedForGood(keys);
+}
+
+TEST(KeyboardInputEnd, InsideSequences) {
+  struct Case {
+    std::string input;
+    std::string want;  // every byte GetKey delivers, then 0s for ever
+  } cases[] = {
+      {kEsc, kEsc},                                    // a lone ESC is still the ESC key
+      {"\x1b[", std::string(1, '\0')},                 // cut short: no key
+      {"\x1b[5", Ext(KeyPageUp)},                      // queued keys outlive the input
+      {"\x1b[M ", std::string(1, '\0')},               // mouse report cut short
+      {"\x1b[M`!", std::string(1, '\0')},
+  };
+  for (const Case& c : cases) {
+    KeyFeed feed;
+    TInput keys;
+    feed.Write(c.input);
+    feed.CloseWriter();
+    std::string got;
+    for (std::size_t i = 0; i < c.want.size(); ++i) got.push_back(static_cast<char>(keys.GetKey()));
+    EXPECT_EQ(KeyBytes(got), KeyBytes(c.want)) << KeyBytes(c.input);
+    EXPECT_EQ(keys.GetKey(), 0);
+    EXPECT_EQ(keys.MouseButton, 0);
+    EXPECT_EQ(keys.MouseX, 0);
+    ExpectEndedForGood(keys);
+  }
+}
+
+void IgnoreSignal(int) {}
+
+TEST(KeyboardInput, SignalsDuringTheWaitDoNotEndInput) {
+  struct sigaction quiet{};
+  struct sigaction old{};
+  quiet.sa_handler = IgnoreSignal;
+  sigemptyset(&quiet.sa_mask);
+  quiet.sa_flags = 0;  // no SA_RESTART: the wait fails with EINTR
+  ASSERT_EQ(sigaction(SIGUSR1, &quiet, &old), 0);
+  {
+    KeyFeed feed;
+    TInput keys;
+    const pthread_t reader = pthread_self();
+    std::thread writer([&] {
+      for (int i = 0; i < 20; ++i) {
+        pthread_kill(reader, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      feed.Write(kEsc);
+      for (int i = 0; i < 5; ++i) {
+        pthread_kill(reader, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      feed.Write("q");
+    });
+    const std::string got = ReadKeys(keys, 2);
+    writer.join();
+    EXPECT_TRUE(keys.InputAlive);
+    EXPECT_TRUE(got == kEsc + "q" || got == Ext(16)) << KeyBytes(got);
+  }
+  sigaction(SIGUSR1, &old, nullptr);
+}
+
+TEST(KeyboardInput, NonBlockingDescriptorStillWaitsForTheRestOfAMouseReport) {
+  KeyFeed feed;
+  const int flags = fcntl(0, F_GETFL);
+  ASSERT_EQ(fcntl(0, F_SETFL, flags | O_NONBLOCK), 0);
+  TInput keys;
+  std::thread writer([&] {
+    feed.Write("\x1b[M");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    feed.Write("a!!x");
+  });
+  const std::string got = ReadKeys(keys, 3);
+  writer.join();
+  EXPECT_EQ(KeyBytes(got), KeyBytes(Ext(KeyDown) + "x"));
+  EXPECT_TRUE(keys.InputAlive);
+}
+
+TEST(KeyboardInput, DelAsBackspaceWhenOutputIsATerminalWithASize) {
+  struct Case {
+    unsigned short rows, cols;
+    bool want;
+  } cases[] = {{25, 80, true}, {1, 1, true}, {0, 80, false}, {25, 0, false}, {0, 0, false}};
+  for (const Case& c : cases) {
+    winsize size{};
+    size.ws_row = c.rows;
+    size.ws_col = c.cols;
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    UniqueFd masterFd(master);
+    UniqueFd slaveFd(slave);
+    bool got = !c.want;
+    {
+      // Nothing may be reported while descriptor 1 is swapped: the report would go to the terminal.
+      ScopedFdSwap swap(1, slave);
+      TInput keys;
+      got = keys.DelAsBackspace;
+    }
+    EXPECT_EQ(got, c.want) << c.rows << "x" << c.cols;
+  }
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  UniqueFd reader(ends[0]);
+  UniqueFd writer(ends[1]);
+  bool got = true;
+  {
+    ScopedFdSwap swap(1, writer.Get());
+    TInput keys;
+    got = keys.DelAsBackspace;
+  }
+  EXPECT_FALSE(got) << "output to a pipe";
+}
+
+}  // namespace

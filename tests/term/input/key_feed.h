@@ -1,0 +1,57 @@
+// Test helpers for the keyboard object: descriptor 0 (or 1) swapped for a pipe or a
+// pseudo-terminal for the length of a test, and the keys read back as a byte string.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/unique_fd.h"
+#include "term/input/input_linux.h"
+
+// Puts `replacement` in place of descriptor `target`; the destructor puts the original back.
+class ScopedFdSwap {
+ public:
+  ScopedFdSwap(int target, int replacement);
+  ~ScopedFdSwap();
+  ScopedFdSwap(const ScopedFdSwap&) = delete;
+  ScopedFdSwap& operator=(const ScopedFdSwap&) = delete;
+
+ private:
+  int target_;
+  UniqueFd saved_;
+};
+
+// Where descriptor 0 reads from: a pipe, or the slave of a pseudo-terminal in raw mode (as the
+// screen object leaves it). Write() feeds the other end; CloseWriter() ends the pipe or hangs up
+// the terminal.
+enum class FeedKind { Pipe, Terminal };
+
+class KeyFeed {
+ public:
+  explicit KeyFeed(FeedKind kind = FeedKind::Pipe);
+  KeyFeed(const KeyFeed&) = delete;
+  KeyFeed& operator=(const KeyFeed&) = delete;
+
+  void Write(std::string_view bytes);
+  void CloseWriter() { writer_.Reset(); }
+  int WriterFd() const { return writer_.Get(); }
+
+ private:
+  UniqueFd writer_;
+  UniqueFd reader_;
+  std::optional<ScopedFdSwap> swap_;  // declared last: descriptor 0 is restored first
+};
+
+// The two bytes GetKey delivers for an extended key.
+inline std::string Ext(std::uint8_t code) { return std::string{'\0', static_cast<char>(code)}; }
+inline bool KeyQueued(const TInputLinux& keys) { return keys.QueueReadPos != keys.QueueWritePos; }
+
+// Every byte GetKey delivers while keys are queued or raw input is readable at once (the writer
+// stays open, so this stops when the input fed so far is used up).
+std::string DrainKeys(TInputLinux& keys);
+// Key bytes until `count` arrived or none came within `ms` milliseconds of the last one.
+std::string ReadKeys(TInputLinux& keys, std::size_t count, std::int32_t ms = 5000);
+// A printable form of a key byte string for failure messages: "\x1b[A" as "27 91 65".
+std::string KeyBytes(std::string_view keys);
