@@ -29,7 +29,7 @@ struct ScreenImage {
   std::uint8_t LastRow;
 };
 
-// The text of one SGR sequence, held inline ("\x1b[0;1;5;37;47m" is the longest).
+// The text of one SGR sequence, held inline (14 bytes at most, as in "\x1b[0;1;5;33;44m").
 struct AttrCodes {
   std::uint8_t length;
   char bytes[15];
@@ -75,7 +75,8 @@ class TOutputLinux {
   // The SGR sequence from Attr to newAttr (empty when equal); sets Attr to newAttr.
   AttrCodes AttrSequence(std::uint8_t newAttr);
   // Sends the cursor to (x, y) and flushes. A 0 becomes 1; a column is clamped to ScreenWidth, a row
-  // to ScreenHeight (PlaceCursor) or to WindowBottom (MoveCursor).
+  // to ScreenHeight (PlaceCursor) or to WindowBottom (MoveCursor; a window reaching past the screen,
+  // never set by the installer, still leaves the row on the screen).
   void PlaceCursor(std::uint16_t x, std::uint16_t y);
   void MoveCursor(std::uint16_t x, std::uint16_t y);
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -126,6 +127,8 @@ bool VtermSession::OpenTerminal() {
   tcgetattr(slave, &initialSettings_);
   haveInitialSettings_ = true;
 
+  // Nothing buffered before the fork may come out twice.
+  std::fflush(nullptr);
   pid_ = fork();
   if (pid_ < 0) {
     close(slave);
@@ -164,7 +167,11 @@ bool VtermSession::StartProgram(const std::string& program, const std::vector<st
 
 bool VtermSession::StartFunction(const std::function<int()>& body) {
   if (!OpenTerminal()) return false;
-  if (pid_ == 0) _exit(body());
+  if (pid_ == 0) {
+    const int status = body();
+    std::fflush(nullptr);
+    _exit(status);
+  }
   return true;
 }
 

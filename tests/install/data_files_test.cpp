@@ -143,7 +143,9 @@ TEST_F(UpdateDataFilesTest, FirstFailureEndsTheUpdate) {
     } else if (!c.config.empty()) {
       EXPECT_EQ(ReadFileOrFail(root + "tavrin.dat"), c.config) << c.what;
     }
-    if (c.withBases) EXPECT_EQ(ReadFileOrFail(root + "data/mbases.dat") != bases, c.basesChanged) << c.what;
+    if (c.withBases) {
+      EXPECT_EQ(ReadFileOrFail(root + "data/mbases.dat") != bases, c.basesChanged) << c.what;
+    }
     EXPECT_EQ(ReadFileOrFail(root + "data/fbases.dat") != files, c.filesChanged) << c.what;
   }
 }

@@ -1,0 +1,78 @@
+// Fuzzes WriteAtPiped's colour-code scan with arbitrary text, width and position; standard output
+// goes to /dev/null. Checks that only the target row changes, within the width, and that cursor,
+// attribute and window come back.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+
+#include "term/output/output_linux.h"
+
+namespace {
+
+// Input layout: x (2 bytes), y (2), attribute (1), width (4, signed), flags (1), then the text.
+constexpr std::size_t kHeader = 10;
+
+std::uint16_t Read16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+ScreenCell before[kMaxScreenRows][kMaxScreenColumns];
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) {
+    dup2(null, STDOUT_FILENO);
+    close(null);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < kHeader) return 0;
+  const std::uint16_t x = Read16(data);
+  const std::uint16_t y = Read16(data + 2);
+  const std::uint8_t attr = data[4];
+  std::int32_t width;
+  std::memcpy(&width, data + 5, sizeof width);
+  const std::uint8_t flags = data[9];
+  const std::string_view text(reinterpret_cast<const char*>(data + kHeader), size - kHeader);
+
+  TOutput out;
+  out.Utf8Mode = (flags & 1) != 0;
+  out.MoveCursor(static_cast<std::uint16_t>(1 + (flags >> 1) % 80), static_cast<std::uint16_t>(1 + flags % 25));
+  out.SetAttr(static_cast<std::uint8_t>(flags * 37));
+  const std::uint8_t attrBefore = out.Attr;
+  const std::uint16_t cursorX = out.CursorX;
+  const std::uint16_t cursorY = out.CursorY;
+  std::memcpy(before, out.Cells, sizeof before);
+
+  out.WriteAtPiped(x, y, attr, width, text);
+
+  Check(out.Attr == attrBefore);
+  Check(out.CursorX == cursorX && out.CursorY == cursorY);
+  Check(out.OutCount == 0);
+  Check(out.WindowTop == 1 && out.WindowBottom == 25);
+  // The text lands on the row and from the column where the terminal's clamped cursor stands.
+  const int row = y == 0 ? 1 : y > 25 ? 25 : y;
+  const int column = x == 0 ? 1 : x > 80 ? 80 : x;
+  const int limit = width > 0 ? width : 255;
+  int changed = 0;
+  for (int r = 1; r <= kMaxScreenRows; ++r) {
+    for (int c = 1; c <= kMaxScreenColumns; ++c) {
+      const ScreenCell& a = before[r - 1][c - 1];
+      const ScreenCell& b = out.Cells[r - 1][c - 1];
+      if (a.Attr == b.Attr && a.Char == b.Char) continue;
+      Check(r == row && c >= column && c <= 80);
+      ++changed;
+    }
+  }
+  Check(changed <= limit);
+  return 0;
+}
