@@ -90,11 +90,12 @@ class TOutputLinux {
   // WriteText of the text followed by a carriage return and a line feed (always sent in full).
   void WriteTextLine(std::string_view text);
   // Writes text at (x, y) in attr, cut at the right edge, and puts back cursor and attribute.
-  // Nothing is drawn or sent when x is beyond the screen.
+  // Nothing is drawn or sent when (x, y) is beyond the screen.
   void WriteAt(std::uint8_t x, std::uint8_t y, std::uint8_t attr, std::string_view text);
   // Like WriteAt, but "|" and two characters may select a colour (00-15 foreground, 16-23
   // background, 24-31 background with blink), and the text fills exactly width cells: cut after
   // width visible characters or filled with blanks in the last colour. width <= 0: no limit.
+  // Nothing is drawn or sent when (x, y) is beyond the screen.
   void WriteAtPiped(std::uint16_t x, std::uint16_t y, std::uint8_t attr, std::int32_t width,
                     std::string_view text);
 

@@ -67,7 +67,8 @@ void TOutputLinux::WriteTextLine(std::string_view text) {
 }
 
 void TOutputLinux::WriteAt(std::uint8_t x, std::uint8_t y, std::uint8_t attr, std::string_view text) {
-  if (x > ScreenWidth) return;
+  // A screen smaller than the installer's 80 x 25 shows what fits; nothing lands on another cell.
+  if (x > ScreenWidth || y > ScreenHeight) return;
   const std::uint8_t rememberedAttr = Attr;
   const std::uint16_t rememberedX = CursorX;
   const std::uint16_t rememberedY = CursorY;
@@ -105,6 +106,7 @@ bool ColourCode(std::string_view code, int* value) {
 
 void TOutputLinux::WriteAtPiped(std::uint16_t x, std::uint16_t y, std::uint8_t attr, std::int32_t width,
                                 std::string_view text) {
+  if (x > ScreenWidth || y > ScreenHeight) return;
   text = text.substr(0, kBoundedMax);
   const std::uint8_t rememberedAttr = Attr;
   const std::uint16_t rememberedX = CursorX;

@@ -18,6 +18,11 @@ TEST_F(OutputTest, WriteAtCutsAtTheRightEdgeAndPutsCursorAndAttributeBack) {
 
   out->WriteAt(81, 1, 0x1F, "x");
   EXPECT_TRUE(Writes().empty()) << "a column beyond the screen sends nothing at all";
+  out->WriteAt(1, 26, 0x1F, "x");
+  out->WriteAtPiped(81, 1, 0x1F, 5, "x");
+  out->WriteAtPiped(1, 26, 0x1F, 5, "x");
+  EXPECT_TRUE(Writes().empty()) << "nor does a row below it, or a piped text off the screen";
+  EXPECT_EQ(Cell(80, 25).Char, ' ');
 }
 
 TEST_F(OutputTest, WriteAtStoresEveryCharacterAsItIsInTheGivenAttribute) {
@@ -190,14 +195,18 @@ TEST_F(OutputTest, WriteTextFlushesOnceAtTheEnd) {
 
 // Positions outside the screen: the text goes where the terminal's clamped cursor puts it, never
 // outside Cells.
-TEST_F(OutputTest, PlacedTextOutsideTheScreenLandsWhereTheTerminalShowsIt) {
+TEST_F(OutputTest, PlacedTextAtRowOrColumnZeroStartsAtTheEdgeAndBelowTheScreenIsDropped) {
   out->WriteAt(0, 0, 7, "ab");
   EXPECT_EQ(ModelText(1, 1, 2), "ab");
+  out->WriteAtPiped(0, 2, 7, 2, "ef");
+  EXPECT_EQ(ModelText(2, 1, 2), "ef");
+  Sent();
+  // A screen shorter than the installer's 25 rows shows what fits; nothing lands on its last row.
   out->WriteAt(5, 200, 7, "cd");
-  EXPECT_EQ(ModelText(25, 5, 6), "cd");
-  EXPECT_EQ(Cell(5, 26).Char, ' ');
-  out->WriteAtPiped(0, 61, 7, 2, "ef");
-  EXPECT_EQ(ModelText(25, 1, 2), "ef");
+  out->WriteAtPiped(1, 61, 7, 2, "gh");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(ModelText(25, 5, 6), "  ");
+  EXPECT_EQ(ModelText(25, 1, 2), "  ");
   EXPECT_EQ(out->CursorX, 1);
   EXPECT_EQ(out->CursorY, 1);
 }
