@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& workdir) {
+namespace {
+
+constexpr unsigned kSameUser = ~0u;
+
+ProgramResult Run(unsigned uid, unsigned gid, const std::string& program, const std::vector<std::string>& args,
+                  const std::string& workdir) {
   ProgramResult result;
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -27,6 +32,7 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     ::setsid();  // no controlling terminal
+    if (uid != kSameUser && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(125);
     if (::chdir(workdir.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
@@ -58,4 +64,16 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   ::waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workdir) {
+  return Run(kSameUser, kSameUser, program, args, workdir);
+}
+
+ProgramResult RunProgramAs(unsigned uid, unsigned gid, const std::string& program,
+                           const std::vector<std::string>& args, const std::string& workdir) {
+  return Run(uid, gid, program, args, workdir);
 }

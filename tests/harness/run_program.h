@@ -13,6 +13,9 @@ struct ProgramResult {
 // Runs `program` with `args` in `workdir` (standard input from /dev/null, no terminal) and waits for it.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workdir);
+// The same as another user (uid and gid; the process must be allowed to switch to them).
+ProgramResult RunProgramAs(unsigned uid, unsigned gid, const std::string& program,
+                           const std::vector<std::string>& args, const std::string& workdir);
 
 // The install program under test.
 inline std::string InstallBinary() { return INSTALL_BINARY; }
