@@ -48,7 +48,7 @@ PY
 
 last=$(cd "$scratch/files" && ls | sort | tail -n 1)
 last_size=$(stat -c %s "$scratch/files/$last")
-file_bytes=$(du -sb --apparent-size "$scratch/files" | cut -f1)
+file_bytes=$(find "$scratch/files" -type f -printf "%s\n" | awk "{ s += \$1 } END { print s }")
 "$tavpack_bin" create "$scratch/pkg/install_data.tav" "DATA=$scratch/files"
 (cd "$scratch/files" && tar -cf "$scratch/files.tar" -- *)
 rm -rf "$scratch/files"  # both archives hold them now; the disk is needed for the extractions
