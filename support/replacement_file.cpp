@@ -51,8 +51,9 @@ bool ReplacementFile::Create(std::string_view path) {
       oldMode_ = old.st_mode & 07777;
       owner_ = old.st_uid;
       group_ = old.st_gid;
-    } else if (!S_ISLNK(old.st_mode)) {
-      // A device or pipe is written to, never replaced by a file.
+    } else if (S_ISCHR(old.st_mode)) {
+      // A character device (/dev/null, a terminal) is written to, never replaced by a file. Pipes,
+      // sockets and block devices are replaced like a link: opening a pipe could wait for ever.
       fd_.Reset(::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
       direct_ = fd_.Valid();
       return direct_;

@@ -11,8 +11,8 @@
 // file system has no unnamed files). Commit() gives it the final name with rename(2), so an existing
 // file is replaced whole or not at all, and a symbolic link standing there is replaced, never
 // written through. A replaced file's mode bits (and owner, where the process may set it) carry over
-// to the new one; a new file gets 0666 less the umask. Anything not committed is removed. A device
-// or pipe at the final name is written to directly, never replaced.
+// to the new one; a new file gets 0666 less the umask. Anything not committed is removed. A
+// character device at the final name is written to directly, never replaced.
 class ReplacementFile {
  public:
   ReplacementFile() = default;
@@ -38,7 +38,7 @@ class ReplacementFile {
   mode_t mode_ = 0;
   bool explicitMode_ = false;
   bool replacing_ = false;  // a regular file stands at the final name
-  bool direct_ = false;     // a device or pipe stands there: written to in place
+  bool direct_ = false;     // a character device stands there: written to in place
   uid_t owner_ = 0;
   gid_t group_ = 0;
   mode_t oldMode_ = 0;

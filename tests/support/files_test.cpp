@@ -241,6 +241,16 @@ TEST(ReplacementFile, AbandonedFileLeavesNothingBehind) {
   EXPECT_EQ(ListTree(dir.Path()), "f\n");
 }
 
+TEST(ReplacementFile, APipeAtTheFinalNameIsReplacedNotOpened) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  ReplacementFile file;
+  ASSERT_TRUE(file.Create(dir / "pipe"));  // would wait for a reader if it opened the pipe
+  ASSERT_EQ(::write(file.Fd(), "data", 4), 4);
+  ASSERT_TRUE(file.Commit());
+  EXPECT_EQ(ReadFileOrFail(dir / "pipe"), "data");
+}
+
 TEST(ReplacementFile, NewFilesGetTheUmaskAndExplicitModesWin) {
   TempDir dir;
   const mode_t mask = ProcessUmask();
