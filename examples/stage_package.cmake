@@ -6,6 +6,8 @@ file(COPY ${SOURCE_DIR}/package/ DESTINATION ${STAGE_DIR} USE_SOURCE_PERMISSIONS
 file(GLOB_RECURSE descriptions RELATIVE ${SOURCE_DIR}/data ${SOURCE_DIR}/data/*.txt)
 foreach(description ${descriptions})
   string(REGEX REPLACE "\\.txt$" "" output ${description})
+  get_filename_component(section_dir ${STAGE_DIR}/${output} DIRECTORY)
+  file(MAKE_DIRECTORY ${section_dir})  # a section may hold only generated files
   execute_process(COMMAND ${DATAGEN} ${SOURCE_DIR}/data/${description} ${STAGE_DIR}/${output}
                   RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
