@@ -50,11 +50,9 @@ int RunInteractiveMode() {
     if (key == kKeyEscape) break;
     if (key != kKeyEnter) continue;
     if (selection == kAbortItem) break;
-    if (selection == kInstallItem) {
-      if (DirectoryForm()) RunInteractiveInstall();
-    } else {
-      ViewTextFile(selection == kWhatsNewItem ? "whatsnew.txt" : "upgrade.txt");
-    }
+    if (selection == kInstallItem && DirectoryForm()) RunInteractiveInstall();
+    if (selection == kWhatsNewItem) ViewTextFile("whatsnew.txt");
+    if (selection == kUpgradeItem) ViewTextFile("upgrade.txt");
     ShowHeader();
   }
 
