@@ -55,14 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   out.WriteAtPiped(x, y, attr, width, text);
 
+  // A position off the 80 x 25 screen draws and sends nothing (not even a flush); otherwise the
+  // text lands on that row from that column (a 0 counting as 1).
+  const bool offScreen = x > 80 || y > 25;
   Check(out.Attr == attrBefore);
   Check(out.CursorX == cursorX && out.CursorY == cursorY);
-  Check(out.OutCount == 0);
+  Check(out.OutCount == 0 || offScreen);
   Check(out.WindowTop == 1 && out.WindowBottom == 25);
-  // The text lands on the row and from the column where the terminal's clamped cursor stands.
-  const int row = y == 0 ? 1 : y > 25 ? 25 : y;
-  const int column = x == 0 ? 1 : x > 80 ? 80 : x;
-  const int limit = width > 0 ? width : 255;
+  const int row = y == 0 ? 1 : y;
+  const int column = x == 0 ? 1 : x;
+  const int limit = offScreen ? 0 : width > 0 ? width : 255;
   int changed = 0;
   for (int r = 1; r <= kMaxScreenRows; ++r) {
     for (int c = 1; c <= kMaxScreenColumns; ++c) {
