@@ -3,6 +3,8 @@
 #include "term/input/escape_decoder.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <span>
 #include <string_view>
 
@@ -151,7 +153,8 @@ const EscapeRule* FindRule(EscapeState state, std::uint8_t byte) {
   return nullptr;
 }
 
-// X10 mouse report button values (the button byte with its modifier bits 3-5 cleared).
+// X10 mouse report button values: bits 0-2 (button) and 6 (wheel) of the button byte; the
+// modifier bits 3 and 4 and the offset bit 5 are cleared.
 constexpr std::uint8_t kMouseButtonMask = 71;
 constexpr std::uint8_t kMouseReleased = 3;
 constexpr std::uint8_t kMouseWheelUp = 64;

@@ -5,7 +5,6 @@
 
 // Codes that follow a 0 from GetKey, in the PC keyboard numbering (the ones the screens act on).
 enum ExtendedKeyCode : std::uint8_t {
-  KeyF1 = 59,
   KeyF2 = 60,
   KeyHome = 71,
   KeyUp = 72,

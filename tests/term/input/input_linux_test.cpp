@@ -119,6 +119,7 @@ void ExpectEndedForGood(TInput& keys) {
   EXPECT_FALSE(keys.InputAlive);
   KeyFeed fresh;
   fresh.Write("z");
+  fresh.CloseWriter();  // a faulty read then meets the end instead of waiting for ever
   for (int i = 0; i < 3; ++i) EXPECT_EQ(keys.GetKey(), 0);
   EXPECT_FALSE(keys.KeyAvailable());
   EXPECT_FALSE(keys.WaitForKey(-1));

@@ -71,8 +71,17 @@ void KeyFeed::Write(std::string_view bytes) {
 }
 
 std::string DrainKeys(TInputLinux& keys) {
+  // Far more calls than any input of a test needs: a descriptor that stays readable without ever
+  // giving a byte would otherwise keep this loop going for ever.
+  constexpr int kMaxCalls = 100000;
   std::string out;
-  while (KeyQueued(keys) || keys.KeyAvailable()) out.push_back(static_cast<char>(keys.GetKey()));
+  for (int calls = 0; KeyQueued(keys) || keys.KeyAvailable(); ++calls) {
+    if (calls == kMaxCalls) {
+      ADD_FAILURE() << "input still available after " << kMaxCalls << " keys";
+      break;
+    }
+    out.push_back(static_cast<char>(keys.GetKey()));
+  }
   return out;
 }
 

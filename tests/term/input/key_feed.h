@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,9 @@ class ScopedFdSwap {
 // screen object leaves it). Write() feeds the other end; CloseWriter() ends the pipe or hangs up
 // the terminal.
 enum class FeedKind { Pipe, Terminal };
+inline void PrintTo(FeedKind kind, std::ostream* out) {
+  *out << (kind == FeedKind::Pipe ? "pipe" : "terminal");
+}
 
 class KeyFeed {
  public:
