@@ -4,14 +4,13 @@
 #include <string>
 
 #include "archive/install_archive.h"
+#include "install/listed_extract.h"
 #include "install/wildcard_match.h"
 #include "support/console.h"
 #include "support/files.h"
 #include "support/strings.h"
 
 namespace {
-
-constexpr int kListNameWidth = 62;  // so that OK or ERROR starts in column 75
 
 // The directory ending in a separator, as AddTrailingSeparator makes it, but never cut at 255
 // bytes: a cut directory without its separator would put the files beside it instead of in it.
@@ -44,17 +43,7 @@ int ExtractCommand(std::string_view mask, std::string_view directory) {
       continue;
     }
     if (++matched == 1) ConsoleLine("");
-    // The name shows while the file is written; the line is completed afterwards.
-    ConsoleText("Extracting: " + FitWidth(dir + name, kListNameWidth, ' '));
-    if (ExtractEntry(dir)) {
-      ConsoleLine("OK");
-    } else {
-      failed = true;
-      ConsoleLine("ERROR");
-      ConsoleLine("");
-      ConsoleLine("Error occured extracting file. Disk full or access denied?");
-      ConsoleLine("");
-    }
+    if (!ExtractEntryListed("Extracting: ", dir)) failed = true;
   }
   CloseArchive();
   ConsoleLine("");

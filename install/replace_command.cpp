@@ -6,10 +6,10 @@
 
 #include "archive/install_archive.h"
 #include "install/install_steps.h"
+#include "install/listed_extract.h"
 #include "support/console.h"
 #include "support/files.h"
 #include "support/io.h"
-#include "support/strings.h"
 #include "support/unique_fd.h"
 
 // The package's programs, written into the installation's root directory.
@@ -74,16 +74,7 @@ int ReplaceCommand(std::string_view directory) {
       SkipEntry();
       continue;
     }
-    ConsoleText("Replacing: " + FitWidth(destination + name, 62, ' '));
-    if (ExtractEntry(destination)) {
-      ConsoleLine("OK");
-    } else {
-      failed = true;
-      ConsoleLine("ERROR");
-      ConsoleLine("");
-      ConsoleLine("Error occured extracting file. Disk full or access denied?");
-      ConsoleLine("");
-    }
+    if (!ExtractEntryListed("Replacing: ", destination)) failed = true;
   }
   CloseArchive();
   ConsoleLine("");

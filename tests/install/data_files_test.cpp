@@ -5,6 +5,7 @@
 
 #include "install/install_dirs.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/install/dirs_fixture.h"
 
 namespace {
 
@@ -33,13 +34,7 @@ class UpdateDataFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root = dir / "bbs/";
-    InstallDirs = InstallDirSet{};
-    InstallDirs.RootDir = root;
-    InstallDirs.DataDir = root + "data/";
-    InstallDirs.LogsDir = root + "logs/";
-    InstallDirs.MsgBaseDir = root + "msgs/";
-    InstallDirs.ThemeDir = root + "themes/";
-    SetDerivedDirs();
+    DefaultDirsUnder(root);
     ASSERT_EQ(::mkdir(root.c_str(), 0777), 0);
     ASSERT_EQ(::mkdir((root + "data").c_str(), 0777), 0);
   }

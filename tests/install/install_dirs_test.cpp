@@ -6,19 +6,9 @@
 #include <sys/stat.h>
 
 #include "tests/harness/temp_dir.h"
+#include "tests/install/dirs_fixture.h"
 
 namespace {
-
-// Fills InstallDirs the way both modes do, under the given root (ending in '/').
-void DefaultDirsUnder(const std::string& root) {
-  InstallDirs = InstallDirSet{};
-  InstallDirs.RootDir = root;
-  InstallDirs.DataDir = root + "data/";
-  InstallDirs.LogsDir = root + "logs/";
-  InstallDirs.MsgBaseDir = root + "msgs/";
-  InstallDirs.ThemeDir = root + "themes/";
-  SetDerivedDirs();
-}
 
 TEST(WithTrailingSlash, EndsEveryTextInASlash) {
   EXPECT_EQ(WithTrailingSlash(""), "/");
