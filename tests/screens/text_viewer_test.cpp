@@ -82,7 +82,8 @@ class TextViewerTest : public InstallerScreenTest {
   }
 };
 
-// 112 lines with every kind of line end, marker lines and an overlong line among the first 13.
+// 112 lines with every kind of line end; marker lines, an overlong line and lines with control
+// characters among the first 13.
 TEST_F(TextViewerTest, PagesThroughALongDocument) {
   std::vector<std::string> lines;
   std::vector<std::uint8_t> colours;
@@ -100,8 +101,11 @@ TEST_F(TextViewerTest, PagesThroughALongDocument) {
   }
   std::string longLine;
   for (int i = 0; i < 200; ++i) longLine.push_back(static_cast<char>('a' + i % 26));
+  // Lines 9-11: too long, with tabs, with control characters (a screen clear, a bell, a form feed).
   lines.push_back(longLine);
-  colours.push_back(kNormal);
+  lines.push_back("tab\tstops\tevery 8\t|");
+  lines.push_back("x\x1b[2Jy\az\fw");
+  colours.insert(colours.end(), 3, kNormal);
   while (lines.size() < 112) {
     lines.push_back("line " + std::to_string(lines.size() + 1));
     colours.push_back(kNormal);
@@ -113,7 +117,10 @@ TEST_F(TextViewerTest, PagesThroughALongDocument) {
     if (i + 1 < lines.size()) file += ends[i % 3];  // the last line has no line end
   }
   WriteFileOrFail(work / "whatsnew.txt", file);
-  lines[8] = longLine.substr(0, 79);  // what the viewer keeps of it
+  // What the viewer shows of them.
+  lines[8] = longLine.substr(0, 79);
+  lines[9] = "tab     stops   every 8 |";
+  lines[10] = "x [2Jy z w";
 
   ASSERT_NO_FATAL_FAILURE(StartAndAnswer('2'));
   ASSERT_NO_FATAL_FAILURE(Open("whatsnew.txt"));  // the selection starts on READ WHATS NEW
