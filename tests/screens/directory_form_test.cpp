@@ -19,7 +19,9 @@ std::string Padded(std::string_view text) {
 
 // The cursor's column in a field after a text of `length` characters: past the field's width it
 // stays in the last cell.
-int CursorAfter(std::size_t length) { return kFieldColumn + static_cast<int>(std::min<std::size_t>(length, kFieldWidth - 1)); }
+int CursorAfter(std::size_t length) {
+  return kFieldColumn + static_cast<int>(std::min<std::size_t>(length, kFieldWidth - 1));
+}
 
 class DirectoryFormTest : public InstallerScreenTest {
  protected:

@@ -11,7 +11,8 @@ constexpr int kFirstRow = 11;  // the 13 rows of text: 11-23
 constexpr int kRows = 13;
 
 // The characters and attributes of the ten bar cells, columns 66-75, when filled.
-constexpr std::uint32_t kFilledChar[10] = {0x2593, 0x2591, 0x2592, 0x2593, 0x2588, 0x2591, 0x2592, 0x2593, 0x2588, 0x2588};
+constexpr std::uint32_t kFilledChar[10] = {0x2593, 0x2591, 0x2592, 0x2593, 0x2588,
+                                          0x2591, 0x2592, 0x2593, 0x2588, 0x2588};
 constexpr std::uint8_t kFilledAttr[10] = {1, 25, 25, 25, 25, 27, 27, 27, 11, 15};
 constexpr std::uint32_t kEmptyCell = 0x2591;  // character 176
 
