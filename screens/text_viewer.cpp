@@ -29,6 +29,17 @@ constexpr BarCell kBarCells[10] = {
     {71, 176, 27}, {72, 177, 27}, {73, 178, 27}, {74, 219, 11}, {75, 219, 15},
 };
 
+// Adds one character of a document line as the viewer shows it, up to 79 cells. The terminal would
+// act on a control character instead of showing it (a tab moves the cursor over old text, an ESC
+// starts a sequence), so a tab becomes blanks up to the next multiple of 8 and any other control
+// character one blank.
+void AppendShown(std::string& line, char ch) {
+  const auto byte = static_cast<unsigned char>(ch);
+  const std::size_t cells = ch == '\t' ? 8 - line.size() % 8 : 1;
+  const bool control = byte < 32 || byte == 127;
+  for (std::size_t i = 0; i < cells && line.size() < kLineCapacity; ++i) line.push_back(control ? ' ' : ch);
+}
+
 // The file's lines (ended by LF, CR LF or a lone CR), each cut to 79 characters. False when the
 // file cannot be opened or read.
 bool LoadLines(std::string_view fileName, std::vector<std::string>& lines) {
@@ -56,7 +67,7 @@ bool LoadLines(std::string_view fileName, std::vector<std::string>& lines) {
         pendingLine = false;
         continue;
       }
-      if (line.size() < kLineCapacity) line.push_back(ch);
+      AppendShown(line, ch);
       pendingLine = true;
     }
   }

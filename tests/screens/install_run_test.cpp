@@ -1,0 +1,214 @@
+// Whole installations through the screens, into scratch roots typed into the form: the progress
+// lines, the closing text, the files on disk and the data files; and the failures that end in the
+// error box with status 1.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "install/data_files.h"
+#include "tests/screens/installer_session.h"
+
+namespace {
+
+// The String[80] at `at` of a data file.
+std::string Field(const std::string& data, std::size_t at) {
+  return data.substr(at + 1, static_cast<unsigned char>(data[at]));
+}
+
+// Text centred in 60 columns (an odd surplus to the right), cut to 60 when longer.
+std::string Centred60(const std::string& text) {
+  if (text.size() >= 60) return text.substr(0, 60);
+  const std::size_t left = (60 - text.size()) / 2;
+  return std::string(left, ' ') + text + std::string(60 - left - text.size(), ' ');
+}
+
+class InstallRunTest : public InstallerScreenTest {
+ protected:
+  // From a fresh start: answers the codepage question, opens the form and types the root.
+  void OpenFormWithRoot(char answer, const std::string& root) {
+    ASSERT_NO_FATAL_FAILURE(StartAndAnswer(answer));
+    ASSERT_NO_FATAL_FAILURE(MenuKey(keys::kUp));
+    Send(keys::kEnter);
+    ASSERT_TRUE(WaitCursor(38, 15)) << term->ScreenText();
+    Send(Repeat(keys::kBackspace, 8) + root);
+    std::string shown = root;
+    shown.resize(40, ' ');
+    ASSERT_TRUE(WaitText(30, 15, shown)) << term->ScreenText();
+  }
+
+  // What a person sees: the terminal itself in UTF-8 mode, else a code page 437 terminal.
+  const VtermSession& View(bool utf8) {
+    if (utf8) return *term;
+    cp437 = Cp437View(*term);
+    return *cp437;
+  }
+
+  std::unique_ptr<VtermSession> cp437;
+};
+
+TEST_F(InstallRunTest, InstallsIntoTheTypedRoot) {
+  WriteFileOrFail(work / "upgrade.txt", "Upgrade notes\n");
+  WriteFileOrFail(work / "unix.install.txt", "Unix notes\n");
+  const struct {
+    const char* name;
+    char answer;
+    std::string confirm;  // keys after the root, ending in the confirmation
+    const char* logs;     // the logs directory below the root
+    std::uint8_t utf8Flag;
+  } cases[] = {
+      {"Enter on every field and on the F2 button", '2', Repeat(keys::kEnter, 6), "logs", 1},
+      {"F2 while editing the root", '1', std::string(keys::kF2), "logs", 0},
+      {"Ctrl-S while editing the logs directory", '3',
+       Repeat(keys::kDown, 4) + Repeat(keys::kBackspace, 5) + "journal" + std::string(keys::kCtrlS), "journal", 0},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rootText = RootText("bbs" + std::to_string(++number));
+    const std::string root = rootText + "/";
+    const bool utf8 = c.answer == '2';
+    ASSERT_NO_FATAL_FAILURE(OpenFormWithRoot(c.answer, rootText));
+    Send(c.confirm);
+
+    ASSERT_TRUE(WaitText(23, 21, "Installation completed.  Press any key.")) << term->ScreenText();
+    EXPECT_EQ(term->Cell(23, 21).Attr(), 0x0B);
+    const VtermSession& view = View(utf8);
+    const char* const labels[] = {"Creating directories",  "Installing root files",   "Installing data files",
+                                  "Installing display files", "Installing menu files", "Installing script files",
+                                  "Updating data files"};
+    for (int i = 0; i < 7; ++i) {
+      const int row = 13 + i;
+      std::string line = "[\u221A] " + std::string(labels[i]) + "...";
+      line += std::string(45 - (std::string(labels[i]).size() + 7), ' ');
+      EXPECT_EQ(CellText(view, 23, row, 45), line) << "row " << row;
+      EXPECT_EQ(view.Cell(23, row).Attr(), kDarkGrey);
+      EXPECT_EQ(view.Cell(24, row).Attr(), 0x0F) << "a white check mark";
+      EXPECT_EQ(view.Cell(27, row).Attr(), kNormal);
+      EXPECT_EQ(view.Cell(27 + static_cast<int>(std::string(labels[i]).size()), row).Attr(), kDarkGrey);
+    }
+    EXPECT_EQ(CellText(view, 1, 20, 80), std::string(80, ' '));
+
+    if (utf8) {
+      // An extended key answers both waits: its code stays queued for "Press any key to close".
+      Send(keys::kUp);
+    } else {
+      Send("x");
+      ASSERT_TRUE(WaitText(1, 13, "Press any key to close")) << term->ScreenText();
+      Send("y");
+    }
+    ASSERT_NO_FATAL_FAILURE(WaitExit());
+    EXPECT_EQ(term->ExitStatus(), 0);
+    EXPECT_TRUE(SettingsRestored());
+    std::string first = "Switch to the Tavrin directory (" + root + ") and then:";
+    first.resize(80, ' ');
+    EXPECT_EQ(Text(1, 1, 80), first);
+    EXPECT_TRUE(Text(1, 3, 80).starts_with("Please read the Wiki at ")) << Text(1, 3, 80);
+    EXPECT_EQ(Text(1, 6, 71), "Type \"./tavrin -l\" to login (do this first to make your SysOp account) ");
+    EXPECT_EQ(Text(1, 11, 7), "Enjoy! ");
+    EXPECT_EQ(Text(1, 13, 22), "Press any key to close");
+
+    // The tree, the placed files, the moved theme settings and the copied documents.
+    const std::string dir = RootPath(root);
+    std::vector<std::string> tree = {
+        "data/", "data/fbases.dat", "data/mbases.dat", "data/prompts.dat", "docs/", "docs/guide.txt",
+        "docs/unix.install.txt", "docs/upgrade.txt", "docs/whatsnew.txt", "echomail/", "echomail/in/",
+        "echomail/in/unsecure/", "echomail/out/", "echomail/out/primary/", "files/", "files/uploads/",
+        "localqwk/", std::string(c.logs) + "/", "msgs/", "semaphore/", "tavrin.dat", "tavsrv", "themes/",
+        "themes/default/", "themes/default/menus/", "themes/default/menus/main.mnu", "themes/default/scripts/",
+        "themes/default/scripts/newuser.tps", "themes/default/text/", "themes/default/text/logon.ans",
+        "themes/default/theme.ini",
+    };
+    std::sort(tree.begin(), tree.end());
+    std::string listing;
+    for (const std::string& entry : tree) listing += entry + "\n";
+    EXPECT_EQ(ListTree(dir), listing);
+    struct stat info {};
+    ASSERT_EQ(stat((dir + "tavsrv").c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & 0100, 0u) << "an executable entry is made executable";
+    EXPECT_EQ(info.st_mode & 0022, 0u) << "and never group- or world-writable";
+    EXPECT_EQ(ReadFileOrFail(dir + "data/prompts.dat"), "prompts");
+    EXPECT_EQ(ReadFileOrFail(dir + "themes/default/theme.ini"), "[General]\n");
+    EXPECT_EQ(ReadFileOrFail(dir + "docs/upgrade.txt"), "Upgrade notes\n");
+
+    // The data files carry the directories as the form left them, and the UTF-8 flag.
+    const std::string config = ReadFileOrFail(dir + "tavrin.dat");
+    ASSERT_EQ(config.size(), 8192u);
+    EXPECT_EQ(Field(config, ConfigRecord::Version), "1.12 A47");
+    const struct {
+      std::size_t at;
+      std::string value;
+    } fields[] = {
+        {ConfigRecord::RootDir, root},
+        {ConfigRecord::DataDir, root + "data/"},
+        {ConfigRecord::LogsDir, root + c.logs + "/"},
+        {ConfigRecord::MsgBaseDir, root + "msgs/"},
+        {ConfigRecord::ThemeDir, root + "themes/"},
+        {ConfigRecord::SemaphoreDir, root + "semaphore/"},
+        {ConfigRecord::EchoInDir, root + "echomail/in/"},
+        {ConfigRecord::EchoUnsecureDir, root + "echomail/in/unsecure/"},
+        {ConfigRecord::EchoOutDir, root + "echomail/out/primary/"},
+        {ConfigRecord::LocalQwkDir, root + "localqwk/"},
+        {ConfigRecord::LocalQwkDirAgain, root + "localqwk/"},
+    };
+    for (const auto& f : fields) EXPECT_EQ(Field(config, f.at), f.value) << "offset " << f.at;
+    EXPECT_EQ(static_cast<int>(config[ConfigRecord::Utf8Console]), c.utf8Flag);
+    const std::string bases = ReadFileOrFail(dir + "data/mbases.dat");
+    EXPECT_EQ(Field(bases, kMsgBaseRecordSize + kMsgBasePathOffset), root + "msgs/");
+    EXPECT_EQ(Field(ReadFileOrFail(dir + "data/fbases.dat"), kFileBasePathOffset), root + "files/general/");
+  }
+}
+
+// A root that exists already, and an archive that is missing: the error box, a key, the wipe, and
+// status 1 with the terminal restored. What was created before the failure stays.
+TEST_F(InstallRunTest, AFailedInstallationEndsWithStatusOne) {
+  const struct {
+    const char* name;
+    bool rootExists;
+    std::string message;  // after the root's text, when it names the root
+    bool namesRoot;
+    const char* leftBehind;
+  } cases[] = {
+      {"existing root", true, "Directory already exists ", true, ""},
+      {"missing archive", false, "Unable to find install_data.tav", false, "data/"},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rootText = RootText("failed" + std::to_string(++number));
+    const std::string dir = RootPath(rootText);
+    if (c.rootExists) {
+      ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    } else {
+      ASSERT_EQ(unlink((work / "install_data.tav").c_str()), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(OpenFormWithRoot('2', rootText));
+    Send(keys::kF2);
+
+    ASSERT_TRUE(WaitText(19, 19, "An error has occured.  Press any key to exit")) << term->ScreenText();
+    EXPECT_EQ(term->Cell(19, 19).Attr(), kNormal);
+    const std::string message = "ERROR: " + c.message + (c.namesRoot ? rootText + "/" : "");
+    EXPECT_EQ(Text(11, 15, 60), Centred60(message));
+    EXPECT_EQ(term->Cell(11 + static_cast<int>(Centred60(message).find('E')), 15).Attr(), 0x0C);
+    for (const int row : {13, 14, 16, 17, 18, 20, 21, 22, 23, 24}) {
+      EXPECT_EQ(Text(1, row, 79), std::string(79, ' ')) << "row " << row;
+    }
+    EXPECT_NE(ListTree(dir).find(c.leftBehind), std::string::npos);
+    EXPECT_FALSE(FileExists(dir + "/tavrin.dat"));
+
+    Send("x");
+    ASSERT_NO_FATAL_FAILURE(WaitExit());
+    EXPECT_EQ(term->ExitStatus(), 1);
+    EXPECT_TRUE(SettingsRestored());
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(Text(1, row, 80), std::string(80, ' ')) << "row " << row;
+    if (c.rootExists) {
+      EXPECT_EQ(ListTree(dir), "") << "nothing written into the existing root";
+    } else {
+      WriteTestArchive(work / "install_data.tav", TestPackage());
+    }
+  }
+}
+
+}  // namespace
