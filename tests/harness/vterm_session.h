@@ -53,8 +53,9 @@ struct VtermCell {
 class VtermSession {
  public:
   // A terminal of rows x columns (1-based coordinates in every call below). utf8: the emulator
-  // decodes UTF-8; without it bytes 0x80-0x9F are control codes to it and 0xA0-0xFF are shown as
-  // Latin-1, so raw code page 437 output is better checked byte for byte through Output().
+  // decodes UTF-8; without it bytes 0x80-0x9F are control codes to it and 0xA0-0xFF lose their
+  // high bit (0xC0 shows as '@'), so raw code page 437 output is better checked byte for byte
+  // through Output(), or re-encoded to UTF-8 first (tests/screens/installer_session.h, Cp437View).
   explicit VtermSession(int rows = 25, int columns = 80, bool utf8 = true);
   // Ends a child that is still running (SIGKILL) and reaps it.
   ~VtermSession();
