@@ -27,6 +27,24 @@ std::string FieldText(const unsigned char* field, int capacity) {
   return std::string(reinterpret_cast<const char*>(field + 1), static_cast<std::size_t>(length));
 }
 
+// Reads size bytes at offset, fewer only at the end of the file; -1 on a read error. Every read of
+// the archive names its offset (pread), so that passing over an entry needs no seek of its own and
+// the descriptor's file position plays no part.
+ssize_t ReadFullAt(int fd, void* data, std::size_t size, std::int64_t offset) {
+  char* p = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, p + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
 bool NameIsSafe(const unsigned char* field) {
   if (field[0] == 0 || field[0] > kFileNameCapacity) return false;
   const std::string_view name(reinterpret_cast<const char*>(field + 1), field[0]);
@@ -48,24 +66,13 @@ bool InstallArchive::Open(std::string_view baseName, std::string_view section) {
   if (::fcntl(fd.Get(), F_SETFL, 0) != 0) return false;
 
   unsigned char header[kArchiveHeaderSize];
-  if (ReadFull(fd.Get(), header, sizeof header) != kArchiveHeaderSize) return false;
+  if (ReadFullAt(fd.Get(), header, sizeof header, 0) != kArchiveHeaderSize) return false;
   const unsigned version = header[5] | (header[6] << 8);
   if (!HasMagic(header) || version != kArchiveVersion) return false;
 
   fd_ = std::move(fd);
-  position_ = kArchiveHeaderSize;
   nextHeader_ = kArchiveHeaderSize;
   cleanEnd_ = false;
-  return true;
-}
-
-bool InstallArchive::SeekTo(std::int64_t offset) {
-  if (position_ == offset) return true;
-  if (::lseek(fd_.Get(), static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(offset)) {
-    position_ = -1;
-    return false;
-  }
-  position_ = offset;
   return true;
 }
 
@@ -76,14 +83,9 @@ bool InstallArchive::Next() {
   if (!fd_.Valid()) return false;
   for (;;) {
     // Whatever the caller did with the previous entry, the next header follows its data.
-    if (!SeekTo(nextHeader_)) return false;
     unsigned char header[kEntryHeaderSize];
-    const ssize_t got = ReadFull(fd_.Get(), header, sizeof header);
-    if (got < 0) {
-      position_ = -1;
-      return false;
-    }
-    position_ += got;
+    const ssize_t got = ReadFullAt(fd_.Get(), header, sizeof header, nextHeader_);
+    if (got < 0) return false;
     if (got != kEntryHeaderSize) {
       // Reading nothing also happens past the end, after an entry whose data was cut short.
       struct stat st {};
@@ -96,7 +98,7 @@ bool InstallArchive::Next() {
         static_cast<std::uint32_t>(header[kSizeOffset]) | static_cast<std::uint32_t>(header[kSizeOffset + 1]) << 8 |
         static_cast<std::uint32_t>(header[kSizeOffset + 2]) << 16 |
         static_cast<std::uint32_t>(header[kSizeOffset + 3]) << 24);
-    dataStart_ = position_;
+    dataStart_ = nextHeader_ + kEntryHeaderSize;
     dataEnd_ = dataStart_ + (size > 0 ? size : 0);
     // A negative size cannot be followed: the next header is looked for right behind this one.
     nextHeader_ = dataEnd_;
@@ -122,36 +124,94 @@ void InstallArchive::Skip() {
   hasEntry_ = false;
 }
 
+// The errors by which the kernel says that it cannot copy between these two files this way (another
+// file system, a pipe or device, an old kernel), as opposed to a failed read or write.
+static bool KernelCopyRefused(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF ||
+         error == ETXTBSY || error == EPERM;
+}
+
+bool InstallArchive::OpenPipe() {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+  pipeRead_.Reset(ends[0]);
+  pipeWrite_.Reset(ends[1]);
+  // The size is the point: copy_file_range already splices, but through a pipe of 64 KiB, and
+  // moving unaligned data in such small rounds costs a fifth more time than in rounds of 1 MiB.
+  if (::fcntl(ends[1], F_SETPIPE_SZ, kSplicePipeSize) >= kSplicePipeSize) return true;
+  pipeRead_.Reset();
+  pipeWrite_.Reset();
+  return false;
+}
+
+// Moves up to kSpliceStep bytes from `from` in the archive into the pipe and from there into out.
+// Only what has reached out counts as copied: when out refuses the pipe's data, it is dropped
+// with the pipe, and the next method takes it again from the archive.
+InstallArchive::Step InstallArchive::SpliceStep(int out, std::int64_t from) {
+  if (!pipeWrite_.Valid()) {
+    if (pipeRefused_) return Step::kRefused;
+    if (!OpenPipe()) {
+      pipeRefused_ = true;  // it would be refused again: copy_file_range for the rest of this archive
+      return Step::kRefused;
+    }
+  }
+  loff_t in = from;
+  const std::size_t want = entry_.Size < kSpliceStep ? static_cast<std::size_t>(entry_.Size) : kSpliceStep;
+  ssize_t inPipe = ::splice(fd_.Get(), &in, pipeWrite_.Get(), nullptr, want, SPLICE_F_MOVE);
+  if (inPipe == 0) return Step::kFailed;  // the archive ends inside the data
+  if (inPipe < 0) {
+    if (errno == EINTR) return Step::kDone;
+    return KernelCopyRefused(errno) ? Step::kRefused : Step::kFailed;
+  }
+  while (inPipe > 0) {
+    const ssize_t n = ::splice(pipeRead_.Get(), nullptr, out, nullptr, static_cast<std::size_t>(inPipe), SPLICE_F_MOVE);
+    if (n > 0) {
+      inPipe -= n;
+      entry_.Size -= static_cast<std::int32_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    const bool refused = n < 0 && KernelCopyRefused(errno);
+    const int saved = errno;
+    pipeRead_.Reset();  // with the data still in it, which is not wanted any more
+    pipeWrite_.Reset();
+    errno = saved;
+    return refused ? Step::kRefused : Step::kFailed;
+  }
+  return Step::kDone;
+}
+
 bool InstallArchive::CopyData(int out) {
+  CopyMethod method = method_;
+  // Small entries take one copy_file_range call, which is one system call less than two splices.
+  if (method == CopyMethod::kSplice && entry_.Size <= kExtractBufferSize) method = CopyMethod::kCopyFileRange;
   while (entry_.Size > 0) {
-    if (useCopyFileRange_) {
-      const ssize_t n = ::copy_file_range(fd_.Get(), nullptr, out, nullptr, static_cast<std::size_t>(entry_.Size), 0);
+    const std::int64_t from = dataEnd_ - entry_.Size;  // the first byte not copied yet
+    if (method == CopyMethod::kSplice) {
+      const Step step = SpliceStep(out, from);
+      if (step == Step::kFailed) return false;
+      if (step == Step::kRefused) method = CopyMethod::kCopyFileRange;
+      continue;
+    }
+    if (method == CopyMethod::kCopyFileRange) {
+      // The whole rest in one call; the kernel copies it in as many rounds as it likes.
+      loff_t in = from;
+      const ssize_t n = ::copy_file_range(fd_.Get(), &in, out, nullptr, static_cast<std::size_t>(entry_.Size), 0);
       if (n > 0) {
-        position_ += n;
         entry_.Size -= static_cast<std::int32_t>(n);
         continue;
       }
       if (n == 0) return false;  // the archive ends inside the data
       if (errno == EINTR) continue;
-      // Not between these two files (another file system, a pipe, an old kernel): copy through
-      // the buffer from where the in-kernel copy stopped.
-      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF &&
-          errno != ETXTBSY && errno != EPERM) {
-        position_ = -1;
-        return false;
-      }
-      useCopyFileRange_ = false;
+      if (!KernelCopyRefused(errno)) return false;
+      // Copy through the buffer from where the in-kernel copy stopped.
+      method = CopyMethod::kBuffered;
       continue;
     }
     const std::size_t chunk =
         entry_.Size < kExtractBufferSize ? static_cast<std::size_t>(entry_.Size) : kExtractBufferSize;
-    const ssize_t got = ReadFull(fd_.Get(), buffer_, chunk);
-    if (got < 0) {
-      position_ = -1;
-      return false;
-    }
-    position_ += got;
-    if (static_cast<std::size_t>(got) != chunk) return false;
+    const ssize_t got = ReadFullAt(fd_.Get(), buffer_, chunk, from);
+    if (got < 0 || static_cast<std::size_t>(got) != chunk) return false;
     if (!WriteAll(out, buffer_, chunk)) return false;
     entry_.Size -= static_cast<std::int32_t>(chunk);
   }
@@ -168,22 +228,21 @@ bool InstallArchive::Extract(std::string_view directory) {
   ReplacementFile file;
   if (!file.Create(path)) return false;
   if (entry_.Executable != 0) file.SetMode(0755 & ~ProcessUmask());
-  if (!SeekTo(dataStart_)) return false;
 
-  const bool policy = useCopyFileRange_;
-  const bool copied = CopyData(file.Fd());
-  // A pipe or device at the destination turns the in-kernel copy off for this entry only.
-  useCopyFileRange_ = policy;
-  if (!copied) return false;  // the file is removed; Next() resumes after this entry's data
+  // A device at the destination that refuses the in-kernel copies gets the buffered one, for this
+  // entry only.
+  if (!CopyData(file.Fd())) return false;  // the file is removed; Next() resumes after this entry's data
   return file.Commit();
 }
 
 void InstallArchive::Close() {
   fd_.Reset();
+  pipeRead_.Reset();
+  pipeWrite_.Reset();
+  pipeRefused_ = false;
   entry_ = ArchiveEntry();
   hasEntry_ = false;
   cleanEnd_ = false;
-  position_ = -1;
 }
 
 InstallArchive& Archive() {

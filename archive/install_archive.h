@@ -18,6 +18,11 @@ inline constexpr int kEntryHeaderSize = 98;
 inline constexpr int kFileNameCapacity = 80;
 inline constexpr int kSectionCapacity = 6;
 inline constexpr int kExtractBufferSize = 65536;
+// The pipe that large entries go through on their way from the archive to the file, and how much
+// one splice step moves: a little under the pipe's size, so that data that does not start at a page
+// boundary (there are 98-byte headers between entries) still fits in its 256 page slots.
+inline constexpr int kSplicePipeSize = 1 << 20;
+inline constexpr int kSpliceStep = kSplicePipeSize - 65536;
 
 // The selection that stands for every entry; no entry carries it as its section.
 inline constexpr std::string_view kAllSections = "ALL";
@@ -31,7 +36,8 @@ struct ArchiveEntry {
   bool NameIsSafe = false;  // non-empty, not "." or "..", no '/' or NUL, length byte within 80
 };
 
-// Reads one archive strictly forwards: skipped data is passed over by seeking, never read.
+// Reads one archive strictly forwards: skipped data is passed over, never read (each header is
+// read at its own offset).
 class InstallArchive {
  public:
   // Opens baseName + ".tav" for reading only and checks its header. False, with the reader closed,
@@ -42,7 +48,7 @@ class InstallArchive {
   // next header is looked for behind the previous entry's data whether or not it was consumed.
   bool Next();
   // Moves past the current entry's data (a negative size is not followed). Reads nothing: the
-  // data is passed over by seeking.
+  // next header is read at its offset behind the data.
   void Skip();
   // Writes the current entry as directory + FileName. True when the whole file was written.
   // The file is put in place only when complete: on failure an existing file of that name stays
@@ -58,21 +64,30 @@ class InstallArchive {
   // True when the last Next() returned false at the exact end of the file, false when it stopped
   // at a damaged or truncated header, a negative size or a read error.
   bool EndedCleanly() const { return cleanEnd_; }
-  // Lets Extract() copy in the kernel (copy_file_range) where the two files allow it; on by default.
-  // The buffered copy gives the same files and results; tests turn the kernel copy off to run it.
-  void UseCopyFileRange(bool use) { useCopyFileRange_ = use; }
+  // How Extract() moves an entry's data. Every method gives the same files and results; each falls
+  // back to the next where the kernel or the two files refuse it. Tests choose one to run it.
+  enum class CopyMethod {
+    kSplice,         // entries over 64 KiB through a 1 MiB pipe (splice), smaller ones as below
+    kCopyFileRange,  // copy_file_range, in the kernel
+    kBuffered,       // read and write through the one 65536-byte buffer
+  };
+  void SetCopyMethod(CopyMethod method) { method_ = method; }
 
  private:
-  bool SeekTo(std::int64_t offset);
+  enum class Step { kDone, kRefused, kFailed };
   bool CopyData(int out);
+  Step SpliceStep(int out, std::int64_t from);
+  bool OpenPipe();
 
   UniqueFd fd_;
   std::string section_;
   ArchiveEntry entry_;
   bool hasEntry_ = false;       // an entry is current and not yet extracted
   bool cleanEnd_ = false;
-  bool useCopyFileRange_ = true;
-  std::int64_t position_ = -1;  // the descriptor's offset as far as known, -1 when unknown
+  CopyMethod method_ = CopyMethod::kSplice;
+  UniqueFd pipeRead_;   // the splice pipe, made at the first large entry, closed with the archive
+  UniqueFd pipeWrite_;
+  bool pipeRefused_ = false;  // no pipe of the wanted size could be made
   std::int64_t dataStart_ = 0;  // offset of the current entry's first data byte
   std::int64_t dataEnd_ = 0;    // offset just past it
   std::int64_t nextHeader_ = 0;

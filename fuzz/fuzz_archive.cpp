@@ -83,7 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static const char* const kSelections[] = {"ALL", "ROOT", "DATA", ""};
   InstallArchive& reader = Archive();
-  reader.UseCopyFileRange((size & 1) != 0);
+  using Method = InstallArchive::CopyMethod;
+  static const Method kMethods[] = {Method::kSplice, Method::kCopyFileRange, Method::kBuffered};
+  reader.SetCopyMethod(kMethods[size % 3]);
   std::vector<std::string> written;
   if (reader.Open(dirs.work + "install_data", kSelections[(size >> 1) % 4])) {
     unsigned turn = 0;

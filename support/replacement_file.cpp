@@ -39,9 +39,12 @@ bool ReplacementFile::Create(std::string_view path) {
   replacing_ = false;
   direct_ = false;
   explicitMode_ = false;
+  finalWasFree_ = false;
 
   struct stat old {};
-  if (::lstat(path_.c_str(), &old) == 0) {
+  if (::lstat(path_.c_str(), &old) != 0) {
+    finalWasFree_ = errno == ENOENT;
+  } else {
     if (S_ISDIR(old.st_mode)) {
       errno = EISDIR;
       return false;
@@ -78,14 +81,19 @@ bool ReplacementFile::Create(std::string_view path) {
   return false;
 }
 
-// Gives the unnamed file a name: the final one when nothing stands there, else a hidden one.
+// Gives the unnamed file a name: the final one when nothing stood there, else a hidden one. Should
+// something have come to the final name meanwhile, the link finds it (EEXIST) and a hidden name is
+// used, which Commit() then renames over it.
 static bool LinkUnnamed(int fd, const std::string& path, bool finalIsFree, std::string& linkedAs) {
-  char procPath[64];
-  std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
   auto link = [&](const std::string& name) {
-    if (::linkat(AT_FDCWD, procPath, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
-    // Without /proc, linking by descriptor needs a capability root has.
-    return errno == ENOENT && ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+    // Linking by the descriptor itself spares the walk through /proc. Kernels before 6.10 allow it
+    // only to a process with CAP_DAC_READ_SEARCH and say ENOENT to the others; the /proc path of
+    // the descriptor works for those.
+    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+    if (errno != ENOENT) return false;
+    char procPath[64];
+    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, procPath, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
   };
   if (finalIsFree) {
     if (link(path)) {
@@ -133,10 +141,10 @@ bool ReplacementFile::Commit() {
   }
 
   if (tempPath_.empty()) {
-    struct stat st {};
-    const bool finalIsFree = ::lstat(path_.c_str(), &st) != 0 && errno == ENOENT;
+    // Create() looked at the final name already; no second look is needed, since the link itself
+    // refuses a name that is taken by now.
     std::string linkedAs;
-    if (!LinkUnnamed(fd, path_, finalIsFree, linkedAs)) {
+    if (!LinkUnnamed(fd, path_, finalWasFree_, linkedAs)) {
       const int saved = errno;
       Abandon();
       errno = saved;

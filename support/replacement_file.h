@@ -38,6 +38,7 @@ class ReplacementFile {
   mode_t mode_ = 0;
   bool explicitMode_ = false;
   bool replacing_ = false;  // a regular file stands at the final name
+  bool finalWasFree_ = false;  // nothing stood at the final name when the file was created
   bool direct_ = false;     // a character device stands there: written to in place
   uid_t owner_ = 0;
   gid_t group_ = 0;

@@ -35,19 +35,28 @@ Names ExtractAll(InstallArchive& reader, const std::string& base, const std::str
   return written;
 }
 
-class ExtractTest : public ArchiveDirTest, public ::testing::WithParamInterface<bool> {
+using Method = InstallArchive::CopyMethod;
+
+class ExtractTest : public ArchiveDirTest, public ::testing::WithParamInterface<Method> {
  protected:
   void SetUp() override {
     ArchiveDirTest::SetUp();
-    reader_.UseCopyFileRange(GetParam());
+    reader_.SetCopyMethod(GetParam());
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(CopyModes, ExtractTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "KernelCopy" : "Buffered"; });
+INSTANTIATE_TEST_SUITE_P(CopyModes, ExtractTest,
+                         ::testing::Values(Method::kSplice, Method::kCopyFileRange, Method::kBuffered),
+                         [](const auto& info) {
+                           return info.param == Method::kSplice          ? "Splice"
+                                  : info.param == Method::kCopyFileRange ? "KernelCopy"
+                                                                         : "Buffered";
+                         });
 
 TEST_P(ExtractTest, EntriesOfEverySizeAreWrittenExactly) {
-  const std::size_t sizes[] = {0, 1, 65535, 65536, 65537, 3 * 65536 + 5};
+  // Around the buffer's size, where splice takes over from copy_file_range, and over two splice
+  // steps; the 98-byte headers put the larger ones at offsets off every page boundary.
+  const std::size_t sizes[] = {0, 1, 65535, 65536, 65537, 3 * 65536 + 5, 2 * kSpliceStep + 7};
   std::vector<FixtureEntry> entries;
   for (const std::size_t size : sizes) entries.push_back({"f" + std::to_string(size), PatternData(size, size), "DATA"});
   Write(entries);
@@ -128,7 +137,10 @@ class FileSizeLimit {
 
 TEST_P(ExtractTest, FailedWriteKeepsTheOldFile) {
   WriteFileOrFail(Out() + "big", "the old contents");
-  Write({{"big", PatternData(200000), "ROOT"}, {"after", "ok", "ROOT"}});
+  // The next entry is large as well, so that it takes the same way as the failed one: nothing of
+  // the failed entry, which a splice leaves in its pipe, may come out in it.
+  const std::string after = PatternData(300000, 2);
+  Write({{"big", PatternData(200000), "ROOT"}, {"after", after, "ROOT"}});
   ASSERT_TRUE(reader_.Open(Base(), "ALL"));
   ASSERT_TRUE(reader_.Next());
   {
@@ -139,6 +151,7 @@ TEST_P(ExtractTest, FailedWriteKeepsTheOldFile) {
   ASSERT_TRUE(reader_.Next());
   EXPECT_EQ(reader_.Current().FileName, "after");
   EXPECT_TRUE(reader_.Extract(Out()));
+  EXPECT_TRUE(ReadFileOrFail(Out() + "after") == after) << "the next entry's file holds other bytes";
   EXPECT_EQ(ReadFileOrFail(Out() + "big"), "the old contents");
   EXPECT_EQ(ListTree(Out()), "after\nbig\n");
 }

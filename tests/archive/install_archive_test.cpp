@@ -172,7 +172,7 @@ TEST_F(ArchiveDirTest, PassingOverEntriesReadsNoneOfTheirData) {
         reader_.Skip();
         continue;
       }
-      reader_.UseCopyFileRange(false);  // so that the data read shows in the count
+      reader_.SetCopyMethod(InstallArchive::CopyMethod::kBuffered);  // so that the data read shows in the count
       EXPECT_TRUE(reader_.Extract(Out()));
     }
     reader_.Close();

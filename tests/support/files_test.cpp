@@ -251,6 +251,31 @@ TEST(ReplacementFile, APipeAtTheFinalNameIsReplacedNotOpened) {
   EXPECT_EQ(ReadFileOrFail(dir / "pipe"), "data");
 }
 
+// Commit() trusts what Create() saw at the final name; a name taken or freed in between must still
+// end with the new file whole at the final name and nothing else in the directory.
+TEST(ReplacementFile, FinalNameChangingBeforeCommitStillEndsWithTheNewFile) {
+  struct Case {
+    const char* what;
+    bool existsAtCreate;
+    bool existsAtCommit;
+  };
+  for (const Case& c : {Case{"taken meanwhile", false, true}, Case{"freed meanwhile", true, false}}) {
+    TempDir dir;
+    if (c.existsAtCreate) WriteFileOrFail(dir / "f", "old");
+    ReplacementFile file;
+    ASSERT_TRUE(file.Create(dir / "f")) << c.what;
+    ASSERT_EQ(::write(file.Fd(), "new", 3), 3) << c.what;
+    if (c.existsAtCommit) {
+      WriteFileOrFail(dir / "f", "other");
+    } else {
+      ASSERT_EQ(::unlink((dir / "f").c_str()), 0) << c.what;
+    }
+    ASSERT_TRUE(file.Commit()) << c.what;
+    EXPECT_EQ(ReadFileOrFail(dir / "f"), "new") << c.what;
+    EXPECT_EQ(ListTree(dir.Path()), "f\n") << c.what;
+  }
+}
+
 TEST(ReplacementFile, NewFilesGetTheUmaskAndExplicitModesWin) {
   TempDir dir;
   const mode_t mask = ProcessUmask();

@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+# Makes the benchmark packages' files, always the same bytes (fixed seed), as plain directory trees.
+#
+# Usage: make_packages.py OUT_DIR
+# OUT_DIR/large   about 1 GiB in 2,000 files, spread over the six install sections (one directory each)
+# OUT_DIR/medium  about 100 MiB in 200 files of the same shape
+# OUT_DIR/small   20,000 files of 1-8 KiB, all in the DATA section
+# Each package directory holds one directory per section (ROOT, DATA, TEXT, MENUS, SCRIPT, DOCS);
+# file names are unique across a package, so `install extract '*'` can put all in one directory.
+# Every tenth file is executable.
+import os
+import random
+import sys
+
+SECTIONS = ["ROOT", "DATA", "TEXT", "MENUS", "SCRIPT", "DOCS"]
+# How the files of the mixed packages fall into the sections: most are data and display files.
+SECTION_WEIGHTS = [10, 35, 30, 8, 7, 10]
+
+
+def mixed_sizes(rng, total, count):
+    """Most files small, about a quarter between 64 KiB and 1 MiB, a few of some tens of MiB."""
+    small = [rng.randint(0, 64 << 10) for _ in range(count * 70 // 100)]
+    medium = [rng.randint(64 << 10, 1 << 20) for _ in range(count * 28 // 100)]
+    large = [rng.randint(4 << 20, 40 << 20) for _ in range(count - len(small) - len(medium))]
+    scale = (total - sum(small) - sum(medium)) / sum(large)
+    large = [int(s * scale) for s in large]
+    sizes = small + medium + large
+    sizes[-1] += total - sum(sizes)
+    rng.shuffle(sizes)
+    return sizes
+
+
+def write_package(out, sizes, sections, rng, pool):
+    for name in SECTIONS:
+        os.makedirs(os.path.join(out, name), exist_ok=True)
+    for i, (size, section) in enumerate(zip(sizes, sections)):
+        path = os.path.join(out, section, "f%05d.dat" % i)
+        start = rng.randrange(len(pool))
+        with open(path, "wb") as f:
+            left = size
+            while left > 0:
+                piece = pool[start:start + min(left, 1 << 20)]
+                f.write(piece)
+                left -= len(piece)
+                start = 0 if start + len(piece) >= len(pool) else start + len(piece)
+        if i % 10 == 0:
+            os.chmod(path, 0o755)
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit("usage: make_packages.py OUT_DIR")
+    out = sys.argv[1]
+    rng = random.Random(20240601)
+    pool = rng.randbytes(16 << 20)  # file contents are slices of this, so no two files share a start
+
+    for name, total, count in (("large", 1 << 30, 2000), ("medium", 100 << 20, 200)):
+        sizes = mixed_sizes(rng, total, count)
+        sections = rng.choices(SECTIONS, weights=SECTION_WEIGHTS, k=count)
+        write_package(os.path.join(out, name), sizes, sections, rng, pool)
+
+    sizes = [rng.randint(1 << 10, 8 << 10) for _ in range(20000)]
+    write_package(os.path.join(out, "small"), sizes, ["DATA"] * len(sizes), rng, pool)
+
+
+main()
