@@ -70,7 +70,7 @@ class TOutputLinux {
   // Appends a character (UTF-8 encoded in Utf8Mode); flushes when the buffer becomes full.
   void QueueChar(std::uint8_t ch);
   void QueueText(std::string_view text);
-  // Queues the shortest specified sequence that takes the terminal from Attr to a; none when equal.
+  // Queues the sequence (AttrSequence) that takes the terminal from Attr to a; none when equal.
   void SetAttr(std::uint8_t a);
   // The SGR sequence from Attr to newAttr (empty when equal); sets Attr to newAttr.
   AttrCodes AttrSequence(std::uint8_t newAttr);

@@ -32,7 +32,7 @@ TEST_F(OutputTest, CreationClearsInOneWriteAndSetsTheStartingModel) {
   EXPECT_EQ(notBlank, 0);
 }
 
-TEST_F(OutputTest, AttributeSequencesAreTheSpecifiedDifferences) {
+TEST_F(OutputTest, AttributeSequencesFollowTheirTable) {
   struct Case {
     std::uint8_t from, to;
     const char* sequence;
