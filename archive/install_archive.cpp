@@ -27,24 +27,6 @@ std::string FieldText(const unsigned char* field, int capacity) {
   return std::string(reinterpret_cast<const char*>(field + 1), static_cast<std::size_t>(length));
 }
 
-// Reads size bytes at offset, fewer only at the end of the file; -1 on a read error. Every read of
-// the archive names its offset (pread), so that passing over an entry needs no seek of its own and
-// the descriptor's file position plays no part.
-ssize_t ReadFullAt(int fd, void* data, std::size_t size, std::int64_t offset) {
-  char* p = static_cast<char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, p + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
 bool NameIsSafe(const unsigned char* field) {
   if (field[0] == 0 || field[0] > kFileNameCapacity) return false;
   const std::string_view name(reinterpret_cast<const char*>(field + 1), field[0]);
@@ -84,6 +66,7 @@ bool InstallArchive::Next() {
   for (;;) {
     // Whatever the caller did with the previous entry, the next header follows its data.
     unsigned char header[kEntryHeaderSize];
+    // Every read of the archive names its offset, so passing over an entry needs no seek.
     const ssize_t got = ReadFullAt(fd_.Get(), header, sizeof header, nextHeader_);
     if (got < 0) return false;
     if (got != kEntryHeaderSize) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "install/install_dirs.h"
+#include "support/io.h"
 #include "support/strings.h"
 #include "support/unique_fd.h"
 
@@ -19,27 +20,13 @@ void StoreStringField(std::uint8_t* record, std::size_t at, std::size_t capacity
 
 namespace {
 
-// pread/pwrite of one whole record; a short count is a failure.
+// One whole record at its offset; a short count is a failure.
 bool ReadRecord(int fd, std::uint8_t* record, std::size_t size, off_t at) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, record + done, size - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return ReadFullAt(fd, record, size, at) == static_cast<ssize_t>(size);
 }
 
 bool WriteRecord(int fd, const std::uint8_t* record, std::size_t size, off_t at) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pwrite(fd, record + done, size - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return WriteAllAt(fd, record, size, at);
 }
 
 // An existing data file, opened for reading and writing.
