@@ -42,3 +42,21 @@ std::string PatternData(std::size_t size, unsigned seed) {
   }
   return out;
 }
+
+std::vector<FixtureEntry> ReleasePackage() {
+  // The configuration record is a pattern, so that bytes the installer must keep show.
+  std::string config(8192, '\0');
+  for (std::size_t i = 0; i < config.size(); ++i) config[i] = static_cast<char>(i % 251);
+  return {
+      {"tavsrv", "#!/bin/sh\necho server\n", "ROOT", true},
+      {"tavrin.dat", config, "ROOT"},
+      {"mbases.dat", std::string(768 * 2, 'm'), "DATA"},
+      {"fbases.dat", std::string(124, 'f') + "\x07general" + std::string(640 - 132, 'f'), "DATA"},
+      {"prompts.dat", "prompts", "DATA"},
+      {"theme.ini", "[General]\n", "TEXT"},
+      {"logon.ans", "\x1b[1mhello", "TEXT"},
+      {"main.mnu", "[Menu]\n", "MENUS"},
+      {"newuser.tps", "program NewUser;\n", "SCRIPT"},
+      {"guide.txt", "guide\n", "DOCS"},
+  };
+}

@@ -25,3 +25,7 @@ std::string RawEntry(const EntryHeaderFields& fields, const std::string& data);
 
 // `size` bytes of a fixed pattern that differs from position to position (seeded by `seed`).
 std::string PatternData(std::size_t size, unsigned seed = 1);
+
+// A release-like package for end-to-end install tests: files in every section (an executable
+// program, the three data files with a patterned tavrin.dat, the theme settings, a document).
+std::vector<FixtureEntry> ReleasePackage();

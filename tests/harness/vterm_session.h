@@ -140,5 +140,8 @@ class VtermSession {
   friend struct VtermSessionCallbacks;
 };
 
+// Appends the UTF-8 bytes of a Unicode code point (as the emulator's cells hold them).
+void AppendUtf8(std::string& out, std::uint32_t cp);
+
 // Whether two termios records hold the same modes: the four flag words and the control characters.
 bool SameTerminalModes(const termios& a, const termios& b);

@@ -10,27 +10,11 @@
 
 namespace {
 
-std::string Config() {
-  std::string config(8192, '\0');
-  for (std::size_t i = 0; i < config.size(); ++i) config[i] = static_cast<char>(i % 251);
-  return config;
-}
-
-// A package with files in every section, as a release carries it.
+// The release-like package with one more root file, which an overwrite must restore.
 std::vector<FixtureEntry> Package() {
-  return {
-      {"tavsrv", "#!/bin/sh\necho server\n", "ROOT", true},
-      {"tavrin.dat", Config(), "ROOT"},
-      {"readme.txt", "read me\n", "ROOT"},
-      {"mbases.dat", std::string(768 * 2, 'm'), "DATA"},
-      {"fbases.dat", std::string(124, 'f') + "\x07general" + std::string(640 - 132, 'f'), "DATA"},
-      {"prompts.dat", "prompts", "DATA"},
-      {"theme.ini", "[General]\n", "TEXT"},
-      {"logon.ans", "\x1b[1mhello", "TEXT"},
-      {"main.mnu", "[Menu]\n", "MENUS"},
-      {"newuser.tps", "program NewUser;\n", "SCRIPT"},
-      {"guide.txt", "guide\n", "DOCS"},
-  };
+  std::vector<FixtureEntry> entries = ReleasePackage();
+  entries.insert(entries.begin() + 2, {"readme.txt", "read me\n", "ROOT"});
+  return entries;
 }
 
 std::string SuccessOutput(const std::string& root) {

@@ -83,7 +83,7 @@ bool ReadUntil(int master, std::string_view text, std::string& seen) {
 // only the dead input can end the program; it must notice and end normally, not wait or spin.
 TEST(InstallerOnAHungUpTerminal, EndsPromptly) {
   TempDir work;
-  WriteTestArchive(work / "install_data.tav", TestPackage());
+  WriteTestArchive(work / "install_data.tav", ReleasePackage());
   winsize size{};
   size.ws_row = 25;
   size.ws_col = 80;

@@ -206,7 +206,7 @@ TEST_F(InstallRunTest, AFailedInstallationEndsWithStatusOne) {
     if (c.rootExists) {
       EXPECT_EQ(ListTree(dir), "") << "nothing written into the existing root";
     } else {
-      WriteTestArchive(work / "install_data.tav", TestPackage());
+      WriteTestArchive(work / "install_data.tav", ReleasePackage());
     }
   }
 }

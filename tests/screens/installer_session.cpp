@@ -12,26 +12,6 @@ namespace {
 // What the screen shows between two key reads of the main menu: its last item, drawn last.
 constexpr std::string_view kLastMenuItem = "ABORT INSTALLATION";
 
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// The 8192-byte configuration record the package carries (a pattern, so untouched bytes show).
-std::string TestConfigRecord() {
-  std::string config(8192, '\0');
-  for (std::size_t i = 0; i < config.size(); ++i) config[i] = static_cast<char>(i % 251);
-  return config;
-}
-
 }  // namespace
 
 std::string Repeat(std::string_view bytes, int times) {
@@ -79,23 +59,8 @@ bool PlacementsOnScreen(const VtermSession& term, std::string* offending) {
   return true;
 }
 
-std::vector<FixtureEntry> TestPackage() {
-  return {
-      {"tavsrv", "#!/bin/sh\necho server\n", "ROOT", true},
-      {"tavrin.dat", TestConfigRecord(), "ROOT"},
-      {"mbases.dat", std::string(768 * 2, 'm'), "DATA"},
-      {"fbases.dat", std::string(124, 'f') + "\x07general" + std::string(640 - 132, 'f'), "DATA"},
-      {"prompts.dat", "prompts", "DATA"},
-      {"theme.ini", "[General]\n", "TEXT"},
-      {"logon.ans", "\x1b[1mhello", "TEXT"},
-      {"main.mnu", "[Menu]\n", "MENUS"},
-      {"newuser.tps", "program NewUser;\n", "SCRIPT"},
-      {"guide.txt", "guide\n", "DOCS"},
-  };
-}
-
 void InstallerScreenTest::SetUp() {
-  WriteTestArchive(work / "install_data.tav", TestPackage());
+  WriteTestArchive(work / "install_data.tav", ReleasePackage());
   WriteFileOrFail(work / "whatsnew.txt", "What is new\n");
 }
 

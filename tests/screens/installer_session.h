@@ -54,9 +54,6 @@ std::unique_ptr<VtermSession> Cp437View(const VtermSession& term);
 // first one that does not goes to `offending`.
 bool PlacementsOnScreen(const VtermSession& term, std::string* offending);
 
-// A release-like package: files in every section, the three data files and the theme settings.
-std::vector<FixtureEntry> TestPackage();
-
 // The bytes repeated `times` times (a key pressed several times).
 std::string Repeat(std::string_view bytes, int times);
 
