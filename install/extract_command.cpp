@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/install_archive.h"
+#include "install/install_steps.h"
 #include "install/listed_extract.h"
 #include "install/wildcard_match.h"
 #include "support/console.h"
@@ -25,7 +26,7 @@ std::string DirectoryPrefix(std::string_view directory) {
 }  // namespace
 
 int ExtractCommand(std::string_view mask, std::string_view directory) {
-  if (!OpenArchive("install_data", kAllSections)) {
+  if (!OpenArchive(kArchiveBaseName, kAllSections)) {
     ConsoleLine("Unable to open install_data.tav");
     return 1;
   }

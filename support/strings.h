@@ -14,9 +14,6 @@ inline constexpr std::size_t kBoundedMax = 255;
 inline std::string Bounded(std::string_view text, std::size_t capacity = kBoundedMax) {
   return std::string(text.substr(0, capacity));
 }
-inline std::string_view BoundedView(std::string_view text, std::size_t capacity = kBoundedMax) {
-  return text.substr(0, capacity);
-}
 
 // Exactly `width` characters: cut at the right, or filled on the right (PadRight) / left (PadLeft).
 std::string PadRight(std::string_view text, std::uint8_t width, char fill);
