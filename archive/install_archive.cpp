@@ -11,31 +11,6 @@
 #include "support/replacement_file.h"
 #include "support/strings.h"
 
-namespace {
-
-// Offsets within the 98-byte entry header.
-constexpr int kNameOffset = 5;
-constexpr int kSizeOffset = 86;
-constexpr int kExecutableOffset = 90;
-constexpr int kSectionOffset = 91;
-
-bool HasMagic(const unsigned char* bytes) { return std::memcmp(bytes, kArchiveMagic, sizeof kArchiveMagic) == 0; }
-
-// The text of a String[N] field; a damaged length byte above N is cut to N.
-std::string FieldText(const unsigned char* field, int capacity) {
-  const int length = field[0] < capacity ? field[0] : capacity;
-  return std::string(reinterpret_cast<const char*>(field + 1), static_cast<std::size_t>(length));
-}
-
-bool NameIsSafe(const unsigned char* field) {
-  if (field[0] == 0 || field[0] > kFileNameCapacity) return false;
-  const std::string_view name(reinterpret_cast<const char*>(field + 1), field[0]);
-  return name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
-
-}  // namespace
-
 bool InstallArchive::Open(std::string_view baseName, std::string_view section) {
   Close();
   section_ = Bounded(section);
@@ -47,10 +22,10 @@ bool InstallArchive::Open(std::string_view baseName, std::string_view section) {
   if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   if (::fcntl(fd.Get(), F_SETFL, 0) != 0) return false;
 
-  unsigned char header[kArchiveHeaderSize];
-  if (ReadFullAt(fd.Get(), header, sizeof header, 0) != kArchiveHeaderSize) return false;
-  const unsigned version = header[5] | (header[6] << 8);
-  if (!HasMagic(header) || version != kArchiveVersion) return false;
+  std::uint8_t bytes[kArchiveHeaderSize];
+  if (ReadFullAt(fd.Get(), bytes, sizeof bytes, 0) != kArchiveHeaderSize) return false;
+  const ArchiveHeader header = DecodeArchiveHeader(bytes);
+  if (!header.HasMagic || header.Version != kArchiveVersion) return false;
 
   fd_ = std::move(fd);
   nextHeader_ = kArchiveHeaderSize;
@@ -65,9 +40,9 @@ bool InstallArchive::Next() {
   if (!fd_.Valid()) return false;
   for (;;) {
     // Whatever the caller did with the previous entry, the next header follows its data.
-    unsigned char header[kEntryHeaderSize];
+    std::uint8_t bytes[kEntryHeaderSize];
     // Every read of the archive names its offset, so passing over an entry needs no seek.
-    const ssize_t got = ReadFullAt(fd_.Get(), header, sizeof header, nextHeader_);
+    const ssize_t got = ReadFullAt(fd_.Get(), bytes, sizeof bytes, nextHeader_);
     if (got < 0) return false;
     if (got != kEntryHeaderSize) {
       // Reading nothing also happens past the end, after an entry whose data was cut short.
@@ -75,30 +50,26 @@ bool InstallArchive::Next() {
       cleanEnd_ = got == 0 && ::fstat(fd_.Get(), &st) == 0 && st.st_size == nextHeader_;
       return false;
     }
-    if (!HasMagic(header)) return false;
+    const EntryHeader header = DecodeEntryHeader(bytes);
+    if (!header.HasMagic) return false;
 
-    const std::int32_t size = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(header[kSizeOffset]) | static_cast<std::uint32_t>(header[kSizeOffset + 1]) << 8 |
-        static_cast<std::uint32_t>(header[kSizeOffset + 2]) << 16 |
-        static_cast<std::uint32_t>(header[kSizeOffset + 3]) << 24);
     dataStart_ = nextHeader_ + kEntryHeaderSize;
-    dataEnd_ = dataStart_ + (size > 0 ? size : 0);
+    dataEnd_ = dataStart_ + (header.Size > 0 ? header.Size : 0);
     // A negative size cannot be followed: the next header is looked for right behind this one.
     nextHeader_ = dataEnd_;
 
-    const unsigned char* sectionField = header + kSectionOffset;
     const bool selected = section_ == kAllSections ||
-                          (sectionField[0] <= kSectionCapacity && FieldText(sectionField, kSectionCapacity) == section_);
+                          (header.SectionLength <= kSectionCapacity && header.Section == section_);
     if (selected) {
-      entry_.FileName = FieldText(header + kNameOffset, kFileNameCapacity);
-      entry_.Size = size;
-      entry_.Executable = header[kExecutableOffset];
-      entry_.Section = FieldText(sectionField, kSectionCapacity);
-      entry_.NameIsSafe = NameIsSafe(header + kNameOffset);
+      entry_.FileName = std::string(header.FileName);
+      entry_.Size = header.Size;
+      entry_.Executable = header.Executable;
+      entry_.Section = std::string(header.Section);
+      entry_.NameIsSafe = EntryNameIsSafe(header);
       hasEntry_ = true;
       return true;
     }
-    if (size < 0) return false;
+    if (header.Size < 0) return false;
   }
 }
 

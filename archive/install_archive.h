@@ -1,22 +1,14 @@
-// The install archive (install_data.tav): its format and the sequential reader that walks it.
-//
-// Layout: an 11-byte archive header (magic 04 'T' 'A' 'V' 1A, version 3 as 16 bits little-endian,
-// four bytes not examined), then entries: a 98-byte entry header (magic, FileName String[80],
-// Size signed 32-bit, Executable byte, Section String[6]) followed by Size data bytes.
+// The install archive (install_data.tav): the sequential reader that walks it and writes its
+// entries out as files. The format itself is in archive/archive_format.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "archive/archive_format.h"
 #include "support/unique_fd.h"
 
-inline constexpr char kArchiveMagic[5] = {4, 'T', 'A', 'V', 26};
-inline constexpr std::uint16_t kArchiveVersion = 3;
-inline constexpr int kArchiveHeaderSize = 11;
-inline constexpr int kEntryHeaderSize = 98;
-inline constexpr int kFileNameCapacity = 80;
-inline constexpr int kSectionCapacity = 6;
 inline constexpr int kExtractBufferSize = 65536;
 // The pipe that large entries go through on their way from the archive to the file, and how much
 // one splice step moves: a little under the pipe's size, so that data that does not start at a page
@@ -24,16 +16,13 @@ inline constexpr int kExtractBufferSize = 65536;
 inline constexpr int kSplicePipeSize = 1 << 20;
 inline constexpr int kSpliceStep = kSplicePipeSize - 65536;
 
-// The selection that stands for every entry; no entry carries it as its section.
-inline constexpr std::string_view kAllSections = "ALL";
-
 // The header of the current entry, decoded.
 struct ArchiveEntry {
   std::string FileName;  // as stored: its length byte may be damaged (see NameIsSafe)
   std::int32_t Size = 0;  // counts down while the data is copied
   std::uint8_t Executable = 0;
   std::string Section;
-  bool NameIsSafe = false;  // non-empty, not "." or "..", no '/' or NUL, length byte within 80
+  bool NameIsSafe = false;  // EntryNameIsSafe of its header
 };
 
 // Reads one archive strictly forwards: skipped data is passed over, never read (each header is

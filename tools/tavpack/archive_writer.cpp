@@ -33,7 +33,7 @@ bool ArchiveWriter::AddRaw(std::string_view bytes, std::string& error) {
 
 bool ArchiveWriter::AddHeader(std::string_view name, std::string_view section, bool executable, std::int64_t size,
                               std::string_view label, std::string& error) {
-  std::string problem = EntryNameProblem(name);
+  std::string problem(EntryNameProblem(name));
   if (problem.empty()) problem = SectionNameProblem(section);
   if (problem.empty() && size > kMaxEntrySize) problem = "larger than 2 GiB - 1 bytes";
   if (!problem.empty()) return Fail(error, std::string(label) + ": " + problem);
