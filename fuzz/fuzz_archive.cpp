@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<ExpectedEntry> expected;
   const bool opens = ExpectedWalk(data, size, selection, expected);
   std::vector<std::string> written;
-  if (reader.Open(dirs.work + "install_data", selection) != opens) Fail("the archive header was misjudged");
+  if ((reader.Open(dirs.work + "install_data", selection) == 0) != opens) Fail("the archive header was misjudged");
   if (reader.IsOpen()) {
     std::size_t turn = 0;
     while (reader.Next()) {
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2:
           break;
         default:
-          if (reader.Extract(dirs.out)) {
+          if (reader.Extract(dirs.out) == 0) {
             if (!want.writable || entry.Size < 0) Fail("an unsafe entry was written");
             if (SizeOf(dirs.out + entry.FileName) != entry.Size) Fail("wrong size for " + entry.FileName);
             written.push_back(entry.FileName);

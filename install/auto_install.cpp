@@ -88,7 +88,7 @@ int AutoInstall(const std::vector<std::string_view>& args) {
 
   FillInstallDirs(settings);
   std::string failure;
-  if (!CreateDirectories(true, failure)) {
+  if (CreateDirectories(true, failure) != 0) {
     ConsoleLine(failure);
     EndProcess(1);
   }

@@ -43,10 +43,11 @@ std::string StepDirectory(StepDestination destination);
 std::string ProgressText(std::string_view label);
 
 // Extracts every entry of the section into the destination, opening and closing the archive.
-// True, or false with the message for the operator in `failure` ("Unable to find install_data.tav"
-// or "Unable to extract file (disk full or access denied?)"); the archive is closed either way.
-bool ExtractSection(std::string_view baseName, std::string_view section, std::string_view destination,
-                    std::string& failure);
+// 0, or the error number of the failed open or extraction (as the archive reader returns it) with
+// the message for the operator in `failure` ("Unable to find install_data.tav" or "Unable to
+// extract file (disk full or access denied?)"); the archive is closed either way.
+[[nodiscard]] int ExtractSection(std::string_view baseName, std::string_view section, std::string_view destination,
+                                 std::string& failure);
 
 // The automated install's step: prints "Extracting: " and the label, extracts the section, and on
 // failure prints the message and ends the process with status 1.

@@ -57,7 +57,7 @@ int ReplaceCommand(std::string_view directory) {
   }
 
   const std::string dataDir = RecordedDataDir(root);
-  if (!OpenArchive(kArchiveBaseName, kAllSections)) {
+  if (OpenArchive(kArchiveBaseName, kAllSections) != 0) {
     ConsoleLine("Unable to open install_data.tav");
     return 1;
   }
@@ -73,7 +73,7 @@ int ReplaceCommand(std::string_view directory) {
       SkipEntry();
       continue;
     }
-    if (!ExtractEntryListed("Replacing: ", destination)) failed = true;
+    if (ExtractEntryListed("Replacing: ", destination) != 0) failed = true;
   }
   CloseArchive();
   ConsoleLine("");

@@ -42,14 +42,14 @@ void InstallSectionShown(std::uint8_t row, std::string_view progressText, std::s
                          std::string_view section, std::string_view destination) {
   ShowProgress(row, progressText);
   std::string failure;
-  if (!ExtractSection(baseName, section, destination, failure)) FatalError(failure);
+  if (ExtractSection(baseName, section, destination, failure) != 0) FatalError(failure);
 }
 
 void RunInteractiveInstall() {
   ClearWorkArea();
   ShowProgress(kCreatingDirsRow, ProgressText(kCreatingDirsLabel));
   std::string failure;
-  if (!CreateDirectories(false, failure)) FatalError(failure);
+  if (CreateDirectories(false, failure) != 0) FatalError(failure);
   for (const InstallStep& step : InstallSteps) {
     InstallSectionShown(step.Row, ProgressText(step.Label), kArchiveBaseName, step.Section,
                         StepDirectory(step.Destination));

@@ -12,7 +12,10 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (n == 0) return false;
+    if (n == 0) {
+      errno = EIO;  // no progress and no error: not worth waiting on
+      return false;
+    }
     p += n;
     size -= static_cast<std::size_t>(n);
   }
@@ -55,6 +58,7 @@ bool WriteAllAt(int fd, const void* data, std::size_t size, std::int64_t offset)
   while (done < size) {
     const ssize_t n = ::pwrite(fd, p + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
