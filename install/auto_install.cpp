@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int kInstallFailed = 1;  // the exit status of an automated install that stopped at a failure
+
 struct AutoSettings {
   std::string root;
   std::string msgs, data, theme;
@@ -88,12 +90,15 @@ int AutoInstall(const std::vector<std::string_view>& args) {
 
   FillInstallDirs(settings);
   std::string failure;
-  if (CreateDirectories(true, failure) != 0) {
+  if (const int error = CreateDirectories(true, failure); error != 0) {
     ConsoleLine(failure);
-    EndProcess(1);
+    return kInstallFailed;
   }
   for (const InstallStep& step : InstallSteps) {
-    InstallSectionQuiet(step.AutomatedLabel, kArchiveBaseName, step.Section, StepDirectory(step.Destination));
+    const std::string destination = StepDirectory(step.Destination);
+    if (InstallSectionQuiet(step.AutomatedLabel, kArchiveBaseName, step.Section, destination) != 0) {
+      return kInstallFailed;
+    }
   }
   CopyReleaseDocuments();
   ConsoleLine("");

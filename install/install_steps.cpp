@@ -41,14 +41,13 @@ int ExtractSection(std::string_view baseName, std::string_view section, std::str
   return 0;
 }
 
-void InstallSectionQuiet(std::string_view label, std::string_view baseName, std::string_view section,
-                         std::string_view destination) {
+int InstallSectionQuiet(std::string_view label, std::string_view baseName, std::string_view section,
+                        std::string_view destination) {
   ConsoleLine("Extracting: " + std::string(label));
   std::string failure;
-  if (ExtractSection(baseName, section, destination, failure) != 0) {
-    ConsoleLine(failure);
-    EndProcess(1);
-  }
+  const int error = ExtractSection(baseName, section, destination, failure);
+  if (error != 0) ConsoleLine(failure);
+  return error;
 }
 
 void MoveThemeSettings() {

@@ -50,9 +50,9 @@ std::string ProgressText(std::string_view label);
                                  std::string& failure);
 
 // The automated install's step: prints "Extracting: " and the label, extracts the section, and on
-// failure prints the message and ends the process with status 1.
-void InstallSectionQuiet(std::string_view label, std::string_view baseName, std::string_view section,
-                         std::string_view destination);
+// failure prints the message. 0, or the error number of the failure.
+[[nodiscard]] int InstallSectionQuiet(std::string_view label, std::string_view baseName, std::string_view section,
+                                      std::string_view destination);
 
 // Moves theme.ini from the default theme's text directory up into the default theme directory;
 // a missing file is no error and nothing is reported.

@@ -38,21 +38,28 @@ void WriteClosingText() {
 
 }  // namespace
 
-void InstallSectionShown(std::uint8_t row, std::string_view progressText, std::string_view baseName,
-                         std::string_view section, std::string_view destination) {
+int InstallSectionShown(std::uint8_t row, std::string_view progressText, std::string_view baseName,
+                        std::string_view section, std::string_view destination) {
   ShowProgress(row, progressText);
   std::string failure;
-  if (ExtractSection(baseName, section, destination, failure) != 0) FatalError(failure);
+  const int error = ExtractSection(baseName, section, destination, failure);
+  if (error != 0) FatalError(failure);
+  return error;
 }
 
-void RunInteractiveInstall() {
+int RunInteractiveInstall() {
   ClearWorkArea();
   ShowProgress(kCreatingDirsRow, ProgressText(kCreatingDirsLabel));
   std::string failure;
-  if (CreateDirectories(false, failure) != 0) FatalError(failure);
+  if (const int error = CreateDirectories(false, failure); error != 0) {
+    FatalError(failure);
+    return kFatalErrorStatus;
+  }
   for (const InstallStep& step : InstallSteps) {
-    InstallSectionShown(step.Row, ProgressText(step.Label), kArchiveBaseName, step.Section,
-                        StepDirectory(step.Destination));
+    const std::string destination = StepDirectory(step.Destination);
+    if (InstallSectionShown(step.Row, ProgressText(step.Label), kArchiveBaseName, step.Section, destination) != 0) {
+      return kFatalErrorStatus;
+    }
   }
   MoveThemeSettings();
   ShowProgress(kUpdatingDataRow, ProgressText(kUpdatingDataLabel));
@@ -70,5 +77,5 @@ void RunInteractiveInstall() {
 
   const std::string& root = InstallDirs.RootDir.Str();
   if (!root.empty()) (void)::chdir(root.substr(0, root.size() - 1).c_str());
-  EndInteractive(0);
+  return 0;
 }

@@ -29,14 +29,8 @@ void DrawMenu(int selection) {
   }
 }
 
-}  // namespace
-
-int RunInteractiveMode() {
-  Keyboard = new TInput();
-  Screen = new TOutput();
-  CodepageCheck();
-  ShowHeader();
-
+// The main menu, until the operator leaves it or an installation has run; the exit status.
+int MainMenu() {
   int selection = kWhatsNewItem;
   for (;;) {
     DrawMenu(selection);
@@ -50,16 +44,23 @@ int RunInteractiveMode() {
     if (key == kKeyEscape) break;
     if (key != kKeyEnter) continue;
     if (selection == kAbortItem) break;
-    if (selection == kInstallItem && DirectoryForm()) RunInteractiveInstall();
+    if (selection == kInstallItem && DirectoryForm()) return RunInteractiveInstall();  // never back to the menu
     if (selection == kWhatsNewItem) ViewTextFile("whatsnew.txt");
     if (selection == kUpgradeItem) ViewTextFile("upgrade.txt");
     ShowHeader();
   }
-
   WipeScreen();
-  delete Keyboard;
-  Keyboard = nullptr;
-  delete Screen;
-  Screen = nullptr;
   return 0;
+}
+
+}  // namespace
+
+int RunInteractiveMode() {
+  Keyboard = new TInput();
+  Screen = new TOutput();
+  CodepageCheck();
+  ShowHeader();
+  const int status = MainMenu();
+  EndInteractive();
+  return status;
 }

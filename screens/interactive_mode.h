@@ -1,5 +1,6 @@
 // The full-screen installer: start-up, codepage question, header and main menu.
 #pragma once
 
-// Runs the interactive installer; returns the exit status when the operator leaves through the menu.
+// Runs the interactive installer and returns the exit status, with the terminal restored: 0 when the
+// operator leaves through the menu or an installation completes, kFatalErrorStatus after a failure.
 int RunInteractiveMode();
