@@ -59,14 +59,10 @@ int DuplicateFile(std::string_view source, std::string_view destination, bool ke
   ReplacementFile out;
   if (const int error = out.Create(to); error != 0) return error;
 
-  char buffer[32768];
-  for (;;) {
-    const ssize_t got = ::read(in.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return errno;  // a read error is a failed copy, not the end of the source
-    if (got == 0) break;
-    if (!WriteAll(out.Fd(), buffer, static_cast<std::size_t>(got))) return errno;
-  }
+  const int error = ReadToEnd(in.Get(), [&](const char* data, std::size_t count) {
+    return WriteAll(out.Fd(), data, count) ? 0 : errno;
+  });
+  if (error != 0) return error;  // a read error too is a failed copy, not the end of the source
 
   if (keepTime) {
     timespec times[2];

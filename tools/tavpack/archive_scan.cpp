@@ -75,7 +75,8 @@ ArchiveScan ScanArchive(const std::string& path) {
                               " (a truncated entry header)");
       break;
     }
-    if (::lseek(fd.Get(), offset, SEEK_SET) != offset || ReadFull(fd.Get(), bytes, kEntryHeaderSize) != kEntryHeaderSize) {
+    if (::lseek(fd.Get(), offset, SEEK_SET) != offset ||
+        ReadFull(fd.Get(), bytes, kEntryHeaderSize) != kEntryHeaderSize) {
       scan.problems.push_back(path + ": cannot read: " + std::strerror(errno));
       break;
     }
