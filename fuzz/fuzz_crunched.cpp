@@ -4,11 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
-#include "term/output/output_linux.h"
+#include "fuzz/output_fuzzing.h"
 
 namespace {
 
@@ -16,22 +14,7 @@ namespace {
 // each), then the image data.
 constexpr std::size_t kHeader = 6;
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-ScreenCell before[kMaxScreenRows][kMaxScreenColumns];
-
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) {
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < kHeader) return 0;
@@ -45,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint16_t top = static_cast<std::uint16_t>(1 + data[3] % 25);
   const std::uint16_t bottom = static_cast<std::uint16_t>(top + data[4] % (26 - top));
   out.SetScrollRegion(top, bottom);
-  std::memcpy(before, out.Cells, sizeof before);
+  const CellCopy before(out);
 
   out.DrawCrunched(image.get(), static_cast<std::int32_t>(length), data[0], data[1], data[2]);
 
@@ -54,13 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(out.CursorY >= 1 && out.CursorY <= out.ScreenHeight);
   Check(out.OutCount == 0);
   Check(out.Attr < 0x80);
-  for (int r = 1; r <= kMaxScreenRows; ++r) {
-    for (int c = 1; c <= kMaxScreenColumns; ++c) {
-      const ScreenCell& a = before[r - 1][c - 1];
-      const ScreenCell& b = out.Cells[r - 1][c - 1];
-      if (a.Attr == b.Attr && a.Char == b.Char) continue;
-      Check(r <= out.ScreenHeight && c <= out.ScreenWidth && b.Attr < 0x80);
-    }
-  }
+  before.ForEachChange([&](int r, int c, const ScreenCell& now) {
+    Check(r <= out.ScreenHeight && c <= out.ScreenWidth && now.Attr < 0x80);
+  });
   return 0;
 }
