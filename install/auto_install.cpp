@@ -89,17 +89,10 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   ConsoleLine("");
 
   FillInstallDirs(settings);
-  std::string failure;
-  if (const int error = CreateDirectories(true, failure); error != 0) {
-    ConsoleLine(failure);
-    return kInstallFailed;
-  }
-  for (const InstallStep& step : InstallSteps) {
-    const std::string destination = StepDirectory(step.Destination);
-    if (InstallSectionQuiet(step.AutomatedLabel, kArchiveBaseName, step.Section, destination) != 0) {
-      return kInstallFailed;
-    }
-  }
+  const int error = CreateTreeAndInstallSections(true, ConsoleLine, [](const InstallStep& step) {
+    return InstallSectionQuiet(step.AutomatedLabel, kArchiveBaseName, step.Section, StepDirectory(step.Destination));
+  });
+  if (error != 0) return kInstallFailed;
   CopyReleaseDocuments();
   ConsoleLine("");
   ConsoleLine("Updating data files...");

@@ -50,17 +50,11 @@ int InstallSectionShown(std::uint8_t row, std::string_view progressText, std::st
 int RunInteractiveInstall() {
   ClearWorkArea();
   ShowProgress(kCreatingDirsRow, ProgressText(kCreatingDirsLabel));
-  std::string failure;
-  if (const int error = CreateDirectories(false, failure); error != 0) {
-    FatalError(failure);
-    return kFatalErrorStatus;
-  }
-  for (const InstallStep& step : InstallSteps) {
-    const std::string destination = StepDirectory(step.Destination);
-    if (InstallSectionShown(step.Row, ProgressText(step.Label), kArchiveBaseName, step.Section, destination) != 0) {
-      return kFatalErrorStatus;
-    }
-  }
+  const int error = CreateTreeAndInstallSections(false, FatalError, [](const InstallStep& step) {
+    return InstallSectionShown(step.Row, ProgressText(step.Label), kArchiveBaseName, step.Section,
+                               StepDirectory(step.Destination));
+  });
+  if (error != 0) return kFatalErrorStatus;
   MoveThemeSettings();
   ShowProgress(kUpdatingDataRow, ProgressText(kUpdatingDataLabel));
   UpdateDataFiles(Screen->Utf8Mode);
