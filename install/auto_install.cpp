@@ -89,7 +89,8 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   ConsoleLine("");
 
   FillInstallDirs(settings);
-  const int error = CreateTreeAndInstallSections(true, ConsoleLine, [](const InstallStep& step) {
+  const auto showFailure = [](std::string_view message, int /*error*/) { ConsoleLine(message); };
+  const int error = CreateTreeAndInstallSections(true, showFailure, [](const InstallStep& step) {
     return InstallSectionQuiet(step.AutomatedLabel, kArchiveBaseName, step.Section, StepDirectory(step.Destination));
   });
   if (error != 0) return kInstallFailed;

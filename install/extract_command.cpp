@@ -26,7 +26,7 @@ std::string DirectoryPrefix(std::string_view directory) {
 }  // namespace
 
 int ExtractCommand(std::string_view mask, std::string_view directory) {
-  if (OpenArchive(kArchiveBaseName, kAllSections) != 0) {
+  if (const int error = OpenArchive(kArchiveBaseName, kAllSections); error != 0) {
     ConsoleLine("Unable to open install_data.tav");
     return 1;
   }

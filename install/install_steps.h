@@ -53,13 +53,13 @@ std::string ProgressText(std::string_view label);
 
 // The directory tree and the six sections, as both install runs place them: CreateDirectories, then
 // installSection(step) for each step of InstallSteps in table order, which returns an error number.
-// The first failure ends it: a directory's message goes to showFailure(message) (a failed section
-// shows its own). 0, or the error number of the failure.
+// The first failure ends it: a directory's message and error number go to showFailure(message,
+// error) (a failed section shows its own). 0, or the error number of the failure.
 template <typename ShowFailure, typename InstallSection>
 int CreateTreeAndInstallSections(bool automated, ShowFailure showFailure, InstallSection installSection) {
   std::string failure;
   if (const int error = CreateDirectories(automated, failure); error != 0) {
-    showFailure(failure);
+    showFailure(failure, error);
     return error;
   }
   for (const InstallStep& step : InstallSteps) {

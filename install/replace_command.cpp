@@ -57,7 +57,7 @@ int ReplaceCommand(std::string_view directory) {
   }
 
   const std::string dataDir = RecordedDataDir(root);
-  if (OpenArchive(kArchiveBaseName, kAllSections) != 0) {
+  if (const int error = OpenArchive(kArchiveBaseName, kAllSections); error != 0) {
     ConsoleLine("Unable to open install_data.tav");
     return 1;
   }

@@ -50,7 +50,8 @@ int InstallSectionShown(std::uint8_t row, std::string_view progressText, std::st
 int RunInteractiveInstall() {
   ClearWorkArea();
   ShowProgress(kCreatingDirsRow, ProgressText(kCreatingDirsLabel));
-  const int error = CreateTreeAndInstallSections(false, FatalError, [](const InstallStep& step) {
+  const auto showFailure = [](std::string_view message, int /*error*/) { FatalError(message); };
+  const int error = CreateTreeAndInstallSections(false, showFailure, [](const InstallStep& step) {
     return InstallSectionShown(step.Row, ProgressText(step.Label), kArchiveBaseName, step.Section,
                                StepDirectory(step.Destination));
   });
