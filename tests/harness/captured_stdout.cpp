@@ -10,8 +10,9 @@
 
 #include "support/io.h"
 
-CapturedStdout::CapturedStdout() {
+CapturedStdout::CapturedStdout(int fd) : fd_(fd) {
   std::fflush(stdout);
+  std::fflush(stderr);
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0) {
     ADD_FAILURE() << "socketpair: " << errno;
@@ -23,17 +24,18 @@ CapturedStdout::CapturedStdout() {
   setsockopt(pair[0], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
   fcntl(pair[1], F_SETFL, fcntl(pair[1], F_GETFL) | O_NONBLOCK);
   fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
-  saved_ = dup(STDOUT_FILENO);
-  dup2(pair[1], STDOUT_FILENO);
+  saved_ = dup(fd_);
+  dup2(pair[1], fd_);
   close(pair[1]);
   reader_ = pair[0];
 }
 
 CapturedStdout::~CapturedStdout() {
   std::fflush(stdout);
+  std::fflush(stderr);
   std::vector<std::string> unread = Writes();
   if (saved_ >= 0) {
-    dup2(saved_, STDOUT_FILENO);
+    dup2(saved_, fd_);
     close(saved_);
   }
   if (reader_ >= 0) close(reader_);
