@@ -2,12 +2,12 @@
 #include "screens/text_viewer.h"
 
 #include <cmath>
-#include <fcntl.h>
 #include <string>
 #include <vector>
 
 #include "screens/furniture.h"
 #include "screens/screen_state.h"
+#include "support/files.h"
 #include "support/io.h"
 #include "support/strings.h"
 #include "support/unique_fd.h"
@@ -41,10 +41,11 @@ void AppendShown(std::string& line, char ch) {
 }
 
 // The file's lines (ended by LF, CR LF or a lone CR), each cut to 79 characters. False when the
-// file cannot be opened or read.
+// file cannot be opened or read, or is no regular file: a pipe would be waited on for ever, a device
+// such as /dev/zero read without end.
 bool LoadLines(std::string_view fileName, std::vector<std::string>& lines) {
-  UniqueFd fd(::open(std::string(fileName).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!fd.Valid()) return false;
+  UniqueFd fd;
+  if (OpenRegularFile(fileName, ReadAccess::kFollowLinks, fd) != 0) return false;
   std::string line;
   bool pendingLine = false;  // characters (or a line start) seen since the last line end
   bool afterCr = false;

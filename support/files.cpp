@@ -2,6 +2,7 @@
 #include "support/files.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,13 +42,34 @@ time_t DosRoundedTime(time_t t) {
 
 }  // namespace
 
+std::string_view ErrorReason(int error) {
+  if (error == kNotRegularFile) return "not a regular file";
+  return ::strerror(error);
+}
+
+int OpenRegularFile(std::string_view path, ReadAccess access, UniqueFd& fd) {
+  const std::string name(path);
+  int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  if (access == ReadAccess::kOwnFileOnly) flags |= O_NOFOLLOW;
+  UniqueFd opened(::open(name.c_str(), flags));
+  if (!opened.Valid()) return errno;
+  struct stat st {};
+  if (::fstat(opened.Get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return kNotRegularFile;
+  if (access == ReadAccess::kOwnFileOnly && st.st_nlink != 1) return EMLINK;
+  fd = std::move(opened);
+  return 0;
+}
+
 int DuplicateFile(std::string_view source, std::string_view destination, bool keepTime) {
   const std::string from = PathArg(source);
   const std::string to = PathArg(destination);
 
-  // Only read from, so a readable file that is not writable can be copied.
-  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.Valid()) return errno;
+  // Only read from, so a readable file that is not writable can be copied. A pipe or a device
+  // (a link to /dev/zero) is no document: waiting on it or copying it without end helps no one.
+  UniqueFd in;
+  if (const int error = OpenRegularFile(from, ReadAccess::kFollowLinks, in); error != 0) return error;
 
   struct stat st {};
   if (::fstat(in.Get(), &st) != 0) return errno;

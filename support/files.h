@@ -7,14 +7,39 @@
 // support/io.h sit below this: like the system calls they wrap, they leave errno set.)
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 
+#include "support/unique_fd.h"
+
+// The error number for a pipe, device or socket where a regular file must be. No system call has
+// one for that; the kernel's own choice where it refuses such a file (fallocate) is this one.
+inline constexpr int kNotRegularFile = ENODEV;
+
+// The words a cause line gives for an error number of these routines: the system's reason, or
+// "not a regular file" for kNotRegularFile.
+std::string_view ErrorReason(int error);
+
+// How a file that is only read may be reached.
+enum class ReadAccess {
+  kFollowLinks,   // through symbolic links, as a document is read
+  kOwnFileOnly,   // no symbolic link at its name and no other hard link: the installation's own file
+};
+
+// Opens an existing file for reading without blocking (a pipe is never waited on) and checks what
+// the descriptor holds, never the name: 0 with `fd` set, or the error number: of the open (ENOENT,
+// EACCES, ELOOP for a symbolic link under kOwnFileOnly), EISDIR for a directory, kNotRegularFile
+// for anything else that is not a regular file, EMLINK for a file with other hard links under
+// kOwnFileOnly.
+[[nodiscard]] int OpenRegularFile(std::string_view path, ReadAccess access, UniqueFd& fd);
+
 // Copies source to destination, the modification time too when keepTime (rounded down to an even
-// second, as a DOS time stamp keeps it). The destination is replaced only by a complete copy: on any
-// failure the old destination (or none) remains. Source and destination naming the same file is a
-// success that leaves it untouched. 0, or the error number of the open or read of the source, or of
-// the creation, a write (ENOSPC for a full disk) or the commit of the destination.
+// second, as a DOS time stamp keeps it). The source must be a regular file (links followed): anything
+// else is refused like a missing file, with nothing created. The destination is replaced only by a
+// complete copy: on any failure the old destination (or none) remains. Source and destination naming the same file is a
+// success that leaves it untouched. 0, or the error number of OpenRegularFile or the read of the
+// source, or of the creation, a write (ENOSPC for a full disk) or the commit of the destination.
 [[nodiscard]] int DuplicateFile(std::string_view source, std::string_view destination, bool keepTime);
 
 // Moves a file by rename, or by a copy with the time kept and a delete where rename cannot (another

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -14,7 +19,7 @@ namespace {
 constexpr unsigned kSameUser = ~0u;
 
 ProgramResult Run(unsigned uid, unsigned gid, const std::string& program, const std::vector<std::string>& args,
-                  const std::string& workdir) {
+                  const std::string& workdir, const RunOptions& options = {}) {
   ProgramResult result;
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
@@ -34,6 +39,11 @@ ProgramResult Run(unsigned uid, unsigned gid, const std::string& program, const 
     ::setsid();  // no controlling terminal
     if (uid != kSameUser && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(125);
     if (::chdir(workdir.c_str()) != 0) ::_exit(126);
+    for (const std::string& entry : options.env) {
+      const std::size_t equals = entry.find('=');
+      if (equals == std::string::npos) ::_exit(124);
+      if (::setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1) != 0) ::_exit(124);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -46,8 +56,21 @@ ProgramResult Run(unsigned uid, unsigned gid, const std::string& program, const 
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int open = 2;
   char buffer[65536];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) break;
+    int wait = -1;
+    if (options.timeoutMs > 0 && !result.timedOut) {
+      const auto left = deadline - std::chrono::steady_clock::now();
+      wait = static_cast<int>(std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    }
+    const int ready = ::poll(fds, 2, wait);
+    if (ready < 0) break;
+    if (ready == 0) {
+      // Its output ends with it (unless a child it started holds the pipes: then so be it).
+      result.timedOut = true;
+      ::kill(pid, SIGKILL);
+      continue;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
@@ -71,6 +94,11 @@ ProgramResult Run(unsigned uid, unsigned gid, const std::string& program, const 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workdir) {
   return Run(kSameUser, kSameUser, program, args, workdir);
+}
+
+ProgramResult RunProgramWith(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& workdir, const RunOptions& options) {
+  return Run(kSameUser, kSameUser, program, args, workdir, options);
 }
 
 ProgramResult RunProgramAs(unsigned uid, unsigned gid, const std::string& program,

@@ -178,6 +178,22 @@ TEST_F(AutoInstallTest, FailuresEndWithStatusOne) {
   EXPECT_EQ(r.out, start + "Extracting: Root files\nUnable to find install_data.tav\n");
 }
 
+// Release documents that are no regular file count as missing: a pipe is not waited on, a link to
+// /dev/zero is not copied without end. The install completes.
+TEST_F(AutoInstallTest, DocumentsThatAreNoRegularFilesAreSkipped) {
+  ASSERT_EQ(::mkfifo((work / "whatsnew.txt").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (work / "upgrade.txt").c_str()), 0);
+  WriteFileOrFail(work / "unix.install.txt", "notes\n");
+  const std::string root = work / "bbs";
+  const ProgramResult r = RunProgramWith(InstallBinary(), {"auto", root}, work.Path(), {{}, 30000});
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, SuccessOutput(root + "/"));
+  EXPECT_FALSE(FileExists(root + "/docs/whatsnew.txt"));
+  EXPECT_FALSE(FileExists(root + "/docs/upgrade.txt"));
+  EXPECT_EQ(ReadFileOrFail(root + "/docs/unix.install.txt"), "notes\n");
+}
+
 // The working directory, where the commands look for their archive, for the length of a test.
 class WorkingDirectory {
  public:

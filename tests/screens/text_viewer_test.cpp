@@ -1,6 +1,8 @@
 // The document viewer, opened from the main menu: the page, the percentage, the progress bar and
 // its colours, the keys, and documents shorter than a page or longer than the viewer keeps.
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "tests/screens/installer_session.h"
@@ -215,6 +217,25 @@ TEST_F(TextViewerTest, ShortMissingAndOverlongDocuments) {
   lines.resize(10000);
   ASSERT_NO_FATAL_FAILURE(ExpectPage(lines, 9988, 100, 10));
   EXPECT_EQ(Text(1, 23, 11), "long 10000 ");
+}
+
+// A document that is no regular file counts as missing: a pipe is not waited on (the viewer would
+// hang before its first page, deaf to ESC), a link to /dev/zero is not read without end.
+TEST_F(TextViewerTest, DocumentsThatAreNoRegularFilesOpenNothing) {
+  ::unlink((work / "whatsnew.txt").c_str());
+  ASSERT_EQ(::mkfifo((work / "whatsnew.txt").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (work / "upgrade.txt").c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(StartAndAnswer('2'));
+  ASSERT_NO_FATAL_FAILURE(MenuKey(keys::kEnter));  // READ WHATS NEW
+  EXPECT_EQ(SelectedItem(), 2);
+  EXPECT_EQ(term->Cell(1, 25).ch, 0x2514u) << "no status bar: the frame line is still there";
+  ASSERT_NO_FATAL_FAILURE(MenuKey(keys::kDown));
+  ASSERT_NO_FATAL_FAILURE(MenuKey(keys::kEnter));  // UPGRADE INFORMATION
+  EXPECT_EQ(SelectedItem(), 3);
+  EXPECT_EQ(term->Cell(1, 25).ch, 0x2514u);
+  SendEsc();
+  ASSERT_NO_FATAL_FAILURE(WaitExit());
+  EXPECT_EQ(term->ExitStatus(), 0);
 }
 
 }  // namespace

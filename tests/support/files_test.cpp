@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -88,6 +89,59 @@ TEST(CreatePathTree, WorksOnRelativePaths) {
   const bool created = IsDirectory("a/b/c");
   ASSERT_EQ(::chdir(old), 0);
   EXPECT_TRUE(created);
+}
+
+// Ends the test process should something wait on a pipe for longer than a test may.
+class Watchdog {
+ public:
+  explicit Watchdog(unsigned seconds) { ::alarm(seconds); }
+  ~Watchdog() { ::alarm(0); }
+};
+
+TEST(OpenRegularFile, TakesOnlyRegularFilesAndChecksTheDescriptor) {
+  TempDir dir;
+  WriteFileOrFail(dir / "file", "text");
+  WriteFileOrFail(dir / "linked", "text");
+  ASSERT_EQ(::link((dir / "linked").c_str(), (dir / "second name").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "file").c_str(), (dir / "alias").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  const struct {
+    const char* name;
+    int followLinks, ownFileOnly;  // the error numbers of the two ways
+  } cases[] = {
+      {"file", 0, 0},
+      {"alias", 0, ELOOP},
+      {"linked", 0, EMLINK},
+      {"pipe", kNotRegularFile, kNotRegularFile},  // without a writer: would wait for one
+      {"zero", kNotRegularFile, ELOOP},
+      {"sub", EISDIR, EISDIR},
+      {"absent", ENOENT, ENOENT},
+  };
+  Watchdog watchdog(30);
+  for (const auto& c : cases) {
+    UniqueFd follow, own;
+    EXPECT_EQ(OpenRegularFile(dir / c.name, ReadAccess::kFollowLinks, follow), c.followLinks) << c.name;
+    EXPECT_EQ(OpenRegularFile(dir / c.name, ReadAccess::kOwnFileOnly, own), c.ownFileOnly) << c.name;
+    EXPECT_EQ(follow.Valid(), c.followLinks == 0) << c.name;
+    EXPECT_EQ(own.Valid(), c.ownFileOnly == 0) << c.name;
+  }
+  EXPECT_EQ(ErrorReason(kNotRegularFile), "not a regular file");
+  EXPECT_EQ(ErrorReason(ENOENT), std::string(::strerror(ENOENT)));
+}
+
+TEST(DuplicateFile, SourcesThatAreNoRegularFilesAreRefused) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  Watchdog watchdog(30);
+  EXPECT_EQ(DuplicateFile(dir / "pipe", dir / "copy", true), kNotRegularFile);
+  EXPECT_EQ(DuplicateFile(dir / "zero", dir / "copy", true), kNotRegularFile);
+  EXPECT_EQ(DuplicateFile(dir / "sub", dir / "copy", true), EISDIR);
+  EXPECT_EQ(MoveFile(dir / "pipe", dir / "sub/moved"), 0) << "a rename moves a pipe like any file";
+  EXPECT_FALSE(FileExists(dir / "copy"));
 }
 
 TEST(DuplicateFile, CopiesBytesOfAnySize) {
