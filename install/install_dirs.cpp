@@ -34,13 +34,16 @@ void SetDerivedDirs() {
 }
 
 int CreateInstallDir(std::string_view path, bool automated, std::string& failure) {
-  if (IsDirectory(path)) {
-    if (automated) return 0;
+  if (automated && IsDirectory(path)) return 0;
+  // Interactive, the directory must be new, also when another process makes it just before this one
+  // would have: only mkdir(2) can tell that. Automated, one that exists when it should is fine.
+  const int error = automated ? CreatePathTree(path) : CreateNewPathTree(path);
+  if (error == 0) return 0;
+  if (!automated && error == EEXIST && IsDirectory(path)) {
     failure = "Directory already exists " + std::string(path);
-    return EEXIST;
+  } else {
+    failure = "Unable to create: " + std::string(path);
   }
-  const int error = CreatePathTree(path);
-  if (error != 0) failure = "Unable to create: " + std::string(path);
   return error;
 }
 

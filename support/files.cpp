@@ -144,17 +144,35 @@ bool IsDirectory(std::string_view path) {
   return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int CreatePathTree(std::string_view path) {
+namespace {
+
+// CreatePathTree; with lastMustBeNew, the last directory on the way is refused (EEXIST) when it
+// exists, whoever made it.
+int CreateTree(std::string_view path, bool lastMustBeNew) {
   std::string rest = AddTrailingSeparator(path);
-  if (IsDirectory(rest)) return 0;
+  if (IsDirectory(rest)) return lastMustBeNew ? EEXIST : 0;
   std::string built;
   for (std::size_t slash = rest.find('/'); slash != std::string::npos; slash = rest.find('/')) {
     built.append(rest, 0, slash + 1);
     rest.erase(0, slash + 1);
-    if (!IsDirectory(built) && ::mkdir(built.c_str(), 0777) != 0) return errno;
+    // The one that must be new is made without a look first: only mkdir(2) itself can tell.
+    const bool mustMake = lastMustBeNew && rest.find('/') == std::string::npos;
+    if (!mustMake && IsDirectory(built)) continue;
+    if (::mkdir(built.c_str(), 0777) == 0) continue;
+    const int error = errno;
+    // Another process (a second install into the same root) made it since the look: it is there,
+    // as wanted.
+    if (error == EEXIST && !mustMake && IsDirectory(built)) continue;
+    return error;
   }
   return 0;
 }
+
+}  // namespace
+
+int CreatePathTree(std::string_view path) { return CreateTree(path, false); }
+
+int CreateNewPathTree(std::string_view path) { return CreateTree(path, true); }
 
 std::string NormalizeDirPath(std::string_view path) {
   std::string out(path);

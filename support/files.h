@@ -56,9 +56,13 @@ enum class ReadAccess {
 [[nodiscard]] int RemoveFile(std::string_view path);
 
 // Creates the directory and every absent directory above it (mode bits 0777 less the umask). 0 when
-// it existed or everything on the way was created; else the error number of mkdir(2) for the first
-// one that could not be (EEXIST when a file stands in the way), with those before it left in place.
+// it existed or everything on the way was created, also where another process made one of them
+// meanwhile; else the error number of mkdir(2) for the first one that could not be (EEXIST when a
+// file stands in the way), with those before it left in place.
 [[nodiscard]] int CreatePathTree(std::string_view path);
+// The same, except that the last directory of the path must be new: EEXIST when it exists already,
+// also when another process made it between the look and the mkdir(2).
+[[nodiscard]] int CreateNewPathTree(std::string_view path);
 
 // The path with '/' appended unless it ends in '/' or '\'; the empty path gives "/".
 std::string AddTrailingSeparator(std::string_view path);

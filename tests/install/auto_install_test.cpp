@@ -9,6 +9,7 @@
 
 #include "tests/harness/archive_fixture.h"
 #include "tests/harness/captured_stdout.h"
+#include "tests/harness/fault_shim.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
 
@@ -192,6 +193,16 @@ TEST_F(AutoInstallTest, DocumentsThatAreNoRegularFilesAreSkipped) {
   EXPECT_FALSE(FileExists(root + "/docs/whatsnew.txt"));
   EXPECT_FALSE(FileExists(root + "/docs/upgrade.txt"));
   EXPECT_EQ(ReadFileOrFail(root + "/docs/unix.install.txt"), "notes\n");
+}
+
+// Two installs into one root at once: a directory the other one has just made is there, as it
+// should be. The fault shim makes every mkdir(2) find its directory made a moment before.
+TEST_F(AutoInstallTest, DirectoriesMadeMeanwhileByAnotherInstallAreAccepted) {
+  const std::string root = work / "bbs";
+  const ProgramResult r = RunProgramWith(InstallBinary(), {"auto", root}, work.Path(), {FaultShimEnv("mkdir_race"), 0});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, SuccessOutput(root + "/"));
+  EXPECT_EQ(ReadFileOrFail(root + "/themes/default/theme.ini"), "[General]\n");
 }
 
 // The working directory, where the commands look for their archive, for the length of a test.

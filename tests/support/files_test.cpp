@@ -80,6 +80,18 @@ TEST(CreatePathTree, StopsAtAFileInTheWay) {
   EXPECT_EQ(ReadFileOrFail(dir / "f"), "x");
 }
 
+TEST(CreateNewPathTree, TheLastDirectoryMustBeNew) {
+  TempDir dir;
+  EXPECT_EQ(CreateNewPathTree(dir / "a/b/c/"), 0);
+  EXPECT_TRUE(IsDirectory(dir / "a/b/c"));
+  EXPECT_EQ(CreateNewPathTree(dir / "a/b/c/"), EEXIST);
+  EXPECT_EQ(CreateNewPathTree(dir / "a/b/"), EEXIST);
+  EXPECT_EQ(CreateNewPathTree(dir / "a/d"), 0) << "the directories above it may exist";
+  WriteFileOrFail(dir / "f", "x");
+  EXPECT_EQ(CreateNewPathTree(dir / "f/"), EEXIST);
+  EXPECT_EQ(ReadFileOrFail(dir / "f"), "x");
+}
+
 TEST(CreatePathTree, WorksOnRelativePaths) {
   TempDir dir;
   char old[4096];
