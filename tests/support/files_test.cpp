@@ -8,6 +8,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -336,6 +337,23 @@ TEST(ReplacementFile, FinalNameChangingBeforeCommitStillEndsWithTheNewFile) {
     EXPECT_EQ(ReadFileOrFail(dir / "f"), "new") << c.what;
     EXPECT_EQ(ListTree(dir.Path()), "f\n") << c.what;
   }
+}
+
+// A device at the final name is written to (a copy to /dev/null), unless the caller wants only
+// regular files there: then it is replaced like a pipe. Making a device node needs root.
+TEST(ReplacementFile, DevicesAreReplacedWhenAsked) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  TempDir dir;
+  const std::string device = dir / "null";
+  ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+  ReplacementFile file;
+  ASSERT_EQ(file.Create(device, ReplacementFile::Devices::kReplaced), 0);
+  ASSERT_EQ(::write(file.Fd(), "data", 4), 4);
+  ASSERT_EQ(file.Commit(), 0);
+  struct stat st {};
+  ASSERT_EQ(::lstat(device.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(ReadFileOrFail(device), "data");
 }
 
 TEST(ReplacementFile, NewFilesGetTheUmaskAndExplicitModesWin) {
