@@ -98,7 +98,12 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   ConsoleLine("");
   ConsoleLine("Updating data files...");
   MoveThemeSettings();
-  UpdateDataFiles(true);
+  std::string failedPath;
+  if (const int updateError = UpdateDataFiles(true, failedPath); updateError != 0) {
+    ConsoleLine(kDataFilesFailure);
+    ReportCause(failedPath, ErrorReason(updateError));
+    return kInstallFailed;
+  }
   ConsoleLine("");
   ConsoleLine("Installation complete");
   return 0;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // The version this installer writes into the configuration record.
@@ -38,7 +39,16 @@ inline constexpr std::size_t kFileBaseNameOffset = 124;  // length byte + text: 
 inline constexpr std::size_t kFileBasePathOffset = 424;  // String[80]: where its files live
 
 // Writes InstallDirs and the UTF-8 console flag into RootDir/tavrin.dat, DataDir/mbases.dat and
-// DataDir/fbases.dat, record by record in place; every other byte stays. Reports nothing: the
-// first file that cannot be opened, read whole or written ends the update, leaving the records
-// written so far and the files after it unchanged.
-void UpdateDataFiles(bool utf8Console);
+// DataDir/fbases.dat, in this order. Each file is read without following a link and must be a
+// regular file with no other hard link; its updated bytes go into a new file that replaces it with
+// the old one's mode bits and owner (support/replacement_file.h), so that nothing is ever written
+// through a link or into a file linked elsewhere. Only the listed fields of whole records change;
+// every other byte, and a trailing part of a record, stays. A file without a whole record is left
+// alone. The first failure ends the update: 0, or its error number with that file in failedPath: of
+// OpenRegularFile (ENOENT when a file is missing, which the archive always brings), ENODATA for a
+// tavrin.dat shorter than its record, or of the read, the writing or the replacement. The files
+// before it keep their updates; the one it happened in and those after it are unchanged.
+[[nodiscard]] int UpdateDataFiles(bool utf8Console, std::string& failedPath);
+
+// The message both install runs show for a failed update, with its cause on standard error.
+inline constexpr std::string_view kDataFilesFailure = "Unable to update data files";

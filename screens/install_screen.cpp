@@ -9,6 +9,7 @@
 #include "install/install_steps.h"
 #include "screens/furniture.h"
 #include "screens/screen_state.h"
+#include "support/files.h"
 
 namespace {
 
@@ -58,7 +59,12 @@ int RunInteractiveInstall() {
   if (error != 0) return kFatalErrorStatus;
   MoveThemeSettings();
   ShowProgress(kUpdatingDataRow, ProgressText(kUpdatingDataLabel));
-  UpdateDataFiles(Screen->Utf8Mode);
+  std::string failedPath;
+  if (const int updateError = UpdateDataFiles(Screen->Utf8Mode, failedPath); updateError != 0) {
+    FatalError(kDataFilesFailure);
+    ReportCauseAfterScreen(failedPath, ErrorReason(updateError));
+    return kFatalErrorStatus;
+  }
 
   Screen->WriteAt(23, 21, 11, "Installation completed.  Press any key.");
   (void)ReadKey();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "term/input/input_linux.h"
 #include "term/output/output_linux.h"
@@ -27,5 +28,11 @@ bool KeyboardInputEnded();
 std::uint8_t ReadKey();
 
 // The one teardown of the full-screen mode: frees Screen (which restores the terminal), then
-// Keyboard. Does nothing for an object that is not there.
+// Keyboard, then prints the cause line kept by ReportCauseAfterScreen. Does nothing for an object
+// that is not there.
 void EndInteractive();
+
+// Keeps the cause of a failure (support/console.h, ReportCause) for EndInteractive: standard error
+// shares the terminal, and a line written into the full screen would only garble it. A later call
+// replaces an earlier one.
+void ReportCauseAfterScreen(std::string_view path, std::string_view reason);

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 #include <utime.h>
 
 #include "tests/harness/archive_fixture.h"
@@ -177,6 +179,60 @@ TEST_F(AutoInstallTest, FailuresEndWithStatusOne) {
   r = Auto({root, "overwrite"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, start + "Extracting: Root files\nUnable to find install_data.tav\n");
+}
+
+// A data file update that fails ends the install with its own message and status 1, and the cause on
+// standard error: a data file the archive did not bring, and a read error on one (injected).
+TEST_F(AutoInstallTest, AFailedDataFileUpdateEndsWithStatusOne) {
+  const std::string root = work / "bbs";
+  const std::string failedTail = "\nUpdating data files...\nUnable to update data files\n";
+  std::vector<FixtureEntry> entries = Package();
+  std::erase_if(entries, [](const FixtureEntry& e) { return e.name == "fbases.dat"; });
+  WriteTestArchive(work / "install_data.tav", entries);
+  ProgramResult r = Auto({root});
+  EXPECT_EQ(r.status, 1);
+  const std::string success = SuccessOutput(root + "/");
+  EXPECT_EQ(r.out, success.substr(0, success.find("\nUpdating")) + failedTail);
+  EXPECT_EQ(r.err, "install: " + root + "/data/fbases.dat: No such file or directory\n");
+  // The files before it were updated.
+  EXPECT_EQ(Field(ReadFileOrFail(root + "/tavrin.dat"), 17), root + "/");
+  EXPECT_EQ(Field(ReadFileOrFail(root + "/data/mbases.dat"), 179), root + "/msgs/");
+
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  WriteTestArchive(work / "install_data.tav", Package());
+  const std::string config = root + "/tavrin.dat";
+  // Only the reads of that one file fail. (A sanitized program cannot look for leaks under a tracer.)
+  r = RunProgramWith("/usr/bin/strace",
+                     {"-f", "-o", "/dev/null", "-P", config, "-e", "trace=read", "-e", "inject=read:error=EIO",
+                      InstallBinary(), "auto", root, "overwrite"},
+                     work.Path(), {{"ASAN_OPTIONS=detect_leaks=0"}, 0});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with(failedTail)) << r.out;
+  EXPECT_EQ(r.err, "install: " + config + ": Input/output error\n");
+  EXPECT_EQ(Field(ReadFileOrFail(config), 17), Field(Package()[1].data, 17)) << "the archive's copy, untouched";
+}
+
+// A read-only tavrin.dat in a writable directory is replaced by the archive's copy, which keeps its
+// mode, and then configured all the same: the update replaces files instead of writing into them.
+// Root may write whatever the mode bits say, so another user runs it.
+TEST_F(AutoInstallTest, AReadOnlyTavrinDatIsStillConfigured) {
+  ASSERT_EQ(::chmod(work.Path().c_str(), 0777), 0);
+  const std::string root = work / "bbs";
+  const auto run = [&](const std::vector<std::string>& args) {
+    return ::geteuid() == 0 ? RunProgramAs(65534, 65534, InstallBinary(), args, work.Path())
+                            : RunProgram(InstallBinary(), args, work.Path());
+  };
+  ASSERT_EQ(run({"auto", root}).status, 0);
+  ASSERT_EQ(::chmod((root + "/tavrin.dat").c_str(), 0444), 0);
+  const ProgramResult r = run({"auto", root, "overwrite", "msgs=" + work / "bbs/other"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, SuccessOutput(root + "/"));
+  const std::string config = ReadFileOrFail(root + "/tavrin.dat");
+  EXPECT_EQ(Field(config, 17), root + "/");
+  EXPECT_EQ(Field(config, 260), root + "/other/");
+  struct stat st {};
+  ASSERT_EQ(::stat((root + "/tavrin.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
 }
 
 // Release documents that are no regular file count as missing: a pipe is not waited on, a link to

@@ -3,7 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/files.h"
+
 #include "install/install_dirs.h"
+#include "tests/harness/planted_file.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/install/dirs_fixture.h"
 
@@ -73,7 +80,8 @@ TEST_F(UpdateDataFilesTest, WritesEveryFieldAndKeepsEveryOtherByte) {
   WriteFileOrFail(root + "data/fbases.dat", files);
 
   for (const bool utf8 : {true, false}) {
-    UpdateDataFiles(utf8);
+    std::string failed;
+    ASSERT_EQ(UpdateDataFiles(utf8, failed), 0) << failed;
     EXPECT_EQ(ReadFileOrFail(root + "tavrin.dat"), ExpectedConfig(config, utf8 ? 1 : 0));
   }
 
@@ -91,14 +99,17 @@ TEST_F(UpdateDataFilesTest, WritesEveryFieldAndKeepsEveryOtherByte) {
 TEST_F(UpdateDataFilesTest, ShorterTextLeavesTheFieldsOldBytesBehindIt) {
   std::string config(8192, '\0');
   const std::string old = "/a/very/long/old/path";  // 21 characters
-  config[98] = static_cast<char>(old.size());
-  config.replace(99, old.size(), old);
+  config[179] = static_cast<char>(old.size());
+  config.replace(180, old.size(), old);
   WriteFileOrFail(root + "tavrin.dat", config);
-  InstallDirs.DataDir = "/a/";
-  UpdateDataFiles(false);
+  WriteFileOrFail(root + "data/mbases.dat", "");
+  WriteFileOrFail(root + "data/fbases.dat", "");
+  InstallDirs.LogsDir = "/a/";
+  std::string failed;
+  ASSERT_EQ(UpdateDataFiles(false, failed), 0) << failed;
   const std::string after = ReadFileOrFail(root + "tavrin.dat");
-  EXPECT_EQ(after[98], 3);
-  EXPECT_EQ(after.substr(99, 21), "/a/" + old.substr(3));
+  EXPECT_EQ(after[179], 3);
+  EXPECT_EQ(after.substr(180, 21), "/a/" + old.substr(3));
 }
 
 TEST_F(UpdateDataFilesTest, LongPathsAreCutTo80) {
@@ -106,7 +117,8 @@ TEST_F(UpdateDataFilesTest, LongPathsAreCutTo80) {
   const std::string longName(100, 'n');
   WriteFileOrFail(root + "data/fbases.dat", FileBaseRecord(longName, 6));
   WriteFileOrFail(root + "data/mbases.dat", "");
-  UpdateDataFiles(true);
+  std::string failed;
+  ASSERT_EQ(UpdateDataFiles(true, failed), 0) << failed;
   const std::string files = ReadFileOrFail(root + "data/fbases.dat");
   EXPECT_EQ(static_cast<unsigned char>(files[424]), 80);
   EXPECT_EQ(files.substr(425, 80), (root + "files/" + longName + "/").substr(0, 80));
@@ -119,12 +131,15 @@ TEST_F(UpdateDataFilesTest, FirstFailureEndsTheUpdate) {
     const char* what;
     std::string config;  // empty: no tavrin.dat at all
     bool withBases;
+    int error;
+    const char* failedFile;
     bool basesChanged, filesChanged;
   } cases[] = {
-      {"no tavrin.dat", "", true, false, false},
-      {"tavrin.dat shorter than a record", Pattern(8191, 9), true, false, false},
-      {"no mbases.dat", Pattern(8192, 9), false, false, false},
-      {"all present", Pattern(8192, 9), true, true, true},
+      // The archive always brings the three files: one missing after extraction is a failure.
+      {"no tavrin.dat", "", true, ENOENT, "tavrin.dat", false, false},
+      {"tavrin.dat shorter than a record", Pattern(8191, 9), true, ENODATA, "tavrin.dat", false, false},
+      {"no mbases.dat", Pattern(8192, 9), false, ENOENT, "data/mbases.dat", false, false},
+      {"all present", Pattern(8192, 9), true, 0, "", true, true},
   };
   for (const Case& c : cases) {
     ::unlink((root + "tavrin.dat").c_str());
@@ -132,7 +147,9 @@ TEST_F(UpdateDataFilesTest, FirstFailureEndsTheUpdate) {
     if (!c.config.empty()) WriteFileOrFail(root + "tavrin.dat", c.config);
     if (c.withBases) WriteFileOrFail(root + "data/mbases.dat", bases);
     WriteFileOrFail(root + "data/fbases.dat", files);
-    UpdateDataFiles(true);
+    std::string failed;
+    EXPECT_EQ(UpdateDataFiles(true, failed), c.error) << c.what;
+    EXPECT_EQ(failed, c.error == 0 ? "" : root + c.failedFile) << c.what;
     if (c.config.size() == 8192) {
       EXPECT_EQ(ReadFileOrFail(root + "tavrin.dat"), ExpectedConfig(c.config, 1)) << c.what;
     } else if (!c.config.empty()) {
@@ -142,6 +159,89 @@ TEST_F(UpdateDataFilesTest, FirstFailureEndsTheUpdate) {
       EXPECT_EQ(ReadFileOrFail(root + "data/mbases.dat") != bases, c.basesChanged) << c.what;
     }
     EXPECT_EQ(ReadFileOrFail(root + "data/fbases.dat") != files, c.filesChanged) << c.what;
+  }
+}
+
+// The new files keep what the old ones had: mode bits (a read-only tavrin.dat stays read-only and
+// is still updated), owner, and a single link; a file without a whole record is not even rewritten.
+TEST_F(UpdateDataFilesTest, ReplacedFilesKeepModeAndOwner) {
+  WriteFileOrFail(root + "tavrin.dat", Pattern(8192, 1));
+  WriteFileOrFail(root + "data/mbases.dat", Pattern(100, 2));  // less than one record
+  WriteFileOrFail(root + "data/fbases.dat", FileBaseRecord("general", 3));
+  ASSERT_EQ(::chmod((root + "tavrin.dat").c_str(), 0444), 0);
+  ASSERT_EQ(::chmod((root + "data/fbases.dat").c_str(), 0640), 0);
+  const bool rootUser = ::geteuid() == 0;
+  if (rootUser) {
+    ASSERT_EQ(::chown((root + "data/fbases.dat").c_str(), 65534, 65534), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat((root + "data/mbases.dat").c_str(), &before), 0);
+
+  std::string failed;
+  ASSERT_EQ(UpdateDataFiles(true, failed), 0) << failed;
+  struct stat config {}, bases {}, files {};
+  ASSERT_EQ(::stat((root + "tavrin.dat").c_str(), &config), 0);
+  ASSERT_EQ(::stat((root + "data/mbases.dat").c_str(), &bases), 0);
+  ASSERT_EQ(::stat((root + "data/fbases.dat").c_str(), &files), 0);
+  EXPECT_EQ(config.st_mode & 07777, 0444u);
+  EXPECT_EQ(ReadFileOrFail(root + "tavrin.dat"), ExpectedConfig(Pattern(8192, 1), 1));
+  EXPECT_EQ(bases.st_ino, before.st_ino) << "nothing to change, nothing rewritten";
+  EXPECT_EQ(ReadFileOrFail(root + "data/mbases.dat"), Pattern(100, 2));
+  EXPECT_EQ(files.st_mode & 07777, 0640u);
+  EXPECT_EQ(files.st_nlink, 1u);
+  if (rootUser) {
+    EXPECT_EQ(files.st_uid, 65534u);
+    EXPECT_EQ(files.st_gid, 65534u);
+  }
+  EXPECT_EQ(ListTree(root), "data/\ndata/fbases.dat\ndata/mbases.dat\ntavrin.dat\n") << "no file left behind";
+}
+
+// Ends the test process should the update wait on something (a pipe) for longer than a test may.
+class Watchdog {
+ public:
+  explicit Watchdog(unsigned seconds) { ::alarm(seconds); }
+  ~Watchdog() { ::alarm(0); }
+};
+
+// Each data file in turn is something a local user planted in its place: a symbolic link or a hard
+// link to a file outside the tree, a pipe, a directory. The update fails at that file, writes nothing
+// outside, copies nothing from outside, and leaves the planted thing as it was; the files before it
+// are updated and those after it are not.
+TEST_F(UpdateDataFilesTest, PlantedLinksAndSpecialFilesFailTheUpdate) {
+  const std::string names[] = {"tavrin.dat", "data/mbases.dat", "data/fbases.dat"};
+  const std::string contents[] = {Pattern(8192, 1), Pattern(768 * 2, 2), FileBaseRecord("general", 3)};
+  const std::string secret = "outside the tree: must be neither changed nor copied\n" + Pattern(9000, 4);
+  const struct {
+    const char* kind;
+    int error;
+  } kinds[] = {{"symlink", ELOOP}, {"hardlink", EMLINK}, {"fifo", kNotRegularFile}, {"dir", EISDIR}};
+  Watchdog watchdog(60);
+  for (std::size_t planted = 0; planted < 3; ++planted) {
+    for (const auto& kind : kinds) {
+      SCOPED_TRACE(names[planted] + " as " + kind.kind);
+      TempDir outside;
+      const std::string sentinel = outside / "sentinel";
+      WriteFileOrFail(sentinel, secret);
+      for (std::size_t i = 0; i < 3; ++i) {
+        if (i != planted) WriteFileOrFail(root + names[i], contents[i]);
+      }
+      ASSERT_TRUE(PlantAt(root + names[planted], kind.kind, sentinel));
+
+      std::string failed;
+      EXPECT_EQ(UpdateDataFiles(true, failed), kind.error);
+      EXPECT_EQ(failed, root + names[planted]);
+      EXPECT_EQ(ReadFileOrFail(sentinel), secret);
+      EXPECT_EQ(ListTree(outside.Path()), "sentinel\n");
+      EXPECT_TRUE(IsPlanted(root + names[planted], kind.kind));
+      for (std::size_t i = 0; i < 3; ++i) {
+        if (i == planted) continue;
+        const std::string now = ReadFileOrFail(root + names[i]);
+        EXPECT_EQ(now != contents[i], i < planted) << names[i];
+        EXPECT_EQ(now.find("outside the tree"), std::string::npos) << names[i];
+      }
+      ::rmdir((root + names[planted]).c_str());  // cleared for the next round
+      ::unlink((root + names[planted]).c_str());
+    }
   }
 }
 

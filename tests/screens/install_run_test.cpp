@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "install/data_files.h"
+#include "tests/harness/fault_shim.h"
 #include "tests/screens/installer_session.h"
 
 namespace {
@@ -207,6 +208,51 @@ TEST_F(InstallRunTest, AFailedInstallationEndsWithStatusOne) {
       EXPECT_EQ(ListTree(dir), "") << "nothing written into the existing root";
     } else {
       WriteTestArchive(work / "install_data.tav", ReleasePackage());
+    }
+  }
+}
+
+// Failures late in the run: a data file update that fails (the archive brought no tavrin.dat), and a
+// root that another process makes between the look and the mkdir (the fault shim does that to every
+// directory). Both end in the error box with status 1; the update's cause is printed once the
+// terminal is restored, on a line of its own.
+TEST_F(InstallRunTest, LateFailuresEndInTheErrorBox) {
+  const struct {
+    const char* name;
+    bool withoutConfig;
+    const char* faults;  // for the fault shim; null: none
+    std::string message;
+    bool namesRoot;
+    std::string cause;  // after the root's text
+  } cases[] = {
+      {"data file update", true, nullptr, "Unable to update data files", false,
+       "/tavrin.dat: No such file or directory"},
+      {"root made meanwhile", false, "mkdir_race", "Directory already exists ", true, ""},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rootText = RootText("late" + std::to_string(++number));
+    std::vector<FixtureEntry> entries = ReleasePackage();
+    if (c.withoutConfig) std::erase_if(entries, [](const FixtureEntry& e) { return e.name == "tavrin.dat"; });
+    WriteTestArchive(work / "install_data.tav", entries);
+    programEnv = c.faults != nullptr ? FaultShimEnv(c.faults) : std::vector<std::string>{};
+    ASSERT_NO_FATAL_FAILURE(OpenFormWithRoot('2', rootText));
+    Send(keys::kF2);
+
+    ASSERT_TRUE(WaitText(19, 19, "An error has occured.  Press any key to exit")) << term->ScreenText();
+    EXPECT_EQ(Text(11, 15, 60), Centred60("ERROR: " + c.message + (c.namesRoot ? rootText + "/" : "")));
+    const std::size_t beforeExit = term->Output().size();
+    Send("x");
+    ASSERT_NO_FATAL_FAILURE(WaitExit());
+    EXPECT_EQ(term->ExitStatus(), 1);
+    EXPECT_TRUE(SettingsRestored());
+    const std::string after = term->Output().substr(beforeExit);
+    if (c.cause.empty()) {
+      EXPECT_EQ(after.find("install: "), std::string::npos);
+    } else {
+      // Written once the terminal is in its own modes again: the line feed comes out as CR LF.
+      EXPECT_TRUE(after.ends_with("install: " + rootText + c.cause + "\r\n")) << after;
     }
   }
 }

@@ -67,10 +67,10 @@ void InstallerScreenTest::SetUp() {
 void InstallerScreenTest::Launch(int rows, int columns, std::string_view script) {
   term = std::make_unique<VtermSession>(rows, columns);
   if (script.empty()) {
-    ASSERT_TRUE(term->StartProgram(InstallBinary(), {}, work.Path()));
+    ASSERT_TRUE(term->StartProgram(InstallBinary(), {}, work.Path(), programEnv));
   } else {
     // The shell's $0 is the program, so the script can end with: exec "$0".
-    ASSERT_TRUE(term->StartProgram("/bin/sh", {"-c", std::string(script), InstallBinary()}, work.Path()));
+    ASSERT_TRUE(term->StartProgram("/bin/sh", {"-c", std::string(script), InstallBinary()}, work.Path(), programEnv));
   }
 }
 

@@ -99,6 +99,8 @@ class InstallerScreenTest : public ::testing::Test {
 
   TempDir work;
   std::unique_ptr<VtermSession> term;
+  // Extra "NAME=value" environment entries for the program, set before Start...() (the fault shim).
+  std::vector<std::string> programEnv;
 
  private:
   // Starts the program directly, or as the end of a shell script when there is one.
