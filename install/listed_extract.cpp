@@ -11,19 +11,33 @@ namespace {
 
 constexpr int kListNameWidth = 62;  // so that OK or ERROR starts in column 75
 
-}  // namespace
-
-int ExtractEntryListed(std::string_view label, std::string_view destination) {
-  // The name shows while the file is written; the line is completed afterwards.
+// The start of the line, shown while the file is written; ShowResult completes it.
+void ShowName(std::string_view label, std::string_view destination) {
   ConsoleText(std::string(label) + FitWidth(std::string(destination) + CurrentEntry().FileName, kListNameWidth, ' '));
-  const int error = ExtractEntry(destination);
-  if (error == 0) {
+}
+
+void ShowResult(bool written) {
+  if (written) {
     ConsoleLine("OK");
-    return 0;
+    return;
   }
   ConsoleLine("ERROR");
   ConsoleLine("");
   ConsoleLine("Error occured extracting file. Disk full or access denied?");
   ConsoleLine("");
+}
+
+}  // namespace
+
+int ExtractEntryListed(std::string_view label, std::string_view destination) {
+  ShowName(label, destination);
+  const int error = ExtractEntry(destination);
+  ShowResult(error == 0);
   return error;
+}
+
+void RefuseEntryListed(std::string_view label, std::string_view destination) {
+  ShowName(label, destination);
+  SkipEntry();
+  ShowResult(false);
 }

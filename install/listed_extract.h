@@ -7,3 +7,7 @@
 // fitted to 62 columns while it is written, then "OK", or "ERROR" and the error lines. 0 when the
 // file was written, else the error number of the extraction (as the archive reader returns it).
 [[nodiscard]] int ExtractEntryListed(std::string_view label, std::string_view destination);
+
+// The same line for the current entry when it is not to be written at all: it is passed over and
+// the line ends in "ERROR" with the error lines.
+void RefuseEntryListed(std::string_view label, std::string_view destination);

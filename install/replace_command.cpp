@@ -1,8 +1,9 @@
 // install replace <dir>: refreshes the programs and the prompt file of an installation.
 #include "install/replace_command.h"
 
-#include <fcntl.h>
+#include <cerrno>
 #include <string>
+#include <sys/stat.h>
 
 #include "archive/install_archive.h"
 #include "install/data_files.h"
@@ -24,17 +25,36 @@ namespace {
 
 constexpr std::string_view kPromptFile = "prompts.dat";
 
-// The data directory recorded in the installation's tavrin.dat, or empty when the file is absent,
-// too short, or names no existing directory.
-std::string RecordedDataDir(const std::string& root) {
-  UniqueFd fd(::open((root + "tavrin.dat").c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!fd.Valid()) return {};
+// Where prompts.dat goes, or why it cannot go anywhere: the path and the reason for the cause line.
+struct DataDirectory {
+  std::string dir;  // empty when there is none
+  std::string causePath;
+  std::string reason;
+};
+
+// Why a path is not a directory, in the system's words.
+std::string NotADirectory(const std::string& path) {
+  struct stat st {};
+  return std::string(ErrorReason(::stat(path.c_str(), &st) != 0 ? errno : ENOTDIR));
+}
+
+// The data directory recorded in the installation's tavrin.dat, read as the data file update reads
+// it: its own regular file, not through a link, and never waited on.
+DataDirectory RecordedDataDir(const std::string& root) {
+  const std::string config = root + "tavrin.dat";
+  UniqueFd fd;
+  if (const int error = OpenRegularFile(config, ReadAccess::kOwnFileOnly, fd); error != 0) {
+    return {"", config, std::string(ErrorReason(error))};
+  }
   std::uint8_t head[ConfigRecord::ReplaceHeadSize];
-  if (ReadFull(fd.Get(), head, sizeof head) != static_cast<ssize_t>(sizeof head)) return {};
+  const ssize_t got = ReadFull(fd.Get(), head, sizeof head);
+  if (got < 0) return {"", config, std::string(ErrorReason(errno))};
+  if (got != static_cast<ssize_t>(sizeof head)) return {"", config, "too short to record a data directory"};
   const std::string dir(StringFieldText(head + ConfigRecord::DataDir, kDirCapacity));
-  if (!IsDirectory(dir)) return {};
+  if (dir.empty()) return {"", config, "records no data directory"};
+  if (!IsDirectory(dir)) return {"", dir, NotADirectory(dir)};
   // A directory recorded without its final separator still means that directory.
-  return AddTrailingSeparator(dir);
+  return {AddTrailingSeparator(dir), "", ""};
 }
 
 bool IsExecutableName(std::string_view name) {
@@ -53,20 +73,31 @@ int ReplaceCommand(std::string_view directory) {
   ConsoleLine("");
   if (!IsDirectory(root)) {
     ConsoleLine("Directory does not exist");
+    ReportCause(root, NotADirectory(root));
     return 1;
   }
 
-  const std::string dataDir = RecordedDataDir(root);
+  const DataDirectory data = RecordedDataDir(root);
+  const std::string archive = std::string(kArchiveBaseName) + ".tav";
   if (const int error = OpenArchive(kArchiveBaseName, kAllSections); error != 0) {
     ConsoleLine("Unable to open install_data.tav");
+    ReportCause(archive, error == kArchiveDamaged ? "damaged archive" : ErrorReason(error));
     return 1;
   }
   bool failed = false;
   while (NextEntry()) {
     const std::string& name = CurrentEntry().FileName;
+    if (name == kPromptFile && data.dir.empty()) {
+      // Without the installation's data directory there is no right place for it; the working
+      // directory is certainly a wrong one.
+      RefuseEntryListed("Replacing: ", "");
+      ReportCause(data.causePath, data.reason);
+      failed = true;
+      continue;
+    }
     std::string destination;
     if (name == kPromptFile) {
-      destination = dataDir;
+      destination = data.dir;
     } else if (IsExecutableName(name)) {
       destination = root;
     } else {
@@ -74,6 +105,11 @@ int ReplaceCommand(std::string_view directory) {
       continue;
     }
     if (ExtractEntryListed("Replacing: ", destination) != 0) failed = true;
+  }
+  // Only a walk that ends exactly at the end of the file has seen every entry.
+  if (!Archive().EndedCleanly()) {
+    ReportCause(archive, "damaged archive");
+    failed = true;
   }
   CloseArchive();
   ConsoleLine("");

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
-// Returns the exit status: 1 when the directory does not exist, the archive cannot be opened or an
-// entry failed, else 0.
+// Returns the exit status: 1 when the directory does not exist, the archive cannot be opened, an
+// entry failed, prompts.dat had no data directory to go to (tavrin.dat missing, not a regular file
+// of its own, too short, or naming no existing directory), or the walk did not end exactly at the
+// end of the archive; else 0. Each such failure also gets a cause line on standard error.
 int ReplaceCommand(std::string_view directory);

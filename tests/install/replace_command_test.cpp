@@ -68,18 +68,63 @@ TEST_F(ReplaceCommandTest, WritesProgramsToTheRootAndPromptsToTheDataDirectory) 
   EXPECT_EQ(st.st_mode & 0022, 0u);  // never group- or world-writable
 }
 
-TEST_F(ReplaceCommandTest, WithoutAUsableDataDirectoryPromptsGoToTheWorkingDirectory) {
-  // A 502-byte head, a recorded directory that does not exist, and no tavrin.dat at all.
-  const std::string heads[] = {ConfigHead(root + "data/", 502), ConfigHead(work / "gone/", 503), ""};
-  for (const std::string& head : heads) {
-    ::unlink((root + "tavrin.dat").c_str());
-    ::unlink((work / "prompts.dat").c_str());
-    if (!head.empty()) WriteFileOrFail(root + "tavrin.dat", head);
+// Without the installation's own data directory, prompts.dat has no right place: it is not written
+// (never into the working directory), its line ends in ERROR, the cause goes to standard error and
+// the status is 1. The programs are still replaced. A pipe named tavrin.dat is not waited on.
+TEST_F(ReplaceCommandTest, WithoutAUsableDataDirectoryPromptsAreNotWritten) {
+  const std::string config = root + "tavrin.dat";
+  struct Case {
+    const char* what;
+    std::string head;  // of tavrin.dat; empty: none, or a pipe
+    bool pipe;
+    std::string cause;
+  } cases[] = {
+      {"no tavrin.dat", "", false, config + ": No such file or directory"},
+      {"a pipe", "", true, config + ": not a regular file"},
+      {"a 502-byte head", ConfigHead(root + "data/", 502), false, config + ": too short to record a data directory"},
+      {"no directory recorded", ConfigHead("", 503), false, config + ": records no data directory"},
+      {"a directory that does not exist", ConfigHead(work / "gone/", 503), false,
+       work / "gone/: No such file or directory"},
+      {"a file recorded as the directory", ConfigHead(config, 503), false, config + ": Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::unlink(config.c_str());
+    if (c.pipe) {
+      ASSERT_EQ(::mkfifo(config.c_str(), 0644), 0);
+    }
+    if (!c.head.empty()) WriteFileOrFail(config, c.head);
+    const ProgramResult r = RunProgramWith(InstallBinary(), {"replace", root}, work.Path(), {{}, 20000});
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, Heading(root) + ListLine(root + "tavsrv", "OK") + ListLine("prompts.dat", "ERROR") +
+                         kExpectedEntryError + ListLine(root + "taved", "OK") + kComplete);
+    EXPECT_EQ(r.err, "install: " + c.cause + "\n");
+    EXPECT_FALSE(FileExists(work / "prompts.dat"));
+    EXPECT_EQ(ReadFileOrFail(root + "tavsrv"), "server v2");
+  }
+}
+
+// Only a walk that ends exactly at the end of the archive has seen every entry: an archive cut
+// inside an entry header, or with a damaged header after good entries, is a failure (status 1),
+// after the entries before the damage were replaced as usual.
+TEST_F(ReplaceCommandTest, DamagedArchiveEndsWithStatusOne) {
+  WriteFileOrFail(root + "tavrin.dat", ConfigHead(root + "data/", 503));
+  const std::string good = TestArchiveBytes({{"tavsrv", "server v2", "ROOT", true}});
+  struct Case {
+    const char* what;
+    std::string archive;
+  } cases[] = {
+      {"cut inside the second header", good + RawEntry({"taved", 2, 1, "DOCS"}, "v2").substr(0, 50)},
+      {"a second header without the magic", good + RawEntry({"taved", 2, 1, "DOCS", -1, -1, "XXXXX"}, "v2")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileOrFail(work / "install_data.tav", c.archive);
     const ProgramResult r = Replace(root);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, Heading(root) + ListLine(root + "tavsrv", "OK") + ListLine("prompts.dat", "OK") +
-                         ListLine(root + "taved", "OK") + kComplete);
-    EXPECT_EQ(ReadFileOrFail(work / "prompts.dat"), "prompts v2");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, Heading(root) + ListLine(root + "tavsrv", "OK") + kComplete);
+    EXPECT_EQ(r.err, "install: install_data.tav: damaged archive\n");
   }
 }
 
@@ -94,28 +139,44 @@ TEST_F(ReplaceCommandTest, AFailedEntryIsReportedAndTheWalkGoesOn) {
 }
 
 TEST_F(ReplaceCommandTest, MissingDirectoryOrArchiveStopsWithStatusOne) {
+  WriteFileOrFail(work / "plain", "a file, not a directory");
   struct Case {
-    std::string arg, shown, message;
+    std::string arg, shown, cause;
   } cases[] = {
-      {work / "absent", work / "absent/", "Directory does not exist\n"},
-      {"c:\\tavrin", "c:/tavrin/", "Directory does not exist\n"},
-      {"", "", "Directory does not exist\n"},
+      {work / "absent", work / "absent/", work / "absent/: No such file or directory"},
+      {"c:\\tavrin", "c:/tavrin/", "c:/tavrin/: No such file or directory"},
+      {"", "", ": No such file or directory"},
+      {work / "plain", work / "plain/", work / "plain/: Not a directory"},
   };
   for (const Case& c : cases) {
     const ProgramResult r = Replace(c.arg);
     EXPECT_EQ(r.status, 1) << c.arg;
-    EXPECT_EQ(r.out, Heading(c.shown) + c.message);
+    EXPECT_EQ(r.out, Heading(c.shown) + "Directory does not exist\n");
+    EXPECT_EQ(r.err, "install: " + c.cause + "\n");
   }
-  ASSERT_EQ(::unlink((work / "install_data.tav").c_str()), 0);
-  const ProgramResult r = Replace(root);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, Heading(root) + "Unable to open install_data.tav\n");
+  const struct {
+    const char* what;
+    std::string archive;  // empty: none
+    std::string cause;
+  } archives[] = {
+      {"no archive", "", "No such file or directory"},
+      {"not an archive", "plain text, no archive header", "damaged archive"},
+  };
+  for (const auto& a : archives) {
+    ::unlink((work / "install_data.tav").c_str());
+    if (!a.archive.empty()) WriteFileOrFail(work / "install_data.tav", a.archive);
+    const ProgramResult r = Replace(root);
+    EXPECT_EQ(r.status, 1) << a.what;
+    EXPECT_EQ(r.out, Heading(root) + "Unable to open install_data.tav\n") << a.what;
+    EXPECT_EQ(r.err, "install: install_data.tav: " + a.cause + "\n") << a.what;
+  }
 }
 
 TEST_F(ReplaceCommandTest, LongListLinesKeepTheirEnd) {
   const std::string deep = work / (std::string(40, 'd') + "/" + std::string(30, 'e') + "/");
   ASSERT_EQ(::mkdir(deep.substr(0, deep.size() - 32).c_str(), 0777), 0);
   ASSERT_EQ(::mkdir(deep.c_str(), 0777), 0);
+  WriteFileOrFail(deep + "tavrin.dat", ConfigHead(root + "data/", 503));
   const ProgramResult r = Replace(deep);
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find(ListLine(deep + "tavsrv", "OK")), std::string::npos) << r.out;
