@@ -1,4 +1,4 @@
-// Fuzzes DrawCrunched on arbitrary bytes with an arbitrary rectangle and window; standard output goes
+// Fuzzes DrawCrunched on arbitrary bytes with an arbitrary rectangle and window; its output goes
 // to /dev/null. Checks that the window comes back, the cursor stays on the screen, nothing outside
 // the screen's columns changes and decoded attributes never blink.
 #include <cstddef>
@@ -22,14 +22,14 @@ void Check(bool condition) {
 
 ScreenCell before[kMaxScreenRows][kMaxScreenColumns];
 
+// Where the object writes: /dev/null, opened once.
+int nullOutput = -1;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) {
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
+  nullOutput = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (nullOutput < 0) __builtin_trap();
   return 0;
 }
 
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::unique_ptr<std::uint8_t[]> image(new std::uint8_t[length]);
   std::memcpy(image.get(), data + kHeader, length);
 
-  TOutput out;
+  TOutput out(nullOutput);
   out.Utf8Mode = (data[5] & 1) != 0;
   const std::uint16_t top = static_cast<std::uint16_t>(1 + data[3] % 25);
   const std::uint16_t bottom = static_cast<std::uint16_t>(top + data[4] % (26 - top));

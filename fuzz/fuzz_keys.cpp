@@ -1,4 +1,4 @@
-// Arbitrary bytes through descriptor 0 into the keyboard object, read key by key until the end of
+// Arbitrary bytes through a pipe into the keyboard object, read key by key until the end of
 // input: no input may crash it, make it read past its buffers, or keep it from ending.
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,8 +16,6 @@ bool KeyQueued(const TInputLinux& keys) { return keys.QueueReadPos != keys.Queue
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const int savedInput = dup(0);
-
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) __builtin_trap();
   // The whole input sits in the pipe before the first key is read, so no read waits on a writer.
@@ -25,11 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (capacity > 0 && size > static_cast<std::size_t>(capacity)) size = static_cast<std::size_t>(capacity);
   if (!WriteAll(ends[1], data, size)) __builtin_trap();
   close(ends[1]);
-  if (dup2(ends[0], 0) != 0) __builtin_trap();
-  close(ends[0]);
 
   {
-    TInput keys;
+    TInput keys(ends[0], ends[0]);
     keys.DelAsBackspace = size > 0 && (data[0] & 1) != 0;
     // Every call takes at least one input byte, or a queued byte, or meets the end; one byte
     // queues at most three.
@@ -48,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  if (savedInput >= 0) dup2(savedInput, 0);
+  close(ends[0]);
   return 0;
 }

@@ -1,5 +1,5 @@
-// Fuzzes WriteAtPiped's colour-code scan with arbitrary text, width and position; standard output
-// goes to /dev/null. Checks that only the target row changes, within the width, and that cursor,
+// Fuzzes WriteAtPiped's colour-code scan with arbitrary text, width and position; its output goes
+// to /dev/null. Checks that only the target row changes, within the width, and that cursor,
 // attribute and window come back.
 #include <cstddef>
 #include <cstdint>
@@ -23,14 +23,14 @@ void Check(bool condition) {
 
 ScreenCell before[kMaxScreenRows][kMaxScreenColumns];
 
+// Where the object writes: /dev/null, opened once.
+int nullOutput = -1;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) {
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
+  nullOutput = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (nullOutput < 0) __builtin_trap();
   return 0;
 }
 
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = data[9];
   const std::string_view text(reinterpret_cast<const char*>(data + kHeader), size - kHeader);
 
-  TOutput out;
+  TOutput out(nullOutput);
   out.Utf8Mode = (flags & 1) != 0;
   out.MoveCursor(static_cast<std::uint16_t>(1 + (flags >> 1) % 80), static_cast<std::uint16_t>(1 + flags % 25));
   out.SetAttr(static_cast<std::uint8_t>(flags * 37));

@@ -1,4 +1,4 @@
-// The keyboard object's raw ring, key queue and waits on descriptor 0.
+// The keyboard object's raw ring, key queue and waits on the input descriptor.
 #include "term/input/input_linux.h"
 
 #include <poll.h>
@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kInputFd = 0;
 constexpr std::int32_t kRawSize = sizeof(TInputLinux::RawBuffer);
 constexpr std::int32_t kQueueSize = sizeof(TInputLinux::KeyQueue);
 
@@ -27,10 +26,10 @@ std::int64_t MonotonicMs() {
 
 }  // namespace
 
-TInputLinux::TInputLinux() {
+TInputLinux::TInputLinux(int inputFd, int sizeFd) : InputFd(inputFd) {
   // A terminal that reports its size is taken to be one whose Backspace key sends 127.
   winsize size{};
-  if (ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+  if (ioctl(sizeFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     DelAsBackspace = true;
   }
 }
@@ -42,7 +41,7 @@ bool TInputLinux::PollInput(std::int32_t ms) {
   const std::int64_t deadline = unlimited ? 0 : MonotonicMs() + ms;
   std::int32_t timeout = unlimited ? -1 : ms;
   for (;;) {
-    pollfd input{kInputFd, POLLIN, 0};
+    pollfd input{InputFd, POLLIN, 0};
     const int ready = poll(&input, 1, timeout);
     // Hang-up, error and a closed descriptor also count as readable: the read that follows
     // tells end of input from data.
@@ -61,12 +60,12 @@ bool TInputLinux::PollInput(std::int32_t ms) {
 
 bool TInputLinux::FillRawBuffer() {
   if (RawCount > 0) return true;
-  // Once ended, descriptor 0 is never read again: nothing may block or spin on it.
+  // Once ended, the descriptor is never read again: nothing may block or spin on it.
   if (!InputAlive) return false;
   for (;;) {
     // The ring is empty here, so a read up to the end of the buffer never overwrites unread bytes
     // and never wraps.
-    const ssize_t got = read(kInputFd, RawBuffer + RawWritePos,
+    const ssize_t got = read(InputFd, RawBuffer + RawWritePos,
                              static_cast<std::size_t>(kRawSize - RawWritePos));
     if (got > 0) {
       RawCount += static_cast<std::int32_t>(got);

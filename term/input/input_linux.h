@@ -1,4 +1,4 @@
-// The keyboard object: raw bytes from descriptor 0 turned into key codes, escape sequences decoded.
+// The keyboard object: raw bytes from the input descriptor turned into key codes, escape sequences decoded.
 #pragma once
 
 #include <cstdint>
@@ -18,15 +18,17 @@ enum ExtendedKeyCode : std::uint8_t {
   KeyDelete = 83,
 };
 
-// Reads descriptor 0 only and never changes terminal modes: the screen object puts the terminal
-// into raw mode. Nothing is allocated after construction. No operation reports an error: end of
-// input, a failed read and a failed wait only clear InputAlive, after which GetKey hands out what
-// is still queued and then returns 0 at once on every call.
+// Reads its input descriptor only (standard input unless another is given) and never changes
+// terminal modes: the screen object puts the terminal into raw mode. Nothing is allocated after
+// construction. No operation reports an error: end of input, a failed read and a failed wait only
+// clear InputAlive, after which GetKey hands out what is still queued and then returns 0 at once on
+// every call.
 class TInputLinux {
  public:
-  // Both rings empty, mouse fields 0, input alive. DelAsBackspace is set when descriptor 1 is a
-  // terminal that reports a nonzero number of rows and columns.
-  TInputLinux();
+  // Both rings empty, mouse fields 0, input alive. Keys are read from inputFd; DelAsBackspace is
+  // set when sizeFd (the terminal the screen draws on) reports a nonzero number of rows and columns.
+  // Neither descriptor is owned by the object.
+  explicit TInputLinux(int inputFd = 0, int sizeFd = 1);
   TInputLinux(const TInputLinux&) = delete;
   TInputLinux& operator=(const TInputLinux&) = delete;
   // Restores nothing; unread input is discarded.
@@ -62,7 +64,7 @@ class TInputLinux {
   std::uint8_t MouseButton = 0;  // button code of the last other mouse report
   std::uint8_t MouseX = 0;       // column of that report
   std::uint8_t MouseY = 0;       // row of that report
-  std::uint8_t RawBuffer[256] = {};  // bytes read from descriptor 0 and not yet decoded
+  std::uint8_t RawBuffer[256] = {};  // bytes read from the input descriptor and not yet decoded
   std::int32_t RawCount = 0;         // unread bytes in RawBuffer
   std::int32_t RawWritePos = 0;      // where the next read stores (0-255)
   std::int32_t RawReadPos = 0;       // next unread byte (0-255)
@@ -70,13 +72,14 @@ class TInputLinux {
   std::int32_t QueueWritePos = 0;    // where the next key byte is stored (0-127)
   std::int32_t QueueReadPos = 0;     // next key byte to deliver (0-127)
   bool DelAsBackspace = false;       // byte 127 is delivered as Backspace (8), not as Delete
-  bool InputAlive = true;            // descriptor 0 has not reported end of input or an error
+  bool InputAlive = true;            // the input has not reported its end or an error
+  int InputFd;                       // where keys are read from; 0 unless the creator gave another
 
  private:
-  // Makes sure the raw ring holds a byte, reading descriptor 0 if it is empty; false when none
+  // Makes sure the raw ring holds a byte, reading the input descriptor if it is empty; false when none
   // could be had, which is how the decoder tells a cut-off sequence from a real byte 0.
   bool FillRawBuffer();
-  // Polls descriptor 0 for readability for at most ms milliseconds (-1: no limit), retrying when
+  // Polls the input descriptor for readability for at most ms milliseconds (-1: no limit), retrying when
   // a signal interrupts; a failed poll clears InputAlive and reports false.
   bool PollInput(std::int32_t ms);
   // Reads and decodes X10 mouse report bytes after ESC [ M; queues Up or Down for the wheel.
@@ -84,4 +87,7 @@ class TInputLinux {
 };
 
 // The program's keyboard object type; it adds nothing to the platform class.
-class TInput : public TInputLinux {};
+class TInput : public TInputLinux {
+ public:
+  using TInputLinux::TInputLinux;
+};

@@ -15,7 +15,7 @@ constexpr int kDefaultRows = 25;
 
 }  // namespace
 
-TOutputLinux::TOutputLinux()
+TOutputLinux::TOutputLinux(int outputFd)
     : SavedTermios{},
       TermColumns(0),
       TermRows(0),
@@ -29,13 +29,14 @@ TOutputLinux::TOutputLinux()
       ScreenHeight(kDefaultRows),
       Cells{},
       WindowBottom(kDefaultRows),
-      Utf8Mode(false) {
+      Utf8Mode(false),
+      OutputFd(outputFd) {
   SetRawMode(true);
 
   int columns = kDefaultColumns;
   int rows = kDefaultRows;
   winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
+  if (ioctl(OutputFd, TIOCGWINSZ, &size) == 0) {
     columns = size.ws_col;
     rows = size.ws_row;
   }
@@ -76,11 +77,11 @@ TOutputLinux::~TOutputLinux() {
 
 void TOutputLinux::SetRawMode(bool on) {
   if (!on) {
-    tcsetattr(STDOUT_FILENO, TCSANOW, &SavedTermios);
+    tcsetattr(OutputFd, TCSANOW, &SavedTermios);
     return;
   }
   // Without the settings in hand there is nothing to put back later: leave the device alone.
-  if (tcgetattr(STDOUT_FILENO, &SavedTermios) != 0) return;
+  if (tcgetattr(OutputFd, &SavedTermios) != 0) return;
   termios raw = SavedTermios;
   // Input: no break handling, parity marking, stripping, CR/NL translation or flow control.
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -94,7 +95,7 @@ void TOutputLinux::SetRawMode(bool on) {
   // A read returns as soon as one byte is there.
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  tcsetattr(STDOUT_FILENO, TCSANOW, &raw);
+  tcsetattr(OutputFd, TCSANOW, &raw);
 }
 
 ScreenCell* TOutputLinux::CellAt(int x, int y) {

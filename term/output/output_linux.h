@@ -36,14 +36,17 @@ struct AttrCodes {
   std::string_view View() const { return std::string_view(bytes, length); }
 };
 
-// Draws on the terminal behind descriptor 1. Creation switches that terminal to raw mode, measures
-// it (80 x 25 when it is not a terminal) and clears it; destruction ends the line, resets the
+// Draws on the terminal behind its output descriptor (standard output unless another is given).
+// Creation switches that terminal to raw mode, measures it (80 x 25 when it is not a terminal) and
+// clears it; destruction ends the line, resets the
 // scrolling region and puts back the settings it found. Nothing is allocated after creation, and no
 // operation fails: a failed write drops its bytes and drawing goes on. Coordinates are 1-based.
 // Texts are cut to 255 characters on entry.
 class TOutputLinux {
  public:
-  TOutputLinux();
+  // outputFd: where everything is written and whose terminal settings and size are used; the
+  // object does not own it.
+  explicit TOutputLinux(int outputFd = 1);
   virtual ~TOutputLinux();
   TOutputLinux(const TOutputLinux&) = delete;
   TOutputLinux& operator=(const TOutputLinux&) = delete;
@@ -58,11 +61,11 @@ class TOutputLinux {
   // Sets the scrolling window (bottom keeps its low 8 bits) and sends it; a cursor below the new
   // bottom moves up to it.
   void SetScrollRegion(std::uint16_t top, std::uint16_t bottom);
-  // on: saves the settings of descriptor 1 and applies the raw ones; off: puts the saved ones back.
-  // Failures are ignored (descriptor 1 is not a terminal).
+  // on: saves the settings of the output descriptor and applies the raw ones; off: puts the saved
+  // ones back. Failures are ignored (the descriptor is not a terminal).
   void SetRawMode(bool on);
 
-  // Hands the pending bytes to one write on descriptor 1 and empties the buffer, whatever the
+  // Hands the pending bytes to one write on the output descriptor and empties the buffer, whatever the
   // write returned (a write interrupted by a signal is retried; a short one is not completed).
   void Flush();
   // Writes text at once, past the buffer and without UTF-8 conversion; a failure is ignored.
@@ -123,6 +126,7 @@ class TOutputLinux {
   ScreenCell Cells[kMaxScreenRows][kMaxScreenColumns];  // Cells[y - 1][x - 1]
   std::uint8_t WindowBottom;
   bool Utf8Mode;
+  int OutputFd;  // the terminal (or file) written to; 1 unless the creator gave another
 
  private:
   // Cell (x, y) of the model, or nullptr for a position outside it.
@@ -132,4 +136,7 @@ class TOutputLinux {
 };
 
 // The output object the program creates; it adds nothing.
-class TOutput : public TOutputLinux {};
+class TOutput : public TOutputLinux {
+ public:
+  using TOutputLinux::TOutputLinux;
+};

@@ -8,11 +8,11 @@
 
 #include "screens/header_image.h"
 #include "term/output/output_linux.h"
-#include "tests/harness/captured_stdout.h"
+#include "tests/harness/captured_output.h"
 
 namespace {
 
-// Decodes crunched bytes through the screen object (standard output captured: an 80 x 25 screen).
+// Decodes crunched bytes through the screen object (its output captured: an 80 x 25 screen).
 class DecodedImage {
  public:
   DecodedImage(const std::uint8_t* data, int length) {
@@ -23,8 +23,8 @@ class DecodedImage {
   bool Empty(int x, int y) const { return (At(x, y).Char == ' ' || At(x, y).Char == 0) && (At(x, y).Attr & 0x70) == 0; }
 
  private:
-  CapturedStdout capture;
-  std::unique_ptr<TOutput> out = std::make_unique<TOutput>();
+  CapturedOutput capture;
+  std::unique_ptr<TOutput> out = std::make_unique<TOutput>(capture.WriterFd());
 };
 
 TEST(Crunch, DrawingsDecodeToWhatWasDrawn) {

@@ -29,7 +29,7 @@ struct Case {
 void ExpectKeys(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     KeyFeed feed;
-    TInput keys;
+    TInput keys(feed.ReaderFd());
     feed.Write(c.input);
     EXPECT_EQ(KeyBytes(DrainKeys(keys)), KeyBytes(c.want)) << "input " << KeyBytes(c.input);
     EXPECT_TRUE(keys.InputAlive);
@@ -151,7 +151,7 @@ TEST(EscapeDecoder, MouseReports) {
   });
 
   KeyFeed feed;
-  TInput keys;
+  TInput keys(feed.ReaderFd());
   feed.Write(kMouse + " !\"");  // left button pressed at column 1, row 2
   EXPECT_EQ(KeyBytes(DrainKeys(keys)), KeyBytes(kNoKey));
   EXPECT_EQ(keys.MouseButton, 0);
@@ -199,7 +199,7 @@ TEST_P(EscapeTiming, LatePartsAreNewKeys) {
   };
   for (const Timed& c : cases) {
     KeyFeed feed(GetParam());
-    TInput keys;
+    TInput keys(feed.ReaderFd());
     std::thread writer([&] {
       feed.Write(c.first);
       std::this_thread::sleep_for(std::chrono::milliseconds(150));

@@ -1,42 +1,14 @@
-// Test helpers for the keyboard object: descriptor swaps, pipe and terminal feeds, key readers.
+// Test helpers for the keyboard object: pipe and terminal feeds, key readers.
 #include "tests/term/input/key_feed.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include "support/io.h"
-
-namespace {
-
-// Moves a descriptor above 0, 1 and 2, so that a test that closed one of those cannot have its
-// pipe end land there and be closed by the swap.
-int AboveStandardDescriptors(int fd) {
-  if (fd > 2) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  ::close(fd);
-  return moved;
-}
-
-}  // namespace
-
-ScopedFdSwap::ScopedFdSwap(int target, int replacement) : target_(target), saved_(::dup(target)) {
-  if (target == 1) std::fflush(stdout);
-  EXPECT_EQ(::dup2(replacement, target), target);
-}
-
-ScopedFdSwap::~ScopedFdSwap() {
-  if (target_ == 1) std::fflush(stdout);
-  if (saved_.Valid()) {
-    ::dup2(saved_.Get(), target_);
-  } else {
-    ::close(target_);  // the descriptor was not open before
-  }
-}
 
 KeyFeed::KeyFeed(FeedKind kind) {
   if (kind == FeedKind::Pipe) {
@@ -45,8 +17,8 @@ KeyFeed::KeyFeed(FeedKind kind) {
       ADD_FAILURE() << "pipe failed";
       return;
     }
-    reader_.Reset(AboveStandardDescriptors(ends[0]));
-    writer_.Reset(AboveStandardDescriptors(ends[1]));
+    reader_.Reset(ends[0]);
+    writer_.Reset(ends[1]);
   } else {
     int master = -1;
     int slave = -1;
@@ -54,16 +26,15 @@ KeyFeed::KeyFeed(FeedKind kind) {
       ADD_FAILURE() << "openpty failed";
       return;
     }
-    writer_.Reset(AboveStandardDescriptors(master));
-    reader_.Reset(AboveStandardDescriptors(slave));
+    writer_.Reset(master);
+    reader_.Reset(slave);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
     termios raw{};
     EXPECT_EQ(::tcgetattr(reader_.Get(), &raw), 0);
     ::cfmakeraw(&raw);
     EXPECT_EQ(::tcsetattr(reader_.Get(), TCSANOW, &raw), 0);
   }
-  swap_.emplace(0, reader_.Get());
-  // Descriptor 0 is now the only reader, so that closing the writer ends the input.
-  reader_.Reset();
 }
 
 void KeyFeed::Write(std::string_view bytes) {

@@ -1,9 +1,8 @@
-// Test helpers for the keyboard object: descriptor 0 (or 1) swapped for a pipe or a
-// pseudo-terminal for the length of a test, and the keys read back as a byte string.
+// Test helpers for the keyboard object: a pipe or a pseudo-terminal to read keys from, and the keys
+// read back as a byte string.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -11,20 +10,7 @@
 #include "support/unique_fd.h"
 #include "term/input/input_linux.h"
 
-// Puts `replacement` in place of descriptor `target`; the destructor puts the original back.
-class ScopedFdSwap {
- public:
-  ScopedFdSwap(int target, int replacement);
-  ~ScopedFdSwap();
-  ScopedFdSwap(const ScopedFdSwap&) = delete;
-  ScopedFdSwap& operator=(const ScopedFdSwap&) = delete;
-
- private:
-  int target_;
-  UniqueFd saved_;
-};
-
-// Where descriptor 0 reads from: a pipe, or the slave of a pseudo-terminal in raw mode (as the
+// What the keyboard reads from: a pipe, or the slave of a pseudo-terminal in raw mode (as the
 // screen object leaves it). Write() feeds the other end; CloseWriter() ends the pipe or hangs up
 // the terminal.
 enum class FeedKind { Pipe, Terminal };
@@ -40,12 +26,12 @@ class KeyFeed {
 
   void Write(std::string_view bytes);
   void CloseWriter() { writer_.Reset(); }
-  int WriterFd() const { return writer_.Get(); }
+  // The descriptor to give the keyboard object.
+  int ReaderFd() const { return reader_.Get(); }
 
  private:
   UniqueFd writer_;
   UniqueFd reader_;
-  std::optional<ScopedFdSwap> swap_;  // declared last: descriptor 0 is restored first
 };
 
 // The two bytes GetKey delivers for an extended key.

@@ -72,15 +72,12 @@ TEST(OutputOnATerminal, SizeIsMeasuredClampedAndAskedBackAtTheEnd) {
     termios after{};
     tcgetattr(slave, &before);
 
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    dup2(slave, STDOUT_FILENO);
     int width = 0;
     int height = 0;
     int termColumns = 0;
     int termRows = 0;
     {
-      TOutput out;
+      TOutput out(slave);
       width = out.ScreenWidth;
       height = out.ScreenHeight;
       termColumns = out.TermColumns;
@@ -89,8 +86,6 @@ TEST(OutputOnATerminal, SizeIsMeasuredClampedAndAskedBackAtTheEnd) {
       out.MoveCursor(1, c.cursorRow);
     }
     tcgetattr(slave, &after);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
     close(slave);
     const std::string sent = DrainMaster(master);
     close(master);
