@@ -98,6 +98,12 @@ std::uint8_t TInputLinux::ReadRawByte() {
   return byte;
 }
 
+void TInputLinux::UnreadRawByte() {
+  // The byte just read is still in the ring: a refill happens only on the read after it.
+  RawReadPos = RawReadPos == 0 ? kRawSize - 1 : RawReadPos - 1;
+  ++RawCount;
+}
+
 void TInputLinux::PushKey(std::uint8_t key) {
   std::int32_t next = QueueWritePos + 1;
   if (next == kQueueSize) next = 0;
@@ -131,22 +137,24 @@ bool TInputLinux::WaitForKey(std::int32_t ms) {
 }
 
 std::uint8_t TInputLinux::GetKey() {
-  if (QueueReadPos != QueueWritePos) return PopKey();
-  if (!InputAlive) return 0;
-  if (!KeyAvailable() && InputAlive) PollInput(-1);
-  // No byte at all (input ended while waiting): nothing is queued and the answer is 0.
-  if (!FillRawBuffer()) return 0;
-  const std::uint8_t byte = ReadRawByte();
-  if (byte == kEsc) {
-    DecodeEscape();
-  } else if (byte == kDel) {
-    if (DelAsBackspace) {
-      PushKey(kBackspace);
-    } else {
-      PushExtendedKey(KeyDelete);
+  // Input that stands for no key (a sequence no table knows, a mouse report, a NUL) is used up and
+  // the wait goes on: a 0 is only ever the start of an extended key, or the sign that input ended.
+  while (QueueReadPos == QueueWritePos) {
+    if (!InputAlive) return 0;
+    if (!KeyAvailable() && InputAlive) PollInput(-1);
+    if (!FillRawBuffer()) continue;  // nothing yet, or the end (seen at the top)
+    const std::uint8_t byte = ReadRawByte();
+    if (byte == kEsc) {
+      DecodeEscape();
+    } else if (byte == kDel) {
+      if (DelAsBackspace) {
+        PushKey(kBackspace);
+      } else {
+        PushExtendedKey(KeyDelete);
+      }
+    } else if (byte != 0) {
+      PushKey(byte);
     }
-  } else {
-    PushKey(byte);
   }
   return PopKey();
 }

@@ -35,8 +35,9 @@ class TInputLinux {
   virtual ~TInputLinux();
 
   // The next key byte: a character, or 0 announcing an ExtendedKey code on the next call. Waits
-  // without limit while nothing is queued and input is alive; 0 at once once input has ended. A
-  // call that decodes a sequence standing for no key (or a mouse report) also returns 0.
+  // without limit until a key arrives: input that stands for no key (a sequence the tables do not
+  // know, a mouse report other than the wheel, a NUL) is used up and the wait goes on. 0 at once
+  // once input has ended and nothing is queued.
   std::uint8_t GetKey();
   // True when a raw byte can be read now without waiting (a zero-timeout poll when none is in the
   // raw ring). False once input has ended with the raw ring empty.
@@ -55,8 +56,10 @@ class TInputLinux {
   // Queues 0 and then the code.
   void PushExtendedKey(std::uint8_t code);
   // Decodes what follows an ESC just taken from the raw ring and queues the key it stands for: an
-  // ExtendedKey, the ESC itself, plain characters, or nothing. Waits at most 10 ms for each byte
-  // of a sequence that is not there yet.
+  // ExtendedKey, the ESC itself (nothing within 10 ms, or a second ESC), a line feed, or nothing.
+  // Waits at most 10 ms for each byte of a sequence that is not there yet; a sequence cut short
+  // by that wait gives no key. A CSI sequence is read to its final byte and an SS3 sequence to its
+  // one byte after the O; a byte that cannot belong to a sequence ends it and starts the next key.
   void DecodeEscape();
 
   std::uint8_t MouseUpX = 0;     // column of the last mouse button release report
@@ -82,6 +85,17 @@ class TInputLinux {
   // Polls the input descriptor for readability for at most ms milliseconds (-1: no limit), retrying when
   // a signal interrupts; a failed poll clears InputAlive and reports false.
   bool PollInput(std::int32_t ms);
+  // The next byte of a sequence, waiting at most 10 ms for it; false when none came in time or
+  // input ended.
+  bool NextSequenceByte(std::uint8_t& byte);
+  // Puts back the byte ReadRawByte has just taken, so that it starts the next key.
+  void UnreadRawByte();
+  // The rest of a sequence after ESC [, and after ESC O.
+  void DecodeCsi();
+  void DecodeSs3();
+  // Takes the continuation bytes that follow a UTF-8 lead byte (as they come within the sequence
+  // wait); a byte that is not one is put back.
+  void SkipUtf8Continuation(std::uint8_t lead);
   // Reads and decodes X10 mouse report bytes after ESC [ M; queues Up or Down for the wheel.
   void DecodeMouseReport();
 };

@@ -32,15 +32,12 @@ TEST(KeyboardInput, PlainBytesPassUnchanged) {
       {"\r", "\r"},                        // Enter as 13 and as 10: no translation
       {"\n", "\n"},
       {"\x08\x09\x13", "\x08\x09\x13"},    // Backspace, Tab, Ctrl-S
-      {std::string(1, '\0'), std::string(1, '\0')},
+      {"a" + std::string(1, '\0') + "b", "ab"},  // a NUL stands for no key
       {"\xc3\xa9\xe2\x94\x80", "\xc3\xa9\xe2\x94\x80"},  // UTF-8 arrives byte by byte
       {"\x1c\x1f ~\x80\xff", "\x1c\x1f ~\x80\xff"},
   };
   for (const Case& c : cases) {
-    KeyFeed feed;
-    TInput keys(feed.ReaderFd());
-    feed.Write(c.input);
-    EXPECT_EQ(KeyBytes(DrainKeys(keys)), KeyBytes(c.want)) << KeyBytes(c.input);
+    EXPECT_EQ(KeyBytes(KeysOf(c.input)), KeyBytes(c.want)) << KeyBytes(c.input);
   }
 }
 
@@ -50,8 +47,9 @@ TEST(KeyboardInput, ByteDelIsDeleteOrBackspace) {
     TInput keys(feed.ReaderFd());
     keys.DelAsBackspace = delAsBackspace;
     feed.Write("\x7f\x08");
+    feed.CloseWriter();
     const std::string want = delAsBackspace ? "\x08\x08" : Ext(KeyDelete) + "\x08";
-    EXPECT_EQ(KeyBytes(DrainKeys(keys)), KeyBytes(want)) << delAsBackspace;
+    EXPECT_EQ(KeyBytes(KeysUntilEnd(keys)), KeyBytes(want)) << delAsBackspace;
   }
 }
 
@@ -176,11 +174,15 @@ TEST(KeyboardInputEnd, InsideSequences) {
     std::string input;
     std::string want;  // every byte GetKey delivers, then 0s for ever
   } cases[] = {
-      {kEsc, kEsc},                                    // a lone ESC is still the ESC key
-      {"\x1b[", std::string(1, '\0')},                 // cut short: no key
-      {"\x1b[5", Ext(KeyPageUp)},                      // queued keys outlive the input
-      {"\x1b[M ", std::string(1, '\0')},               // mouse report cut short
-      {"\x1b[M`!", std::string(1, '\0')},
+      {kEsc, kEsc},                    // a lone ESC is still the ESC key
+      {"\x1b[", ""},                   // cut short: no key
+      {"\x1b[5", ""},
+      {"\x1b[1;5", ""},
+      {"\x1b[A", Ext(KeyUp)},          // queued keys outlive the input
+      {"\x1b[M ", ""},                 // mouse report cut short
+      {"\x1b[M`!", ""},
+      {"\x1b\xc3", ""},
+      {std::string(1, '\0'), ""},
   };
   for (const Case& c : cases) {
     KeyFeed feed;
@@ -230,19 +232,18 @@ TEST(KeyboardInput, SignalsDuringTheWaitDoNotEndInput) {
   sigaction(SIGUSR1, &old, nullptr);
 }
 
-TEST(KeyboardInput, NonBlockingDescriptorStillWaitsForTheRestOfAMouseReport) {
+TEST(KeyboardInput, NonBlockingDescriptorWaitsLikeABlockingOne) {
   KeyFeed feed;
   const int flags = fcntl(feed.ReaderFd(), F_GETFL);
   ASSERT_EQ(fcntl(feed.ReaderFd(), F_SETFL, flags | O_NONBLOCK), 0);
   TInput keys(feed.ReaderFd());
   std::thread writer([&] {
-    feed.Write("\x1b[M");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    feed.Write("a!!x");
+    feed.Write("x\x1b[Ma!!");
   });
   const std::string got = ReadKeys(keys, 3);
   writer.join();
-  EXPECT_EQ(KeyBytes(got), KeyBytes(Ext(KeyDown) + "x"));
+  EXPECT_EQ(KeyBytes(got), KeyBytes("x" + Ext(KeyDown)));
   EXPECT_TRUE(keys.InputAlive);
 }
 
