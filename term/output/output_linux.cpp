@@ -2,6 +2,7 @@
 #include "term/output/output_linux.h"
 
 #include <cstring>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -12,6 +13,9 @@ namespace {
 // What the screen is taken to be when the terminal reports no size.
 constexpr int kDefaultColumns = 80;
 constexpr int kDefaultRows = 25;
+// Back to the terminal's default rendition, and a scrolling region of the whole screen.
+constexpr std::string_view kResetAttributes = "\x1b[0m";
+constexpr std::string_view kWholeScreenRegion = "\x1b[r";
 
 }  // namespace
 
@@ -33,21 +37,13 @@ TOutputLinux::TOutputLinux(int outputFd)
       OutputFd(outputFd) {
   SetRawMode(true);
 
-  int columns = kDefaultColumns;
-  int rows = kDefaultRows;
-  winsize size{};
-  if (ioctl(OutputFd, TIOCGWINSZ, &size) == 0) {
-    columns = size.ws_col;
-    rows = size.ws_row;
-  }
-  if (columns == 0) columns = kDefaultColumns;
-  if (rows == 0) rows = kDefaultRows;
-  if (columns > kMaxScreenColumns) columns = kMaxScreenColumns;
-  if (rows > kMaxScreenRows) rows = kMaxScreenRows;
-
-  TermColumns = columns;
+  // The terminal's own size is kept for the end; the screen model takes at most 160 x 60 of it.
+  const TerminalSize size = MeasureTerminal(OutputFd);
+  TermColumns = size.Columns;
+  TermRows = size.Rows;
+  const int columns = size.Columns > kMaxScreenColumns ? kMaxScreenColumns : size.Columns;
+  const int rows = size.Rows > kMaxScreenRows ? kMaxScreenRows : size.Rows;
   ScreenWidth = static_cast<std::uint16_t>(columns);
-  TermRows = rows;
   ScreenHeight = static_cast<std::uint16_t>(rows);
   WindowBottom = static_cast<std::uint8_t>(rows);
 
@@ -61,18 +57,34 @@ TOutputLinux::~TOutputLinux() {
   PutChar(13);
   PutChar(10);
 
-  // Asks the terminal to take back the size measured at creation (the cut size when it was larger).
+  // Asks the terminal to take back the size it reported at creation (its own, not the model's cut
+  // one, so that a terminal that honours the request does not shrink).
   SequenceText resize;
   resize.Add("\x1b[8;").AddNumber(static_cast<std::uint32_t>(TermRows)).Add(";");
   resize.AddNumber(static_cast<std::uint32_t>(TermColumns)).Add("t");
   WriteRaw(resize.View());
 
-  SetScrollRegion(1, static_cast<std::uint16_t>(TermRows));
+  // The whole screen scrolls again, whatever its size is by now, and the terminal is handed back
+  // in its default colours, never in the last colour drawn.
+  QueueText(kWholeScreenRegion);
+  WindowTop = 1;
+  WindowBottom = static_cast<std::uint8_t>(ScreenHeight);
+  QueueText(kResetAttributes);
+  Attr = 7;
   // On a screen taller than 25 rows the cursor goes down by the extra rows; the sum wraps in 16
   // bits on purpose, and MoveCursor's clamps take care of 0 and of a wrapped value.
   MoveCursor(CursorX, static_cast<std::uint16_t>(CursorY + TermRows - kDefaultRows));
   SetRawMode(false);
-  Flush();
+}
+
+TerminalSize MeasureTerminal(int fd) {
+  TerminalSize size{kDefaultColumns, kDefaultRows};
+  winsize reported{};
+  if (ioctl(fd, TIOCGWINSZ, &reported) == 0) {
+    if (reported.ws_col != 0) size.Columns = reported.ws_col;
+    if (reported.ws_row != 0) size.Rows = reported.ws_row;
+  }
+  return size;
 }
 
 void TOutputLinux::SetRawMode(bool on) {

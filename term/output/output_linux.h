@@ -36,12 +36,21 @@ struct AttrCodes {
   std::string_view View() const { return std::string_view(bytes, length); }
 };
 
+// The size of a terminal as it reports it.
+struct TerminalSize {
+  int Columns;
+  int Rows;
+};
+// Asks the terminal behind fd for its size; a count of 0, or no answer (fd is not a terminal),
+// gives 80 columns or 25 rows. The counts are not cut to the screen model's 160 x 60.
+TerminalSize MeasureTerminal(int fd);
+
 // Draws on the terminal behind its output descriptor (standard output unless another is given).
-// Creation switches that terminal to raw mode, measures it (80 x 25 when it is not a terminal) and
-// clears it; destruction ends the line, resets the
-// scrolling region and puts back the settings it found. Nothing is allocated after creation, and no
-// operation fails: a failed write drops its bytes and drawing goes on. Coordinates are 1-based.
-// Texts are cut to 255 characters on entry.
+// Creation switches that terminal to raw mode, measures it (80 x 25 when it is not a terminal, at
+// most 160 x 60 for the model) and clears it; destruction ends the line, sets the scrolling region
+// to the whole screen, resets the attributes and puts back the settings it found. Nothing is
+// allocated after creation, and no operation fails: a failed write drops its bytes and drawing
+// goes on. Coordinates are 1-based. Texts are cut to 255 characters on entry.
 class TOutputLinux {
  public:
   // outputFd: where everything is written and whose terminal settings and size are used; the
@@ -113,7 +122,7 @@ class TOutputLinux {
 
   // The fields, in this order, are the object's whole state.
   termios SavedTermios;
-  std::int32_t TermColumns;
+  std::int32_t TermColumns;  // the terminal's size as measured at creation, before the model's cut
   std::int32_t TermRows;
   std::uint8_t OutBuf[kOutBufSize];
   std::uint8_t Attr;

@@ -304,6 +304,25 @@ int VtermSession::CursorY() const {
   return pos.row + 1;
 }
 
+VtermCell VtermSession::Pen() const {
+  const VTermState* state = vterm_obtain_state(vterm_);
+  VtermCell pen;
+  VTermValue value;
+  if (vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &value)) pen.bold = value.boolean != 0;
+  if (vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &value)) pen.blink = value.boolean != 0;
+  if (vterm_state_get_penattr(state, VTERM_ATTR_REVERSE, &value)) pen.reverse = value.boolean != 0;
+  if (vterm_state_get_penattr(state, VTERM_ATTR_UNDERLINE, &value)) pen.underline = value.number != 0;
+  if (vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &value)) {
+    pen.fg = PcColour(value.color, VTERM_COLOR_IS_DEFAULT_FG(&value.color), 7);
+  }
+  if (vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &value)) {
+    pen.bg = PcColour(value.color, VTERM_COLOR_IS_DEFAULT_BG(&value.color), 0);
+  }
+  if (pen.bold && pen.fg < 8) pen.fg = static_cast<std::uint8_t>(pen.fg + 8);
+  if (pen.blink && pen.bg < 8) pen.bg = static_cast<std::uint8_t>(pen.bg + 8);
+  return pen;
+}
+
 bool VtermSession::CurrentSettings(termios* settings) const {
   return master_ >= 0 && tcgetattr(master_, settings) == 0;
 }

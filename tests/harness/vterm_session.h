@@ -108,6 +108,8 @@ class VtermSession {
   // The cursor position.
   int CursorX() const;
   int CursorY() const;
+  // The pen: the colours and attributes the next character written would get (ch is 0).
+  VtermCell Pen() const;
   // Terminal modes the child set: cursor shown (DECTCEM), alternate screen.
   bool CursorVisible() const { return cursorVisible_; }
   bool AltScreen() const { return altScreen_; }

@@ -160,7 +160,7 @@ TEST_F(OutputTest, DestructionEndsTheLineAndResetsTheTerminal) {
   out->MoveCursor(5, 10);
   Sent();
   out.reset();
-  EXPECT_EQ(Writes(), (std::vector<std::string>{"\r\n\x1b[11;1H", "\x1b[8;25;80t", "\x1b[1;25r", "\x1b[11;1H"}));
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"\r\n\x1b[11;1H", "\x1b[8;25;80t", "\x1b[r\x1b[0m\x1b[11;1H"}));
 }
 
 TEST_F(OutputTest, DestructionOnTheBottomRowScrollsInAttribute7) {
@@ -169,7 +169,7 @@ TEST_F(OutputTest, DestructionOnTheBottomRowScrollsInAttribute7) {
   out->Flush();
   Sent();
   out.reset();
-  EXPECT_EQ(Sent(), "\r\x1b[0m\n\x1b[1;44m\x1b[25;1H" "\x1b[8;25;80t" "\x1b[1;25r" "\x1b[25;1H");
+  EXPECT_EQ(Sent(), "\r\x1b[0m\n\x1b[1;44m\x1b[25;1H" "\x1b[8;25;80t" "\x1b[r\x1b[0m\x1b[25;1H");
 }
 
 TEST(OutputRedirected, ToAFileEverythingWorksOn80x25AndTheBytesGoThere) {
@@ -183,7 +183,7 @@ TEST(OutputRedirected, ToAFileEverythingWorksOn80x25AndTheBytesGoThere) {
   }
   EXPECT_EQ(ReadFileOrFail(path),
             std::string(kClear) + kHome + "\x1b[2;1H" "\x1b[1;33mhi\x1b[0m\x1b[1;1H" "\r\n\x1b[2;1H" "\x1b[8;25;80t"
-                "\x1b[1;25r\x1b[2;1H");
+                "\x1b[r\x1b[0m\x1b[2;1H");
 }
 
 TEST(OutputRedirected, WithTheOutputClosedEveryOperationCompletes) {
