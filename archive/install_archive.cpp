@@ -2,7 +2,6 @@
 #include "archive/install_archive.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,51 +10,30 @@
 #include "support/replacement_file.h"
 #include "support/strings.h"
 
-namespace {
-
-// Offsets within the 98-byte entry header.
-constexpr int kNameOffset = 5;
-constexpr int kSizeOffset = 86;
-constexpr int kExecutableOffset = 90;
-constexpr int kSectionOffset = 91;
-
-bool HasMagic(const unsigned char* bytes) { return std::memcmp(bytes, kArchiveMagic, sizeof kArchiveMagic) == 0; }
-
-// The text of a String[N] field; a damaged length byte above N is cut to N.
-std::string FieldText(const unsigned char* field, int capacity) {
-  const int length = field[0] < capacity ? field[0] : capacity;
-  return std::string(reinterpret_cast<const char*>(field + 1), static_cast<std::size_t>(length));
-}
-
-bool NameIsSafe(const unsigned char* field) {
-  if (field[0] == 0 || field[0] > kFileNameCapacity) return false;
-  const std::string_view name(reinterpret_cast<const char*>(field + 1), field[0]);
-  return name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
-}
-
-}  // namespace
-
-bool InstallArchive::Open(std::string_view baseName, std::string_view section) {
+int InstallArchive::Open(std::string_view baseName, std::string_view section) {
   Close();
   section_ = Bounded(section);
   const std::string path = std::string(baseName) + ".tav";
   // Not blocking, so that a pipe of that name is refused instead of waited on.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.Valid()) return false;
+  if (!fd.Valid()) return errno;
   struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  if (::fcntl(fd.Get(), F_SETFL, 0) != 0) return false;
+  if (::fstat(fd.Get(), &st) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (::fcntl(fd.Get(), F_SETFL, 0) != 0) return errno;
 
-  unsigned char header[kArchiveHeaderSize];
-  if (ReadFullAt(fd.Get(), header, sizeof header, 0) != kArchiveHeaderSize) return false;
-  const unsigned version = header[5] | (header[6] << 8);
-  if (!HasMagic(header) || version != kArchiveVersion) return false;
+  std::uint8_t bytes[kArchiveHeaderSize];
+  const ssize_t got = ReadFullAt(fd.Get(), bytes, sizeof bytes, 0);
+  if (got < 0) return errno;
+  if (got != kArchiveHeaderSize) return kArchiveDamaged;
+  const ArchiveHeader header = DecodeArchiveHeader(bytes);
+  if (!header.HasMagic || header.Version != kArchiveVersion) return kArchiveDamaged;
 
   fd_ = std::move(fd);
   nextHeader_ = kArchiveHeaderSize;
   cleanEnd_ = false;
-  return true;
+  return 0;
 }
 
 bool InstallArchive::Next() {
@@ -65,9 +43,9 @@ bool InstallArchive::Next() {
   if (!fd_.Valid()) return false;
   for (;;) {
     // Whatever the caller did with the previous entry, the next header follows its data.
-    unsigned char header[kEntryHeaderSize];
+    std::uint8_t bytes[kEntryHeaderSize];
     // Every read of the archive names its offset, so passing over an entry needs no seek.
-    const ssize_t got = ReadFullAt(fd_.Get(), header, sizeof header, nextHeader_);
+    const ssize_t got = ReadFullAt(fd_.Get(), bytes, sizeof bytes, nextHeader_);
     if (got < 0) return false;
     if (got != kEntryHeaderSize) {
       // Reading nothing also happens past the end, after an entry whose data was cut short.
@@ -75,30 +53,26 @@ bool InstallArchive::Next() {
       cleanEnd_ = got == 0 && ::fstat(fd_.Get(), &st) == 0 && st.st_size == nextHeader_;
       return false;
     }
-    if (!HasMagic(header)) return false;
+    const EntryHeader header = DecodeEntryHeader(bytes);
+    if (!header.HasMagic) return false;
 
-    const std::int32_t size = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(header[kSizeOffset]) | static_cast<std::uint32_t>(header[kSizeOffset + 1]) << 8 |
-        static_cast<std::uint32_t>(header[kSizeOffset + 2]) << 16 |
-        static_cast<std::uint32_t>(header[kSizeOffset + 3]) << 24);
     dataStart_ = nextHeader_ + kEntryHeaderSize;
-    dataEnd_ = dataStart_ + (size > 0 ? size : 0);
+    dataEnd_ = dataStart_ + (header.Size > 0 ? header.Size : 0);
     // A negative size cannot be followed: the next header is looked for right behind this one.
     nextHeader_ = dataEnd_;
 
-    const unsigned char* sectionField = header + kSectionOffset;
     const bool selected = section_ == kAllSections ||
-                          (sectionField[0] <= kSectionCapacity && FieldText(sectionField, kSectionCapacity) == section_);
+                          (header.SectionLength <= kSectionCapacity && header.Section == section_);
     if (selected) {
-      entry_.FileName = FieldText(header + kNameOffset, kFileNameCapacity);
-      entry_.Size = size;
-      entry_.Executable = header[kExecutableOffset];
-      entry_.Section = FieldText(sectionField, kSectionCapacity);
-      entry_.NameIsSafe = NameIsSafe(header + kNameOffset);
+      entry_.FileName = std::string(header.FileName);
+      entry_.Size = header.Size;
+      entry_.Executable = header.Executable;
+      entry_.Section = std::string(header.Section);
+      entry_.NameIsSafe = EntryNameIsSafe(header);
       hasEntry_ = true;
       return true;
     }
-    if (size < 0) return false;
+    if (header.Size < 0) return false;
   }
 }
 
@@ -107,12 +81,16 @@ void InstallArchive::Skip() {
   hasEntry_ = false;
 }
 
+namespace {
+
 // The errors by which the kernel says that it cannot copy between these two files this way (another
 // file system, a pipe or device, an old kernel), as opposed to a failed read or write.
-static bool KernelCopyRefused(int error) {
+bool KernelCopyRefused(int error) {
   return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF ||
          error == ETXTBSY || error == EPERM;
 }
+
+}  // namespace
 
 bool InstallArchive::OpenPipe() {
   int ends[2];
@@ -129,8 +107,9 @@ bool InstallArchive::OpenPipe() {
 
 // Moves up to kSpliceStep bytes from `from` in the archive into the pipe and from there into out.
 // Only what has reached out counts as copied: when out refuses the pipe's data, it is dropped
-// with the pipe, and the next method takes it again from the archive.
-InstallArchive::Step InstallArchive::SpliceStep(int out, std::int64_t from) {
+// with the pipe, and the next method takes it again from the archive. A failed step leaves its
+// error number in `error`.
+InstallArchive::Step InstallArchive::SpliceStep(int out, std::int64_t from, int& error) {
   if (!pipeWrite_.Valid()) {
     if (pipeRefused_) return Step::kRefused;
     if (!OpenPipe()) {
@@ -141,10 +120,14 @@ InstallArchive::Step InstallArchive::SpliceStep(int out, std::int64_t from) {
   loff_t in = from;
   const std::size_t want = entry_.Size < kSpliceStep ? static_cast<std::size_t>(entry_.Size) : kSpliceStep;
   ssize_t inPipe = ::splice(fd_.Get(), &in, pipeWrite_.Get(), nullptr, want, SPLICE_F_MOVE);
-  if (inPipe == 0) return Step::kFailed;  // the archive ends inside the data
+  if (inPipe == 0) {
+    error = kArchiveDamaged;  // the archive ends inside the data
+    return Step::kFailed;
+  }
   if (inPipe < 0) {
     if (errno == EINTR) return Step::kDone;
-    return KernelCopyRefused(errno) ? Step::kRefused : Step::kFailed;
+    error = errno;
+    return KernelCopyRefused(error) ? Step::kRefused : Step::kFailed;
   }
   while (inPipe > 0) {
     const ssize_t n = ::splice(pipeRead_.Get(), nullptr, out, nullptr, static_cast<std::size_t>(inPipe), SPLICE_F_MOVE);
@@ -154,25 +137,24 @@ InstallArchive::Step InstallArchive::SpliceStep(int out, std::int64_t from) {
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    const bool refused = n < 0 && KernelCopyRefused(errno);
-    const int saved = errno;
+    error = n < 0 ? errno : EIO;  // a splice that moves nothing into the file is no progress
     pipeRead_.Reset();  // with the data still in it, which is not wanted any more
     pipeWrite_.Reset();
-    errno = saved;
-    return refused ? Step::kRefused : Step::kFailed;
+    return n < 0 && KernelCopyRefused(error) ? Step::kRefused : Step::kFailed;
   }
   return Step::kDone;
 }
 
-bool InstallArchive::CopyData(int out) {
+int InstallArchive::CopyData(int out) {
   CopyMethod method = method_;
   // Small entries take one copy_file_range call, which is one system call less than two splices.
   if (method == CopyMethod::kSplice && entry_.Size <= kExtractBufferSize) method = CopyMethod::kCopyFileRange;
   while (entry_.Size > 0) {
     const std::int64_t from = dataEnd_ - entry_.Size;  // the first byte not copied yet
     if (method == CopyMethod::kSplice) {
-      const Step step = SpliceStep(out, from);
-      if (step == Step::kFailed) return false;
+      int error = 0;
+      const Step step = SpliceStep(out, from, error);
+      if (step == Step::kFailed) return error;
       if (step == Step::kRefused) method = CopyMethod::kCopyFileRange;
       continue;
     }
@@ -184,9 +166,9 @@ bool InstallArchive::CopyData(int out) {
         entry_.Size -= static_cast<std::int32_t>(n);
         continue;
       }
-      if (n == 0) return false;  // the archive ends inside the data
+      if (n == 0) return kArchiveDamaged;  // the archive ends inside the data
       if (errno == EINTR) continue;
-      if (!KernelCopyRefused(errno)) return false;
+      if (!KernelCopyRefused(errno)) return errno;
       // Copy through the buffer from where the in-kernel copy stopped.
       method = CopyMethod::kBuffered;
       continue;
@@ -194,27 +176,28 @@ bool InstallArchive::CopyData(int out) {
     const std::size_t chunk =
         entry_.Size < kExtractBufferSize ? static_cast<std::size_t>(entry_.Size) : kExtractBufferSize;
     const ssize_t got = ReadFullAt(fd_.Get(), buffer_, chunk, from);
-    if (got < 0 || static_cast<std::size_t>(got) != chunk) return false;
-    if (!WriteAll(out, buffer_, chunk)) return false;
+    if (got < 0) return errno;
+    if (static_cast<std::size_t>(got) != chunk) return kArchiveDamaged;  // the archive ends inside the data
+    if (!WriteAll(out, buffer_, chunk)) return errno;
     entry_.Size -= static_cast<std::int32_t>(chunk);
   }
-  return true;
+  return 0;
 }
 
-bool InstallArchive::Extract(std::string_view directory) {
-  if (!fd_.Valid() || !hasEntry_) return false;
+int InstallArchive::Extract(std::string_view directory) {
+  if (!fd_.Valid() || !hasEntry_) return EBADF;
   hasEntry_ = false;
-  if (!entry_.NameIsSafe || entry_.Size < 0) return false;
+  if (!entry_.NameIsSafe || entry_.Size < 0) return kArchiveDamaged;
 
   // The whole path, never cut: a shortened path would name some other file.
   const std::string path = std::string(directory) + entry_.FileName;
   ReplacementFile file;
-  if (!file.Create(path)) return false;
+  if (const int error = file.Create(path); error != 0) return error;
   if (entry_.Executable != 0) file.SetMode(0755 & ~ProcessUmask());
 
   // A device at the destination that refuses the in-kernel copies gets the buffered one, for this
-  // entry only.
-  if (!CopyData(file.Fd())) return false;  // the file is removed; Next() resumes after this entry's data
+  // entry only. On failure the file is removed; Next() resumes after this entry's data.
+  if (const int error = CopyData(file.Fd()); error != 0) return error;
   return file.Commit();
 }
 
@@ -233,9 +216,9 @@ InstallArchive& Archive() {
   return reader;
 }
 
-bool OpenArchive(std::string_view baseName, std::string_view section) { return Archive().Open(baseName, section); }
+int OpenArchive(std::string_view baseName, std::string_view section) { return Archive().Open(baseName, section); }
 bool NextEntry() { return Archive().Next(); }
 void SkipEntry() { Archive().Skip(); }
-bool ExtractEntry(std::string_view directory) { return Archive().Extract(directory); }
+int ExtractEntry(std::string_view directory) { return Archive().Extract(directory); }
 void CloseArchive() { Archive().Close(); }
 const ArchiveEntry& CurrentEntry() { return Archive().Current(); }

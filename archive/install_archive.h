@@ -1,22 +1,22 @@
-// The install archive (install_data.tav): its format and the sequential reader that walks it.
+// The install archive (install_data.tav): the sequential reader that walks it and writes its
+// entries out as files. The format itself is in archive/archive_format.h.
 //
-// Layout: an 11-byte archive header (magic 04 'T' 'A' 'V' 1A, version 3 as 16 bits little-endian,
-// four bytes not examined), then entries: a 98-byte entry header (magic, FileName String[80],
-// Size signed 32-bit, Executable byte, Section String[6]) followed by Size data bytes.
+// Open() and Extract() return error numbers as the file routines do (support/files.h): 0 on
+// success, otherwise the errno value of the system call that failed, or kArchiveDamaged.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "archive/archive_format.h"
 #include "support/unique_fd.h"
 
-inline constexpr char kArchiveMagic[5] = {4, 'T', 'A', 'V', 26};
-inline constexpr std::uint16_t kArchiveVersion = 3;
-inline constexpr int kArchiveHeaderSize = 11;
-inline constexpr int kEntryHeaderSize = 98;
-inline constexpr int kFileNameCapacity = 80;
-inline constexpr int kSectionCapacity = 6;
+// The error number for faults of the archive's own bytes, which no system call reports: a header
+// that is short or not an install archive's, data cut short, a negative size, an unsafe name.
+inline constexpr int kArchiveDamaged = EBADMSG;
+
 inline constexpr int kExtractBufferSize = 65536;
 // The pipe that large entries go through on their way from the archive to the file, and how much
 // one splice step moves: a little under the pipe's size, so that data that does not start at a page
@@ -24,25 +24,24 @@ inline constexpr int kExtractBufferSize = 65536;
 inline constexpr int kSplicePipeSize = 1 << 20;
 inline constexpr int kSpliceStep = kSplicePipeSize - 65536;
 
-// The selection that stands for every entry; no entry carries it as its section.
-inline constexpr std::string_view kAllSections = "ALL";
-
 // The header of the current entry, decoded.
 struct ArchiveEntry {
   std::string FileName;  // as stored: its length byte may be damaged (see NameIsSafe)
   std::int32_t Size = 0;  // counts down while the data is copied
   std::uint8_t Executable = 0;
   std::string Section;
-  bool NameIsSafe = false;  // non-empty, not "." or "..", no '/' or NUL, length byte within 80
+  bool NameIsSafe = false;  // EntryNameIsSafe of its header
 };
 
 // Reads one archive strictly forwards: skipped data is passed over, never read (each header is
 // read at its own offset).
 class InstallArchive {
  public:
-  // Opens baseName + ".tav" for reading only and checks its header. False, with the reader closed,
-  // when the file cannot be opened, is shorter than the header, or has the wrong magic or version.
-  bool Open(std::string_view baseName, std::string_view section);
+  // Opens baseName + ".tav" for reading only and checks its header. 0, or with the reader closed
+  // the error number: of the open (ENOENT, EACCES, ...), EISDIR for a directory, EINVAL for
+  // anything else that is not a regular file, kArchiveDamaged when the file is shorter than the
+  // header or has the wrong magic or version.
+  [[nodiscard]] int Open(std::string_view baseName, std::string_view section);
   // Makes the next entry of the selected section current. False at the end of the file, at a
   // truncated or damaged entry header, or at a negative size that would have to be skipped. The
   // next header is looked for behind the previous entry's data whether or not it was consumed.
@@ -50,13 +49,16 @@ class InstallArchive {
   // Moves past the current entry's data (a negative size is not followed). Reads nothing: the
   // next header is read at its offset behind the data.
   void Skip();
-  // Writes the current entry as directory + FileName. True when the whole file was written.
+  // Writes the current entry as directory + FileName. 0 when the whole file was written.
   // The file is put in place only when complete: on failure an existing file of that name stays
   // as it was. An unsafe name is never written. After a failure the read position is moved past
   // the rest of the entry, so the walk can go on with Next(). An executable entry gets mode 0755
   // less the umask; an ordinary one keeps a replaced file's mode bits, or 0666 less the umask.
-  // The path is never cut short. False, nothing created, for an unsafe name or a negative size.
-  bool Extract(std::string_view directory);
+  // The path is never cut short. On failure the error number: kArchiveDamaged, nothing created,
+  // for an unsafe name or a negative size, and when the archive ends inside the data; EBADF when
+  // no entry is current (also a second call for one entry); else that of the failed creation,
+  // read or write (ENOENT for a missing directory, ENOSPC for a full disk, ...).
+  [[nodiscard]] int Extract(std::string_view directory);
   void Close();
 
   bool IsOpen() const { return fd_.Valid(); }
@@ -75,8 +77,8 @@ class InstallArchive {
 
  private:
   enum class Step { kDone, kRefused, kFailed };
-  bool CopyData(int out);
-  Step SpliceStep(int out, std::int64_t from);
+  int CopyData(int out);
+  Step SpliceStep(int out, std::int64_t from, int& error);
   bool OpenPipe();
 
   UniqueFd fd_;
@@ -96,9 +98,9 @@ class InstallArchive {
 
 // The process-wide reader, with at most one open archive, and the operations on it.
 InstallArchive& Archive();
-bool OpenArchive(std::string_view baseName, std::string_view section);
+[[nodiscard]] int OpenArchive(std::string_view baseName, std::string_view section);
 bool NextEntry();
 void SkipEntry();
-bool ExtractEntry(std::string_view directory);
+[[nodiscard]] int ExtractEntry(std::string_view directory);
 void CloseArchive();
 const ArchiveEntry& CurrentEntry();

@@ -1,8 +1,10 @@
 // Fuzzes the archive reader: open, walk, extract and skip into a scratch directory, and checks that
-// nothing is ever written outside it or left half-done.
+// it delivers the entries a walk over the same bytes with the format's decoder finds, that nothing
+// with an unsafe name is written, and that nothing is ever written outside it or left half-done.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "archive/archive_format.h"
 #include "archive/install_archive.h"
 #include "support/io.h"
 
@@ -71,6 +74,38 @@ std::int64_t SizeOf(const std::string& path) {
   return st.st_size;
 }
 
+struct ExpectedEntry {
+  std::string name;
+  std::int32_t size;
+  bool writable;  // the name may be written: length byte within 80, no problem with the name
+};
+
+// The entries of the selection in the archive's bytes, walked header by header: each next header
+// stands behind the previous entry's data (right behind its header for a negative size); the walk
+// ends at a header cut short or without the magic, and at a negative size it would have to skip.
+bool ExpectedWalk(const std::uint8_t* data, std::size_t size, std::string_view selection,
+                  std::vector<ExpectedEntry>& entries) {
+  if (size < kArchiveHeaderSize) return false;
+  const ArchiveHeader archive = DecodeArchiveHeader(data);
+  if (!archive.HasMagic || archive.Version != kArchiveVersion) return false;
+  std::size_t at = kArchiveHeaderSize;
+  while (at <= size && size - at >= kEntryHeaderSize) {
+    const EntryHeader header = DecodeEntryHeader(data + at);
+    if (!header.HasMagic) break;
+    at += kEntryHeaderSize;
+    const bool selected = selection == kAllSections ||
+                          (header.SectionLength <= kSectionCapacity && header.Section == selection);
+    if (selected) {
+      const bool writable = header.NameLength <= kFileNameCapacity && EntryNameProblem(header.FileName).empty();
+      entries.push_back({std::string(header.FileName), header.Size, writable});
+    } else if (header.Size < 0) {
+      break;
+    }
+    if (header.Size > 0) at += static_cast<std::size_t>(header.Size);
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -86,24 +121,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using Method = InstallArchive::CopyMethod;
   static const Method kMethods[] = {Method::kSplice, Method::kCopyFileRange, Method::kBuffered};
   reader.SetCopyMethod(kMethods[size % 3]);
+  const char* const selection = kSelections[(size >> 1) % 4];
+  std::vector<ExpectedEntry> expected;
+  const bool opens = ExpectedWalk(data, size, selection, expected);
   std::vector<std::string> written;
-  if (reader.Open(dirs.work + "install_data", kSelections[(size >> 1) % 4])) {
-    unsigned turn = 0;
+  if ((reader.Open(dirs.work + "install_data", selection) == 0) != opens) Fail("the archive header was misjudged");
+  if (reader.IsOpen()) {
+    std::size_t turn = 0;
     while (reader.Next()) {
       const ArchiveEntry entry = reader.Current();
+      if (turn >= expected.size()) Fail("an entry beyond the end of the walk");
+      const ExpectedEntry& want = expected[turn++];
+      if (entry.FileName != want.name || entry.Size != want.size) Fail("an entry other than the walk's");
       // Extract most entries, skip some, and leave some unconsumed, varying with the input.
-      switch ((turn++ + static_cast<unsigned>(entry.Size) + entry.FileName.size()) % 4) {
-        case 0:
+      switch ((turn + static_cast<unsigned>(entry.Size) + entry.FileName.size()) % 4) {
+        case 1:
           reader.Skip();
           break;
-        case 1:
+        case 2:
           break;
         default:
-          if (reader.Extract(dirs.out)) {
-            if (!entry.NameIsSafe || entry.Size < 0) Fail("an unsafe entry was written");
+          if (reader.Extract(dirs.out) == 0) {
+            if (!want.writable || entry.Size < 0) Fail("an unsafe entry was written");
             if (SizeOf(dirs.out + entry.FileName) != entry.Size) Fail("wrong size for " + entry.FileName);
             written.push_back(entry.FileName);
-          } else if (entry.NameIsSafe && entry.Size >= 0 && SizeOf(dirs.out + entry.FileName) >= 0) {
+          } else if (want.writable && entry.Size >= 0 && SizeOf(dirs.out + entry.FileName) >= 0) {
             // Only an earlier complete extraction of the same name may stand there.
             bool earlier = false;
             for (const std::string& w : written) earlier = earlier || w == entry.FileName;
@@ -111,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           }
       }
     }
+    if (turn != expected.size()) Fail("the walk ended early");
     reader.Close();
   }
   if (reader.IsOpen()) Fail("the reader stayed open");

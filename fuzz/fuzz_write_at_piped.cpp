@@ -4,11 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <string_view>
-#include <unistd.h>
 
-#include "term/output/output_linux.h"
+#include "fuzz/output_fuzzing.h"
 
 namespace {
 
@@ -17,22 +15,7 @@ constexpr std::size_t kHeader = 10;
 
 std::uint16_t Read16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
-ScreenCell before[kMaxScreenRows][kMaxScreenColumns];
-
-// Where the object writes: /dev/null, opened once.
-int nullOutput = -1;
-
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  nullOutput = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (nullOutput < 0) __builtin_trap();
-  return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < kHeader) return 0;
@@ -44,14 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = data[9];
   const std::string_view text(reinterpret_cast<const char*>(data + kHeader), size - kHeader);
 
-  TOutput out(nullOutput);
+  TOutput out(NullOutput);
   out.Utf8Mode = (flags & 1) != 0;
   out.MoveCursor(static_cast<std::uint16_t>(1 + (flags >> 1) % 80), static_cast<std::uint16_t>(1 + flags % 25));
   out.SetAttr(static_cast<std::uint8_t>(flags * 37));
   const std::uint8_t attrBefore = out.Attr;
   const std::uint16_t cursorX = out.CursorX;
   const std::uint16_t cursorY = out.CursorY;
-  std::memcpy(before, out.Cells, sizeof before);
+  const CellCopy before(out);
 
   out.WriteAtPiped(x, y, attr, width, text);
 
@@ -66,15 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int column = x == 0 ? 1 : x;
   const int limit = offScreen ? 0 : width > 0 ? width : 255;
   int changed = 0;
-  for (int r = 1; r <= kMaxScreenRows; ++r) {
-    for (int c = 1; c <= kMaxScreenColumns; ++c) {
-      const ScreenCell& a = before[r - 1][c - 1];
-      const ScreenCell& b = out.Cells[r - 1][c - 1];
-      if (a.Attr == b.Attr && a.Char == b.Char) continue;
-      Check(r == row && c >= column && c <= 80);
-      ++changed;
-    }
-  }
+  before.ForEachChange([&](int r, int c, const ScreenCell&) {
+    Check(r == row && c >= column && c <= 80);
+    ++changed;
+  });
   Check(changed <= limit);
   return 0;
 }

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr int kInstallFailed = 1;  // the exit status of an automated install that stopped at a failure
+
 struct AutoSettings {
   std::string root;
   std::string msgs, data, theme;
@@ -87,14 +89,11 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   ConsoleLine("");
 
   FillInstallDirs(settings);
-  std::string failure;
-  if (!CreateDirectories(true, failure)) {
-    ConsoleLine(failure);
-    EndProcess(1);
-  }
-  for (const InstallStep& step : InstallSteps) {
-    InstallSectionQuiet(step.AutomatedLabel, kArchiveBaseName, step.Section, StepDirectory(step.Destination));
-  }
+  const auto showFailure = [](std::string_view message, int /*error*/) { ConsoleLine(message); };
+  const int error = CreateTreeAndInstallSections(true, showFailure, [](const InstallStep& step) {
+    return InstallSectionQuiet(step.AutomatedLabel, kArchiveBaseName, step.Section, StepDirectory(step.Destination));
+  });
+  if (error != 0) return kInstallFailed;
   CopyReleaseDocuments();
   ConsoleLine("");
   ConsoleLine("Updating data files...");

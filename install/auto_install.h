@@ -5,6 +5,6 @@
 #include <vector>
 
 // args[0] is the command word, args[1] the root, the rest options (msgs=, data=, theme=, overwrite).
-// Returns 0 after success and after an "already exists" refusal; a failed step ends the process
-// with status 1.
+// Returns the exit status: 0 after success and after an "already exists" refusal, 1 when a directory
+// could not be created or a section not extracted (its message printed; the steps after it not run).
 int AutoInstall(const std::vector<std::string_view>& args);

@@ -9,14 +9,9 @@
 
 #include "install/install_dirs.h"
 #include "support/io.h"
+#include "support/string_field.h"
 #include "support/strings.h"
 #include "support/unique_fd.h"
-
-void StoreStringField(std::uint8_t* record, std::size_t at, std::size_t capacity, std::string_view text) {
-  const std::size_t length = std::min(text.size(), capacity);
-  record[at] = static_cast<std::uint8_t>(length);
-  std::memcpy(record + at + 1, text.data(), length);
-}
 
 namespace {
 
@@ -94,8 +89,7 @@ void UpdateDataFiles(bool utf8Console) {
   });
   if (!messageBases) return;
   UpdateRecords<kFileBaseRecordSize>(dataDir + "fbases.dat", [](std::uint8_t* record) {
-    const std::size_t length = record[kFileBaseNameOffset];
-    const std::string_view name(reinterpret_cast<const char*>(record) + kFileBaseNameOffset + 1, length);
+    const std::string_view name = StringFieldText(record + kFileBaseNameOffset, kBoundedMax);
     const std::string path = Bounded(InstallDirs.RootDir.Str() + "files" + "/" + std::string(name) + "/");
     StoreStringField(record, kFileBasePathOffset, kDirCapacity, path);
   });

@@ -28,6 +28,9 @@ inline constexpr std::size_t EchoOutDir = 827;
 inline constexpr std::size_t Utf8Console = 1247;  // byte: 1 when the console speaks UTF-8
 inline constexpr std::size_t LocalQwkDir = 4974;
 inline constexpr std::size_t LocalQwkDirAgain = 5055;
+// The head of the record that install replace reads for DataDir: every byte before the
+// String[80] at 503 (that field and the one at 422 are left alone by the installer).
+inline constexpr std::size_t ReplaceHeadSize = 503;
 }  // namespace ConfigRecord
 
 inline constexpr std::size_t kMsgBasePathOffset = 179;   // String[80] in each message base record
@@ -39,7 +42,3 @@ inline constexpr std::size_t kFileBasePathOffset = 424;  // String[80]: where it
 // first file that cannot be opened, read whole or written ends the update, leaving the records
 // written so far and the files after it unchanged.
 void UpdateDataFiles(bool utf8Console);
-
-// Stores text into the String[capacity] field at `at`: the length byte and the characters, cut to
-// capacity; the field's bytes after the new text keep their old content.
-void StoreStringField(std::uint8_t* record, std::size_t at, std::size_t capacity, std::string_view text);

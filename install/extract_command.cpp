@@ -26,7 +26,7 @@ std::string DirectoryPrefix(std::string_view directory) {
 }  // namespace
 
 int ExtractCommand(std::string_view mask, std::string_view directory) {
-  if (!OpenArchive(kArchiveBaseName, kAllSections)) {
+  if (const int error = OpenArchive(kArchiveBaseName, kAllSections); error != 0) {
     ConsoleLine("Unable to open install_data.tav");
     return 1;
   }
@@ -44,7 +44,7 @@ int ExtractCommand(std::string_view mask, std::string_view directory) {
       continue;
     }
     if (++matched == 1) ConsoleLine("");
-    if (!ExtractEntryListed("Extracting: ", dir)) failed = true;
+    if (ExtractEntryListed("Extracting: ", dir) != 0) failed = true;
   }
   CloseArchive();
   ConsoleLine("");

@@ -1,6 +1,8 @@
 // The ten directories of an installation and the creation of the directory tree.
 #include "install/install_dirs.h"
 
+#include <cerrno>
+
 #include "support/files.h"
 #include "support/strings.h"
 
@@ -31,18 +33,18 @@ void SetDerivedDirs() {
   InstallDirs.EchoOutDir = root + "echomail/out/primary/";
 }
 
-bool CreateInstallDir(std::string_view path, bool automated, std::string& failure) {
+int CreateInstallDir(std::string_view path, bool automated, std::string& failure) {
   if (IsDirectory(path)) {
-    if (automated) return true;
+    if (automated) return 0;
     failure = "Directory already exists " + std::string(path);
-    return false;
+    return EEXIST;
   }
-  if (CreatePathTree(path)) return true;
-  failure = "Unable to create: " + std::string(path);
-  return false;
+  const int error = CreatePathTree(path);
+  if (error != 0) failure = "Unable to create: " + std::string(path);
+  return error;
 }
 
-bool CreateDirectories(bool automated, std::string& failure) {
+int CreateDirectories(bool automated, std::string& failure) {
   const InstallDirSet& d = InstallDirs;
   const std::string theme = d.ThemeDir.Str();
   const std::string root = d.RootDir.Str();
@@ -64,7 +66,7 @@ bool CreateDirectories(bool automated, std::string& failure) {
       d.EchoUnsecureDir.Str(),
   };
   for (const std::string& path : paths) {
-    if (!CreateInstallDir(Bounded(path), automated, failure)) return false;
+    if (const int error = CreateInstallDir(Bounded(path), automated, failure); error != 0) return error;
   }
-  return true;
+  return 0;
 }

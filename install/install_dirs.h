@@ -40,9 +40,9 @@ std::string RerootPath(std::string_view path, std::string_view newRoot);
 void SetDerivedDirs();
 
 // Creates the fifteen directories of the tree, in order. Automated, existing directories are
-// accepted; interactive, each must be new. True, or false with the message for the operator
-// ("Directory already exists ..." or "Unable to create: ...") in `failure`; the directories
-// created before the failing one stay.
-bool CreateDirectories(bool automated, std::string& failure);
+// accepted; interactive, each must be new. 0, or an error number (support/files.h) with the message
+// for the operator in `failure`: EEXIST with "Directory already exists ...", or the error of
+// CreatePathTree with "Unable to create: ...". The directories created before the failing one stay.
+[[nodiscard]] int CreateDirectories(bool automated, std::string& failure);
 // One of them: the same rules for a single path.
-bool CreateInstallDir(std::string_view path, bool automated, std::string& failure);
+[[nodiscard]] int CreateInstallDir(std::string_view path, bool automated, std::string& failure);

@@ -24,31 +24,30 @@ std::string ProgressText(std::string_view label) {
   return Bounded("|08[|15\xFB|08] |07" + std::string(label) + "|08...");
 }
 
-bool ExtractSection(std::string_view baseName, std::string_view section, std::string_view destination,
-                    std::string& failure) {
-  if (!OpenArchive(baseName, section)) {
+int ExtractSection(std::string_view baseName, std::string_view section, std::string_view destination,
+                   std::string& failure) {
+  if (const int error = OpenArchive(baseName, section); error != 0) {
     failure = "Unable to find " + std::string(baseName) + ".tav";
-    return false;
+    return error;
   }
   while (NextEntry()) {
-    if (!ExtractEntry(destination)) {
+    if (const int error = ExtractEntry(destination); error != 0) {
       CloseArchive();
       failure = "Unable to extract file (disk full or access denied?)";
-      return false;
+      return error;
     }
   }
   CloseArchive();
-  return true;
+  return 0;
 }
 
-void InstallSectionQuiet(std::string_view label, std::string_view baseName, std::string_view section,
-                         std::string_view destination) {
+int InstallSectionQuiet(std::string_view label, std::string_view baseName, std::string_view section,
+                        std::string_view destination) {
   ConsoleLine("Extracting: " + std::string(label));
   std::string failure;
-  if (!ExtractSection(baseName, section, destination, failure)) {
-    ConsoleLine(failure);
-    EndProcess(1);
-  }
+  const int error = ExtractSection(baseName, section, destination, failure);
+  if (error != 0) ConsoleLine(failure);
+  return error;
 }
 
 void MoveThemeSettings() {

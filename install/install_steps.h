@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "install/install_dirs.h"
+
 // Every install step reads this archive (base name; the file is install_data.tav).
 inline constexpr std::string_view kArchiveBaseName = "install_data";
 
@@ -43,15 +45,33 @@ std::string StepDirectory(StepDestination destination);
 std::string ProgressText(std::string_view label);
 
 // Extracts every entry of the section into the destination, opening and closing the archive.
-// True, or false with the message for the operator in `failure` ("Unable to find install_data.tav"
-// or "Unable to extract file (disk full or access denied?)"); the archive is closed either way.
-bool ExtractSection(std::string_view baseName, std::string_view section, std::string_view destination,
-                    std::string& failure);
+// 0, or the error number of the failed open or extraction (as the archive reader returns it) with
+// the message for the operator in `failure` ("Unable to find install_data.tav" or "Unable to
+// extract file (disk full or access denied?)"); the archive is closed either way.
+[[nodiscard]] int ExtractSection(std::string_view baseName, std::string_view section, std::string_view destination,
+                                 std::string& failure);
+
+// The directory tree and the six sections, as both install runs place them: CreateDirectories, then
+// installSection(step) for each step of InstallSteps in table order, which returns an error number.
+// The first failure ends it: a directory's message and error number go to showFailure(message,
+// error) (a failed section shows its own). 0, or the error number of the failure.
+template <typename ShowFailure, typename InstallSection>
+int CreateTreeAndInstallSections(bool automated, ShowFailure showFailure, InstallSection installSection) {
+  std::string failure;
+  if (const int error = CreateDirectories(automated, failure); error != 0) {
+    showFailure(failure, error);
+    return error;
+  }
+  for (const InstallStep& step : InstallSteps) {
+    if (const int error = installSection(step); error != 0) return error;
+  }
+  return 0;
+}
 
 // The automated install's step: prints "Extracting: " and the label, extracts the section, and on
-// failure prints the message and ends the process with status 1.
-void InstallSectionQuiet(std::string_view label, std::string_view baseName, std::string_view section,
-                         std::string_view destination);
+// failure prints the message. 0, or the error number of the failure.
+[[nodiscard]] int InstallSectionQuiet(std::string_view label, std::string_view baseName, std::string_view section,
+                                      std::string_view destination);
 
 // Moves theme.ini from the default theme's text directory up into the default theme directory;
 // a missing file is no error and nothing is reported.

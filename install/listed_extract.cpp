@@ -13,16 +13,17 @@ constexpr int kListNameWidth = 62;  // so that OK or ERROR starts in column 75
 
 }  // namespace
 
-bool ExtractEntryListed(std::string_view label, std::string_view destination) {
+int ExtractEntryListed(std::string_view label, std::string_view destination) {
   // The name shows while the file is written; the line is completed afterwards.
   ConsoleText(std::string(label) + FitWidth(std::string(destination) + CurrentEntry().FileName, kListNameWidth, ' '));
-  if (ExtractEntry(destination)) {
+  const int error = ExtractEntry(destination);
+  if (error == 0) {
     ConsoleLine("OK");
-    return true;
+    return 0;
   }
   ConsoleLine("ERROR");
   ConsoleLine("");
   ConsoleLine("Error occured extracting file. Disk full or access denied?");
   ConsoleLine("");
-  return false;
+  return error;
 }

@@ -4,6 +4,6 @@
 #include <string_view>
 
 // Writes the current archive entry into `destination`, showing "<label>" and destination + name
-// fitted to 62 columns while it is written, then "OK", or "ERROR" and the error lines. True when
-// the file was written.
-bool ExtractEntryListed(std::string_view label, std::string_view destination);
+// fitted to 62 columns while it is written, then "OK", or "ERROR" and the error lines. 0 when the
+// file was written, else the error number of the extraction (as the archive reader returns it).
+[[nodiscard]] int ExtractEntryListed(std::string_view label, std::string_view destination);

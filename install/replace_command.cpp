@@ -5,11 +5,14 @@
 #include <string>
 
 #include "archive/install_archive.h"
+#include "install/data_files.h"
+#include "install/install_dirs.h"
 #include "install/install_steps.h"
 #include "install/listed_extract.h"
 #include "support/console.h"
 #include "support/files.h"
 #include "support/io.h"
+#include "support/string_field.h"
 #include "support/unique_fd.h"
 
 // The package's programs, written into the installation's root directory.
@@ -20,19 +23,15 @@ constexpr std::string_view ExecutableNames[] = {
 namespace {
 
 constexpr std::string_view kPromptFile = "prompts.dat";
-// The head of tavrin.dat that holds the data directory (a String[80] at offset 98).
-constexpr std::size_t kConfigHeadSize = 503;
-constexpr std::size_t kDataDirOffset = 98;
 
 // The data directory recorded in the installation's tavrin.dat, or empty when the file is absent,
 // too short, or names no existing directory.
 std::string RecordedDataDir(const std::string& root) {
   UniqueFd fd(::open((root + "tavrin.dat").c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd.Valid()) return {};
-  unsigned char head[kConfigHeadSize];
+  std::uint8_t head[ConfigRecord::ReplaceHeadSize];
   if (ReadFull(fd.Get(), head, sizeof head) != static_cast<ssize_t>(sizeof head)) return {};
-  const std::size_t length = std::min<std::size_t>(head[kDataDirOffset], 80);
-  const std::string dir(reinterpret_cast<const char*>(head) + kDataDirOffset + 1, length);
+  const std::string dir(StringFieldText(head + ConfigRecord::DataDir, kDirCapacity));
   if (!IsDirectory(dir)) return {};
   // A directory recorded without its final separator still means that directory.
   return AddTrailingSeparator(dir);
@@ -58,7 +57,7 @@ int ReplaceCommand(std::string_view directory) {
   }
 
   const std::string dataDir = RecordedDataDir(root);
-  if (!OpenArchive(kArchiveBaseName, kAllSections)) {
+  if (const int error = OpenArchive(kArchiveBaseName, kAllSections); error != 0) {
     ConsoleLine("Unable to open install_data.tav");
     return 1;
   }
@@ -74,7 +73,7 @@ int ReplaceCommand(std::string_view directory) {
       SkipEntry();
       continue;
     }
-    if (!ExtractEntryListed("Replacing: ", destination)) failed = true;
+    if (ExtractEntryListed("Replacing: ", destination) != 0) failed = true;
   }
   CloseArchive();
   ConsoleLine("");

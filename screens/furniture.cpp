@@ -72,5 +72,4 @@ void FatalError(std::string_view message) {
   Screen->WriteAt(19, 19, 7, "An error has occured.  Press any key to exit");
   (void)ReadKey();
   WipeScreen();
-  EndInteractive(1);
 }

@@ -12,6 +12,8 @@ void ShowHeader();
 void ClearWorkArea();
 // The closing animation (about half a second); ends with a cleared screen in attribute 7.
 void WipeScreen();
-// Shows "ERROR: " and the message in the work area, waits for a key, wipes the screen, restores the
-// terminal and ends the process with status 1: the installation has failed.
-[[noreturn]] void FatalError(std::string_view message);
+// Shows "ERROR: " and the message in the work area, waits for a key and wipes the screen: the
+// installation has failed. Its caller then returns up to RunInteractiveMode, which restores the
+// terminal and hands kFatalErrorStatus to the end of the program.
+void FatalError(std::string_view message);
+inline constexpr int kFatalErrorStatus = 1;

@@ -38,22 +38,24 @@ void WriteClosingText() {
 
 }  // namespace
 
-void InstallSectionShown(std::uint8_t row, std::string_view progressText, std::string_view baseName,
-                         std::string_view section, std::string_view destination) {
+int InstallSectionShown(std::uint8_t row, std::string_view progressText, std::string_view baseName,
+                        std::string_view section, std::string_view destination) {
   ShowProgress(row, progressText);
   std::string failure;
-  if (!ExtractSection(baseName, section, destination, failure)) FatalError(failure);
+  const int error = ExtractSection(baseName, section, destination, failure);
+  if (error != 0) FatalError(failure);
+  return error;
 }
 
-void RunInteractiveInstall() {
+int RunInteractiveInstall() {
   ClearWorkArea();
   ShowProgress(kCreatingDirsRow, ProgressText(kCreatingDirsLabel));
-  std::string failure;
-  if (!CreateDirectories(false, failure)) FatalError(failure);
-  for (const InstallStep& step : InstallSteps) {
-    InstallSectionShown(step.Row, ProgressText(step.Label), kArchiveBaseName, step.Section,
-                        StepDirectory(step.Destination));
-  }
+  const auto showFailure = [](std::string_view message, int /*error*/) { FatalError(message); };
+  const int error = CreateTreeAndInstallSections(false, showFailure, [](const InstallStep& step) {
+    return InstallSectionShown(step.Row, ProgressText(step.Label), kArchiveBaseName, step.Section,
+                               StepDirectory(step.Destination));
+  });
+  if (error != 0) return kFatalErrorStatus;
   MoveThemeSettings();
   ShowProgress(kUpdatingDataRow, ProgressText(kUpdatingDataLabel));
   UpdateDataFiles(Screen->Utf8Mode);
@@ -70,5 +72,5 @@ void RunInteractiveInstall() {
 
   const std::string& root = InstallDirs.RootDir.Str();
   if (!root.empty()) (void)::chdir(root.substr(0, root.size() - 1).c_str());
-  EndInteractive(0);
+  return 0;
 }

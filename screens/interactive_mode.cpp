@@ -42,6 +42,30 @@ void DrawMenu(int selection) {
   }
 }
 
+// The main menu, until the operator leaves it or an installation has run; the exit status.
+int MainMenu() {
+  int selection = kWhatsNewItem;
+  for (;;) {
+    DrawMenu(selection);
+    const std::uint8_t key = ReadKey();
+    if (key == 0) {
+      const std::uint8_t code = ReadKey();
+      if (code == KeyUp && selection > 1) --selection;
+      if (code == KeyDown && selection < kItemCount) ++selection;
+      continue;
+    }
+    if (key == kKeyEscape) break;
+    if (key != kKeyEnter) continue;
+    if (selection == kAbortItem) break;
+    if (selection == kInstallItem && DirectoryForm()) return RunInteractiveInstall();  // never back to the menu
+    if (selection == kWhatsNewItem) ViewTextFile("whatsnew.txt");
+    if (selection == kUpgradeItem) ViewTextFile("upgrade.txt");
+    ShowHeader();
+  }
+  WipeScreen();
+  return 0;
+}
+
 }  // namespace
 
 int RunInteractiveMode() {
@@ -58,30 +82,7 @@ int RunInteractiveMode() {
   Screen = new TOutput();
   CodepageCheck();
   ShowHeader();
-
-  int selection = kWhatsNewItem;
-  for (;;) {
-    DrawMenu(selection);
-    const std::uint8_t key = ReadKey();
-    if (key == 0) {
-      const std::uint8_t code = ReadKey();
-      if (code == KeyUp && selection > 1) --selection;
-      if (code == KeyDown && selection < kItemCount) ++selection;
-      continue;
-    }
-    if (key == kKeyEscape) break;
-    if (key != kKeyEnter) continue;
-    if (selection == kAbortItem) break;
-    if (selection == kInstallItem && DirectoryForm()) RunInteractiveInstall();
-    if (selection == kWhatsNewItem) ViewTextFile("whatsnew.txt");
-    if (selection == kUpgradeItem) ViewTextFile("upgrade.txt");
-    ShowHeader();
-  }
-
-  WipeScreen();
-  delete Keyboard;
-  Keyboard = nullptr;
-  delete Screen;
-  Screen = nullptr;
-  return 0;
+  const int status = MainMenu();
+  EndInteractive();
+  return status;
 }

@@ -1,8 +1,6 @@
 // The full-screen installer's program-wide objects.
 #include "screens/screen_state.h"
 
-#include "support/console.h"
-
 TOutput* Screen = nullptr;
 TInput* Keyboard = nullptr;
 std::uint8_t LastKey = 0;
@@ -17,10 +15,9 @@ std::uint8_t ReadKey() {
   return key;
 }
 
-void EndInteractive(int status) {
+void EndInteractive() {
   delete Screen;
   Screen = nullptr;
   delete Keyboard;
   Keyboard = nullptr;
-  EndProcess(status);
 }

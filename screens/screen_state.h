@@ -6,7 +6,7 @@
 #include "term/input/input_linux.h"
 #include "term/output/output_linux.h"
 
-// Created by the interactive mode (the keyboard first) and freed when it ends.
+// Created by the interactive mode (the keyboard first) and freed when it ends, by EndInteractive.
 extern TOutput* Screen;
 extern TInput* Keyboard;
 
@@ -26,5 +26,6 @@ bool KeyboardInputEnded();
 // ESC leaves it instead of waiting for ever for a key that cannot come.
 std::uint8_t ReadKey();
 
-// Frees Screen (which restores the terminal) and Keyboard, and ends the process with the status.
-[[noreturn]] void EndInteractive(int status);
+// The one teardown of the full-screen mode: frees Screen (which restores the terminal), then
+// Keyboard. Does nothing for an object that is not there.
+void EndInteractive();

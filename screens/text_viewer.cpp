@@ -1,7 +1,6 @@
 // The pager for the release documents.
 #include "screens/text_viewer.h"
 
-#include <cerrno>
 #include <cmath>
 #include <fcntl.h>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "screens/furniture.h"
 #include "screens/screen_state.h"
+#include "support/io.h"
 #include "support/strings.h"
 #include "support/unique_fd.h"
 
@@ -48,14 +48,9 @@ bool LoadLines(std::string_view fileName, std::vector<std::string>& lines) {
   std::string line;
   bool pendingLine = false;  // characters (or a line start) seen since the last line end
   bool afterCr = false;
-  char buffer[32768];
-  for (;;) {
-    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      const char ch = buffer[i];
+  const int error = ReadToEnd(fd.Get(), [&](const char* data, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const char ch = data[i];
       if (ch == '\n' && afterCr) {  // the LF of a CR LF pair
         afterCr = false;
         continue;
@@ -70,7 +65,9 @@ bool LoadLines(std::string_view fileName, std::vector<std::string>& lines) {
       AppendShown(line, ch);
       pendingLine = true;
     }
-  }
+    return 0;
+  });
+  if (error != 0) return false;
   if (pendingLine && lines.size() < kMaxLines) lines.push_back(line);
   return true;
 }

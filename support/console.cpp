@@ -1,7 +1,6 @@
 // Plain lines on standard output for the console commands.
 #include "support/console.h"
 
-#include <cstdlib>
 #include <string>
 
 #include "support/io.h"
@@ -13,9 +12,4 @@ void ConsoleLine(std::string_view text) {
   std::string line(text);
   line.push_back('\n');
   ConsoleText(line);
-}
-
-void EndProcess(int status) {
-  // Console output is unbuffered, so nothing is left to flush.
-  std::exit(status);
 }

@@ -1,4 +1,4 @@
-// Plain lines on standard output for the console commands, and the one way the process ends early.
+// Plain lines on standard output for the console commands.
 #pragma once
 
 #include <string_view>
@@ -7,5 +7,3 @@
 void ConsoleLine(std::string_view text);
 // The text without a line end, written at once (so it shows while a file is being written).
 void ConsoleText(std::string_view text);
-// Ends the process with the status; everything written so far has reached standard output.
-[[noreturn]] void EndProcess(int status);

@@ -12,13 +12,13 @@
 #include "support/strings.h"
 #include "support/unique_fd.h"
 
-std::int32_t LastFileError = 0;
+namespace {
 
 // Paths are bounded strings: a longer argument is cut on entry.
-static std::string PathArg(std::string_view path) { return Bounded(path); }
+std::string PathArg(std::string_view path) { return Bounded(path); }
 
 // The time a DOS time stamp keeps of t: local time, even seconds, years 1980 to 2107.
-static time_t DosRoundedTime(time_t t) {
+time_t DosRoundedTime(time_t t) {
   tm local{};
   if (::localtime_r(&t, &local) == nullptr) return t;
   if (local.tm_year < 80) {
@@ -39,40 +39,30 @@ static time_t DosRoundedTime(time_t t) {
   return ::mktime(&local);
 }
 
-bool DuplicateFile(std::string_view source, std::string_view destination, bool keepTime) {
+}  // namespace
+
+int DuplicateFile(std::string_view source, std::string_view destination, bool keepTime) {
   const std::string from = PathArg(source);
   const std::string to = PathArg(destination);
 
   // Only read from, so a readable file that is not writable can be copied.
   UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  LastFileError = in.Valid() ? 0 : errno;
-  if (!in.Valid()) return false;
+  if (!in.Valid()) return errno;
 
   struct stat st {};
-  if (::fstat(in.Get(), &st) != 0) {
-    LastFileError = errno;
-    return false;
-  }
+  if (::fstat(in.Get(), &st) != 0) return errno;
   struct stat dest {};
   if (::stat(to.c_str(), &dest) == 0 && dest.st_dev == st.st_dev && dest.st_ino == st.st_ino) {
-    return true;  // one file under two names: copying it onto itself would destroy it
+    return 0;  // one file under two names: copying it onto itself would destroy it
   }
 
   ReplacementFile out;
-  if (!out.Create(to)) {
-    LastFileError = errno;
-    return false;
-  }
-  LastFileError = 0;
+  if (const int error = out.Create(to); error != 0) return error;
 
-  char buffer[32768];
-  for (;;) {
-    const ssize_t got = ::read(in.Get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;  // a read error is a failed copy, not the end of the source
-    if (got == 0) break;
-    if (!WriteAll(out.Fd(), buffer, static_cast<std::size_t>(got))) return false;
-  }
+  const int error = ReadToEnd(in.Get(), [&](const char* data, std::size_t count) {
+    return WriteAll(out.Fd(), data, count) ? 0 : errno;
+  });
+  if (error != 0) return error;  // a read error too is a failed copy, not the end of the source
 
   if (keepTime) {
     timespec times[2];
@@ -85,18 +75,17 @@ bool DuplicateFile(std::string_view source, std::string_view destination, bool k
   return out.Commit();
 }
 
-std::uint8_t RenameReplacing(std::string_view source, std::string_view destination) {
+int RenameReplacing(std::string_view source, std::string_view destination) {
   const std::string from = PathArg(source);
   const std::string to = PathArg(destination);
   // rename(2) replaces the destination atomically; deleting it first would lose it when the source is missing.
   if (::rename(from.c_str(), to.c_str()) == 0) return 0;
-  return static_cast<std::uint8_t>(errno & 0xFF);
+  return errno;
 }
 
-bool RemoveFile(std::string_view path) {
+int RemoveFile(std::string_view path) {
   const std::string name = PathArg(path);
-  LastFileError = ::unlink(name.c_str()) == 0 ? 0 : errno;
-  return LastFileError == 0;
+  return ::unlink(name.c_str()) == 0 ? 0 : errno;
 }
 
 bool SameFile(std::string_view a, std::string_view b) {
@@ -111,12 +100,9 @@ int MoveFile(std::string_view source, std::string_view destination) {
   const std::string to = PathArg(destination);
   if (SameFile(from, to)) return 0;
   if (RenameReplacing(from, to) == 0) return 0;
-  if (DuplicateFile(from, to, true)) {
-    RemoveFile(from);
-    return 0;
-  }
-  // A copy that failed after both files were open leaves no error number of its own.
-  return LastFileError != 0 ? LastFileError : EIO;
+  if (const int error = DuplicateFile(from, to, true); error != 0) return error;
+  (void)RemoveFile(from);  // the file stands at the destination: moved, even if the source stays
+  return 0;
 }
 
 std::string AddTrailingSeparator(std::string_view path) {
@@ -136,16 +122,16 @@ bool IsDirectory(std::string_view path) {
   return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CreatePathTree(std::string_view path) {
+int CreatePathTree(std::string_view path) {
   std::string rest = AddTrailingSeparator(path);
-  if (IsDirectory(rest)) return true;
+  if (IsDirectory(rest)) return 0;
   std::string built;
   for (std::size_t slash = rest.find('/'); slash != std::string::npos; slash = rest.find('/')) {
     built.append(rest, 0, slash + 1);
     rest.erase(0, slash + 1);
-    if (!IsDirectory(built) && ::mkdir(built.c_str(), 0777) != 0) return false;
+    if (!IsDirectory(built) && ::mkdir(built.c_str(), 0777) != 0) return errno;
   }
-  return true;
+  return 0;
 }
 
 std::string NormalizeDirPath(std::string_view path) {

@@ -1,35 +1,39 @@
 // File and directory routines of the install code: copy, move, delete, create a directory tree,
 // test for a directory, end a directory path in a separator. None prints anything.
+//
+// Error numbers: an operation that can fail returns an int, 0 on success, otherwise the errno value
+// of the system call that failed (never 0). The archive reader and the install steps hand these
+// numbers up the same way, to the caller that prints the message. (The descriptor helpers of
+// support/io.h sit below this: like the system calls they wrap, they leave errno set.)
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
-
-// The error number of the latest open or create in DuplicateFile or delete in RemoveFile; 0 = none.
-extern std::int32_t LastFileError;
 
 // Copies source to destination, the modification time too when keepTime (rounded down to an even
 // second, as a DOS time stamp keeps it). The destination is replaced only by a complete copy: on any
 // failure the old destination (or none) remains. Source and destination naming the same file is a
-// success that leaves it untouched. False when the source cannot be opened or read, the destination
-// cannot be created, or a write falls short.
-bool DuplicateFile(std::string_view source, std::string_view destination, bool keepTime);
+// success that leaves it untouched. 0, or the error number of the open or read of the source, or of
+// the creation, a write (ENOSPC for a full disk) or the commit of the destination.
+[[nodiscard]] int DuplicateFile(std::string_view source, std::string_view destination, bool keepTime);
 
 // Moves a file by rename, or by a copy with the time kept and a delete where rename cannot (another
-// file system). 0 when the file now stands at the destination, else an error number. A failed move
-// leaves an existing destination in place.
-int MoveFile(std::string_view source, std::string_view destination);
+// file system). 0 when the file now stands at the destination (even if the source could not be
+// deleted after a copy), else the error number of the failed copy. A failed move leaves an existing
+// destination in place.
+[[nodiscard]] int MoveFile(std::string_view source, std::string_view destination);
 
-// rename(2), which replaces the destination atomically; the low 8 bits of its error number, 0 on success.
-std::uint8_t RenameReplacing(std::string_view source, std::string_view destination);
+// rename(2), which replaces the destination atomically. 0, or its error number (every Linux errno
+// value fits the 8 bits of a DOS I/O code).
+[[nodiscard]] int RenameReplacing(std::string_view source, std::string_view destination);
 
-// Deletes the file; its error number is left in LastFileError.
-bool RemoveFile(std::string_view path);
+// Deletes the file. 0, or the error number of unlink(2).
+[[nodiscard]] int RemoveFile(std::string_view path);
 
-// Creates the directory and every absent directory above it (mode bits 0777 less the umask). True
-// when it existed or everything on the way was created; false at the first one that could not be.
-bool CreatePathTree(std::string_view path);
+// Creates the directory and every absent directory above it (mode bits 0777 less the umask). 0 when
+// it existed or everything on the way was created; else the error number of mkdir(2) for the first
+// one that could not be (EEXIST when a file stands in the way), with those before it left in place.
+[[nodiscard]] int CreatePathTree(std::string_view path);
 
 // The path with '/' appended unless it ends in '/' or '\'; the empty path gives "/".
 std::string AddTrailingSeparator(std::string_view path);

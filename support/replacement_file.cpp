@@ -16,13 +16,15 @@ mode_t ProcessUmask() {
   return mask;
 }
 
-static std::string DirectoryOf(const std::string& path) {
+namespace {
+
+std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
 // A hidden name beside the final one that no other file has; tries until one is free.
-static std::string TemporaryName(const std::string& path, unsigned attempt) {
+std::string TemporaryName(const std::string& path, unsigned attempt) {
   static unsigned counter = 0;
   const std::size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -33,7 +35,9 @@ static std::string TemporaryName(const std::string& path, unsigned attempt) {
   return dir + "." + base.substr(0, 200) + suffix + ".part";
 }
 
-bool ReplacementFile::Create(std::string_view path) {
+}  // namespace
+
+int ReplacementFile::Create(std::string_view path) {
   Abandon();
   path_.assign(path);
   replacing_ = false;
@@ -45,10 +49,7 @@ bool ReplacementFile::Create(std::string_view path) {
   if (::lstat(path_.c_str(), &old) != 0) {
     finalWasFree_ = errno == ENOENT;
   } else {
-    if (S_ISDIR(old.st_mode)) {
-      errno = EISDIR;
-      return false;
-    }
+    if (S_ISDIR(old.st_mode)) return EISDIR;
     if (S_ISREG(old.st_mode)) {
       replacing_ = true;
       oldMode_ = old.st_mode & 07777;
@@ -59,14 +60,14 @@ bool ReplacementFile::Create(std::string_view path) {
       // sockets and block devices are replaced like a link: opening a pipe could wait for ever.
       fd_.Reset(::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
       direct_ = fd_.Valid();
-      return direct_;
+      return direct_ ? 0 : errno;
     }
   }
 
   const std::string dir = DirectoryOf(path_);
   fd_.Reset(::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-  if (fd_.Valid()) return true;
-  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
+  if (fd_.Valid()) return 0;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
 
   // No unnamed files on this file system: use a hidden name, removed again unless committed.
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
@@ -74,17 +75,19 @@ bool ReplacementFile::Create(std::string_view path) {
     fd_.Reset(::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
     if (fd_.Valid()) {
       tempPath_ = std::move(temp);
-      return true;
+      return 0;
     }
-    if (errno != EEXIST) return false;
+    if (errno != EEXIST) return errno;
   }
-  return false;
+  return EEXIST;
 }
+
+namespace {
 
 // Gives the unnamed file a name: the final one when nothing stood there, else a hidden one. Should
 // something have come to the final name meanwhile, the link finds it (EEXIST) and a hidden name is
-// used, which Commit() then renames over it.
-static bool LinkUnnamed(int fd, const std::string& path, bool finalIsFree, std::string& linkedAs) {
+// used, which Commit() then renames over it. False with errno set when no name could be given.
+bool LinkUnnamed(int fd, const std::string& path, bool finalIsFree, std::string& linkedAs) {
   auto link = [&](const std::string& name) {
     // Linking by the descriptor itself spares the walk through /proc. Kernels before 6.10 allow it
     // only to a process with CAP_DAC_READ_SEARCH and say ENOENT to the others; the /proc path of
@@ -113,14 +116,18 @@ static bool LinkUnnamed(int fd, const std::string& path, bool finalIsFree, std::
   return false;
 }
 
-bool ReplacementFile::Commit() {
-  if (!fd_.Valid()) {
-    errno = EBADF;
-    return false;
-  }
+}  // namespace
+
+int ReplacementFile::AbandonWith(int error) {
+  Abandon();
+  return error;
+}
+
+int ReplacementFile::Commit() {
+  if (!fd_.Valid()) return EBADF;
   if (direct_) {
     direct_ = false;
-    return fd_.Reset();
+    return fd_.Reset() ? 0 : errno;
   }
   const int fd = fd_.Get();
   if (replacing_) {
@@ -133,43 +140,27 @@ bool ReplacementFile::Commit() {
   // An unnamed new file already has 0666 less the umask; a hidden-name one was made 0600.
   const bool setMode = explicitMode_ || replacing_ || !tempPath_.empty();
   const mode_t mode = explicitMode_ ? mode_ : replacing_ ? oldMode_ : (0666 & ~ProcessUmask());
-  if (setMode && ::fchmod(fd, mode) != 0) {
-    const int saved = errno;
-    Abandon();
-    errno = saved;
-    return false;
-  }
+  if (setMode && ::fchmod(fd, mode) != 0) return AbandonWith(errno);
 
   if (tempPath_.empty()) {
     // Create() looked at the final name already; no second look is needed, since the link itself
     // refuses a name that is taken by now.
     std::string linkedAs;
-    if (!LinkUnnamed(fd, path_, finalWasFree_, linkedAs)) {
-      const int saved = errno;
-      Abandon();
-      errno = saved;
-      return false;
-    }
+    if (!LinkUnnamed(fd, path_, finalWasFree_, linkedAs)) return AbandonWith(errno);
     if (linkedAs == path_) {
       if (!fd_.Reset()) {
-        const int saved = errno;
+        const int error = errno;
         ::unlink(path_.c_str());
-        errno = saved;
-        return false;
+        return error;
       }
-      return true;
+      return 0;
     }
     tempPath_ = std::move(linkedAs);
   }
 
-  if (!fd_.Reset() || ::rename(tempPath_.c_str(), path_.c_str()) != 0) {
-    const int saved = errno;
-    Abandon();
-    errno = saved;
-    return false;
-  }
+  if (!fd_.Reset() || ::rename(tempPath_.c_str(), path_.c_str()) != 0) return AbandonWith(errno);
   tempPath_.clear();
-  return true;
+  return 0;
 }
 
 void ReplacementFile::Abandon() {

@@ -1,4 +1,8 @@
 // A new version of a file, written beside its final name and put in place only when complete.
+//
+// Like every file routine of the installer, the operations that can fail return an error number:
+// 0 on success, otherwise the errno value of the system call that failed (never 0), for the caller
+// that words the message.
 #pragma once
 
 #include <string>
@@ -20,18 +24,21 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile() { Abandon(); }
 
-  // False, with errno set and nothing created, when the directory cannot take a new file or the
-  // final name is a directory.
-  bool Create(std::string_view path);
+  // 0, or the error number with nothing created: EISDIR when the final name is a directory, else
+  // what the directory answered when it could not take a new file (ENOENT, EACCES, ...).
+  [[nodiscard]] int Create(std::string_view path);
   int Fd() const { return fd_.Get(); }
   // Sets the mode bits the committed file will have, instead of the carried-over or default ones.
   void SetMode(mode_t mode) { mode_ = mode; explicitMode_ = true; }
-  // Puts the file in place. False, with errno set and the file removed, when that fails.
-  bool Commit();
+  // Puts the file in place. 0, or the error number with the file removed (EBADF when nothing was
+  // created).
+  [[nodiscard]] int Commit();
   // Removes the uncommitted file; the final name is left as it was.
   void Abandon();
 
  private:
+  int AbandonWith(int error);  // Abandon(), then the error number
+
   UniqueFd fd_;
   std::string path_;
   std::string tempPath_;  // empty for an unnamed file

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <spawn.h>
@@ -24,12 +25,12 @@ using Names = std::vector<std::string>;
 // Extracts every entry of "ALL" into Out(); returns the names whose extraction succeeded.
 Names ExtractAll(InstallArchive& reader, const std::string& base, const std::string& out) {
   Names written;
-  if (!reader.Open(base, "ALL")) {
+  if (reader.Open(base, "ALL") != 0) {
     ADD_FAILURE() << "the archive does not open";
     return written;
   }
   while (reader.Next()) {
-    if (reader.Extract(out)) written.push_back(reader.Current().FileName);
+    if (reader.Extract(out) == 0) written.push_back(reader.Current().FileName);
   }
   reader.Close();
   return written;
@@ -60,10 +61,10 @@ TEST_P(ExtractTest, EntriesOfEverySizeAreWrittenExactly) {
   std::vector<FixtureEntry> entries;
   for (const std::size_t size : sizes) entries.push_back({"f" + std::to_string(size), PatternData(size, size), "DATA"});
   Write(entries);
-  ASSERT_TRUE(reader_.Open(Base(), "DATA"));
+  ASSERT_EQ(reader_.Open(Base(), "DATA"), 0);
   for (const FixtureEntry& e : entries) {
     ASSERT_TRUE(reader_.Next()) << e.name;
-    ASSERT_TRUE(reader_.Extract(Out())) << e.name;
+    ASSERT_EQ(reader_.Extract(Out()), 0) << e.name;
     EXPECT_EQ(reader_.Current().Size, 0) << "the size counts down to 0";
     EXPECT_EQ(ReadFileOrFail(Out() + e.name), e.data) << e.name;
   }
@@ -141,16 +142,16 @@ TEST_P(ExtractTest, FailedWriteKeepsTheOldFile) {
   // the failed entry, which a splice leaves in its pipe, may come out in it.
   const std::string after = PatternData(300000, 2);
   Write({{"big", PatternData(200000), "ROOT"}, {"after", after, "ROOT"}});
-  ASSERT_TRUE(reader_.Open(Base(), "ALL"));
+  ASSERT_EQ(reader_.Open(Base(), "ALL"), 0);
   ASSERT_TRUE(reader_.Next());
   {
     FileSizeLimit limit(100000);
     ASSERT_TRUE(limit.Ok());
-    EXPECT_FALSE(reader_.Extract(Out()));
+    EXPECT_EQ(reader_.Extract(Out()), EFBIG);
   }
   ASSERT_TRUE(reader_.Next());
   EXPECT_EQ(reader_.Current().FileName, "after");
-  EXPECT_TRUE(reader_.Extract(Out()));
+  EXPECT_EQ(reader_.Extract(Out()), 0);
   EXPECT_TRUE(ReadFileOrFail(Out() + "after") == after) << "the next entry's file holds other bytes";
   EXPECT_EQ(ReadFileOrFail(Out() + "big"), "the old contents");
   EXPECT_EQ(ListTree(Out()), "after\nbig\n");
@@ -174,14 +175,14 @@ TEST_P(ExtractTest, UnsafeNamesAreNeverWritten) {
     fields.size = 5;
     fields.section = "ROOT";
     WriteBytes(EncodeArchiveHeader() + RawEntry(fields, "wrong") + RawEntry({.name = "after", .size = 2, .section = "ROOT"}, "ok"));
-    ASSERT_TRUE(reader_.Open(Base(), "ALL"));
+    ASSERT_EQ(reader_.Open(Base(), "ALL"), 0);
     ASSERT_TRUE(reader_.Next());
     EXPECT_FALSE(reader_.Current().NameIsSafe) << fields.name;
-    EXPECT_FALSE(reader_.Extract(Out())) << fields.name;
+    EXPECT_EQ(reader_.Extract(Out()), kArchiveDamaged) << fields.name;
     // The walk goes on behind the refused entry's data.
     ASSERT_TRUE(reader_.Next()) << fields.name;
     EXPECT_EQ(reader_.Current().FileName, "after");
-    EXPECT_TRUE(reader_.Extract(Out()));
+    EXPECT_EQ(reader_.Extract(Out()), 0);
     reader_.Close();
     EXPECT_EQ(ListTree(dir_.Path()), "install_data.tav\nout/\nout/a/\nout/after\n") << fields.name;
     ASSERT_EQ(::unlink((Out() + "after").c_str()), 0);
@@ -193,16 +194,16 @@ TEST_P(ExtractTest, WalkGoesOnAfterEveryKindOfFailure) {
   WriteBytes(EncodeArchiveHeader() + RawEntry({.name = "adir", .size = 3, .section = "ROOT"}, "abc") +
              RawEntry({.name = "neg", .size = -3, .section = "ROOT"}, "") +
              RawEntry({.name = "good", .size = 4, .section = "ROOT"}, "good"));
-  ASSERT_TRUE(reader_.Open(Base(), "ALL"));
+  ASSERT_EQ(reader_.Open(Base(), "ALL"), 0);
   ASSERT_TRUE(reader_.Next());
-  EXPECT_FALSE(reader_.Extract(Out())) << "a directory stands at the name";
+  EXPECT_EQ(reader_.Extract(Out()), EISDIR) << "a directory stands at the name";
   ASSERT_TRUE(reader_.Next());
   EXPECT_EQ(reader_.Current().FileName, "neg");
-  EXPECT_FALSE(reader_.Extract(Out())) << "a negative size";
+  EXPECT_EQ(reader_.Extract(Out()), kArchiveDamaged) << "a negative size";
   ASSERT_TRUE(reader_.Next());
   EXPECT_EQ(reader_.Current().FileName, "good");
-  EXPECT_FALSE(reader_.Extract(Out() + "missing/")) << "no such directory";
-  EXPECT_FALSE(reader_.Extract(Out())) << "the entry was consumed by the failed attempt";
+  EXPECT_EQ(reader_.Extract(Out() + "missing/"), ENOENT) << "no such directory";
+  EXPECT_EQ(reader_.Extract(Out()), EBADF) << "the entry was consumed by the failed attempt";
   EXPECT_FALSE(reader_.Next());
   EXPECT_TRUE(reader_.EndedCleanly());
   EXPECT_EQ(ListTree(Out()), "adir/\n");

@@ -24,7 +24,7 @@ class ArchiveDirTest : public ::testing::Test {
   // Opens the archive with the selection and returns the names Next() delivers, skipping each.
   std::vector<std::string> Walk(std::string_view section) {
     std::vector<std::string> names;
-    if (!reader_.Open(Base(), section)) {
+    if (reader_.Open(Base(), section) != 0) {
       ADD_FAILURE() << "the archive does not open";
       return names;
     }

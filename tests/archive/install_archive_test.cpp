@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -17,26 +18,26 @@ TEST_F(ArchiveDirTest, OpenChecksTheArchiveHeader) {
   struct Case {
     const char* what;
     std::string bytes;
-    bool opens;
+    int error;  // of Open(); 0 when the archive opens
   };
   const std::string good = EncodeArchiveHeader();
   const Case cases[] = {
-      {"header only", good, true},
-      {"any reserved bytes", EncodeArchiveHeader(3, MagicBytes(), 0xdeadbeef), true},
-      {"empty file", "", false},
-      {"10 bytes", good.substr(0, 10), false},
-      {"version 2", EncodeArchiveHeader(2), false},
-      {"version 4", EncodeArchiveHeader(4), false},
-      {"version 3 in the high byte", EncodeArchiveHeader(0x0300), false},
-      {"lower-case letters", EncodeArchiveHeader(3, std::string("\x04tav\x1a", 5)), false},
-      {"length byte 3", EncodeArchiveHeader(3, std::string("\x03TAV\x1a", 5)), false},
-      {"no end-of-file byte", EncodeArchiveHeader(3, std::string("\x04TAV\x00", 5)), false},
+      {"header only", good, 0},
+      {"any reserved bytes", EncodeArchiveHeader(3, MagicBytes(), 0xdeadbeef), 0},
+      {"empty file", "", kArchiveDamaged},
+      {"10 bytes", good.substr(0, 10), kArchiveDamaged},
+      {"version 2", EncodeArchiveHeader(2), kArchiveDamaged},
+      {"version 4", EncodeArchiveHeader(4), kArchiveDamaged},
+      {"version 3 in the high byte", EncodeArchiveHeader(0x0300), kArchiveDamaged},
+      {"lower-case letters", EncodeArchiveHeader(3, std::string("\x04tav\x1a", 5)), kArchiveDamaged},
+      {"length byte 3", EncodeArchiveHeader(3, std::string("\x03TAV\x1a", 5)), kArchiveDamaged},
+      {"no end-of-file byte", EncodeArchiveHeader(3, std::string("\x04TAV\x00", 5)), kArchiveDamaged},
   };
   for (const Case& c : cases) {
     WriteBytes(c.bytes);
-    EXPECT_EQ(reader_.Open(Base(), "ALL"), c.opens) << c.what;
-    EXPECT_EQ(reader_.IsOpen(), c.opens) << c.what;
-    if (c.opens) {
+    EXPECT_EQ(reader_.Open(Base(), "ALL"), c.error) << c.what;
+    EXPECT_EQ(reader_.IsOpen(), c.error == 0) << c.what;
+    if (c.error == 0) {
       EXPECT_FALSE(reader_.Next()) << c.what;
       EXPECT_TRUE(reader_.EndedCleanly()) << c.what;
     }
@@ -46,13 +47,13 @@ TEST_F(ArchiveDirTest, OpenChecksTheArchiveHeader) {
 }
 
 TEST_F(ArchiveDirTest, OpenRefusesWhatIsNotAnArchiveFile) {
-  EXPECT_FALSE(reader_.Open(Base(), "ALL")) << "no such file";
+  EXPECT_EQ(reader_.Open(Base(), "ALL"), ENOENT) << "no such file";
   ASSERT_EQ(::mkdir(ArchivePath().c_str(), 0755), 0);
-  EXPECT_FALSE(reader_.Open(Base(), "ALL")) << "a directory";
+  EXPECT_EQ(reader_.Open(Base(), "ALL"), EISDIR) << "a directory";
   ASSERT_EQ(::rmdir(ArchivePath().c_str()), 0);
   // A pipe would block a plain open until someone writes; it is refused at once.
   ASSERT_EQ(::mkfifo(ArchivePath().c_str(), 0644), 0);
-  EXPECT_FALSE(reader_.Open(Base(), "ALL")) << "a pipe";
+  EXPECT_EQ(reader_.Open(Base(), "ALL"), EINVAL) << "a pipe";
   EXPECT_FALSE(reader_.IsOpen());
 }
 
@@ -80,7 +81,7 @@ TEST_F(ArchiveDirTest, SelectionDeliversOneSectionInFileOrder) {
 
 TEST_F(ArchiveDirTest, CurrentEntryCarriesTheHeaderFields) {
   Write({{"prog", "abc", "ROOT", true}, {"text.ans", "defg", "TEXT", false}});
-  ASSERT_TRUE(reader_.Open(Base(), "ALL"));
+  ASSERT_EQ(reader_.Open(Base(), "ALL"), 0);
   ASSERT_TRUE(reader_.Next());
   EXPECT_EQ(reader_.Current().FileName, "prog");
   EXPECT_EQ(reader_.Current().Size, 3);
@@ -166,14 +167,14 @@ TEST_F(ArchiveDirTest, PassingOverEntriesReadsNoneOfTheirData) {
 
   for (const std::string_view selection : {"DATA", "ALL"}) {
     const long long before = BytesReadByProcess();
-    ASSERT_TRUE(reader_.Open(Base(), selection));
+    ASSERT_EQ(reader_.Open(Base(), selection), 0);
     while (reader_.Next()) {
       if (reader_.Current().FileName != "last") {
         reader_.Skip();
         continue;
       }
       reader_.SetCopyMethod(InstallArchive::CopyMethod::kBuffered);  // so that the data read shows in the count
-      EXPECT_TRUE(reader_.Extract(Out()));
+      EXPECT_EQ(reader_.Extract(Out()), 0);
     }
     reader_.Close();
     // Reading /proc/self/io itself adds a hundred bytes or so; the skipped data is 8 MiB.
@@ -188,18 +189,18 @@ TEST(ProcessWideArchive, OneArchiveAtATime) {
   TempDir first, second;
   WriteTestArchive(first / "install_data.tav", {{"a", "1", "ROOT"}});
   WriteTestArchive(second / "install_data.tav", {{"b", "2", "ROOT"}});
-  ASSERT_TRUE(OpenArchive(first / "install_data", "ALL"));
+  ASSERT_EQ(OpenArchive(first / "install_data", "ALL"), 0);
   // Opening another archive closes the first.
-  ASSERT_TRUE(OpenArchive(second / "install_data", "ROOT"));
+  ASSERT_EQ(OpenArchive(second / "install_data", "ROOT"), 0);
   ASSERT_TRUE(NextEntry());
   EXPECT_EQ(CurrentEntry().FileName, "b");
-  EXPECT_TRUE(ExtractEntry(second / ""));
+  EXPECT_EQ(ExtractEntry(second / ""), 0);
   EXPECT_FALSE(NextEntry());
   CloseArchive();
   EXPECT_FALSE(Archive().IsOpen());
   CloseArchive();  // closing a closed reader does nothing
   EXPECT_FALSE(NextEntry());
-  EXPECT_FALSE(OpenArchive(first / "missing", "ALL"));
+  EXPECT_EQ(OpenArchive(first / "missing", "ALL"), ENOENT);
   EXPECT_FALSE(Archive().IsOpen());
   EXPECT_EQ(ReadFileOrFail(second / "b"), "2");
 }

@@ -1,10 +1,15 @@
-// Output captured write by write through a record socket.
+// Output captured write by write through a record socket, and standard output redirected to one.
 #include "tests/harness/captured_output.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "support/io.h"
 
 CapturedOutput::CapturedOutput() {
   int pair[2];
@@ -39,4 +44,18 @@ std::string CapturedOutput::Bytes() {
   std::string bytes;
   for (const std::string& record : Writes()) bytes += record;
   return bytes;
+}
+
+CapturedStdout::CapturedStdout() : saved_(::dup(STDOUT_FILENO)) {
+  std::fflush(stdout);
+  EXPECT_EQ(::dup2(capture_.WriterFd(), STDOUT_FILENO), STDOUT_FILENO);
+}
+
+CapturedStdout::~CapturedStdout() {
+  std::fflush(stdout);
+  const std::vector<std::string> unread = capture_.Writes();
+  if (saved_.Valid()) ::dup2(saved_.Get(), STDOUT_FILENO);
+  if (::testing::Test::HasFailure()) {
+    for (const std::string& record : unread) (void)WriteAll(STDERR_FILENO, record.data(), record.size());
+  }
 }

@@ -1,5 +1,6 @@
 // A record socket to hand to the output object in place of a terminal, so that every write(2) it
-// makes can be read back on its own, with its exact bytes.
+// makes can be read back on its own, with its exact bytes; and standard output itself redirected
+// to one, for the console commands, which write to descriptor 1 by design.
 #pragma once
 
 #include <string>
@@ -25,4 +26,23 @@ class CapturedOutput {
  private:
   UniqueFd writer_;
   UniqueFd reader_;
+};
+
+// While it exists, descriptor 1 is the writing end of a CapturedOutput. The real standard output
+// comes back when the object is destroyed; if the test has failed by then, the records it did not
+// read (among them the failure messages the test framework printed meanwhile) are passed on to
+// standard error.
+class CapturedStdout {
+ public:
+  CapturedStdout();
+  ~CapturedStdout();
+  CapturedStdout(const CapturedStdout&) = delete;
+  CapturedStdout& operator=(const CapturedStdout&) = delete;
+
+  std::vector<std::string> Writes() { return capture_.Writes(); }
+  std::string Bytes() { return capture_.Bytes(); }
+
+ private:
+  CapturedOutput capture_;
+  UniqueFd saved_;
 };

@@ -1,10 +1,14 @@
-// install auto, end to end: the console output, the tree, the files and the data files it writes.
+// install auto, end to end and in-process: the console output, the tree, the files and the data files it writes.
+#include "install/auto_install.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include "tests/harness/archive_fixture.h"
+#include "tests/harness/captured_output.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
 
@@ -172,6 +176,36 @@ TEST_F(AutoInstallTest, FailuresEndWithStatusOne) {
   r = Auto({root, "overwrite"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, start + "Extracting: Root files\nUnable to find install_data.tav\n");
+}
+
+// The working directory, where the commands look for their archive, for the length of a test.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& dir) {
+    char saved[4096];
+    if (::getcwd(saved, sizeof saved) != nullptr) saved_ = saved;
+    EXPECT_EQ(::chdir(dir.c_str()), 0) << dir;
+  }
+  ~WorkingDirectory() { EXPECT_EQ(::chdir(saved_.c_str()), 0) << saved_; }
+
+ private:
+  std::string saved_;
+};
+
+// The command returns its status instead of ending the process, so that it runs in the test's own.
+TEST_F(AutoInstallTest, InProcessAFailedStepReturnsStatusOne) {
+  const std::string root = work / "bbs";
+  WorkingDirectory cwd(work.Path());
+  CapturedStdout out;
+  ASSERT_EQ(::unlink((work / "install_data.tav").c_str()), 0);
+  EXPECT_EQ(AutoInstall({"auto", root}), 1);
+  EXPECT_EQ(out.Bytes(), kHeading + std::string("Base directory: ") + root +
+                             "/\n\nExtracting: Root files\nUnable to find install_data.tav\n");
+
+  WriteTestArchive(work / "install_data.tav", Package());
+  EXPECT_EQ(AutoInstall({"auto", root, "overwrite"}), 0);
+  EXPECT_EQ(out.Bytes(), SuccessOutput(root + "/"));
+  EXPECT_EQ(ReadFileOrFail(root + "/tavsrv"), "#!/bin/sh\necho server\n");
 }
 
 TEST_F(AutoInstallTest, LongRootIsCutTo80) {

@@ -4,23 +4,22 @@
 #include <sys/stat.h>
 
 #include "tests/harness/archive_fixture.h"
+#include "tests/harness/list_line.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
 
 namespace {
 
-const std::string kErrorBlock = "ERROR\n\nError occured extracting file. Disk full or access denied?\n\n";
 const std::string kEnd = "\nOperations complete\n";
 
 std::string Heading(const std::string& mask, const std::string& dir) {
   return "\nExtracting Mask: \"" + mask + "\" to \"" + dir + "\"\n";
 }
 
-// One list line: the path padded to 62 columns, then OK or the error block.
+// One list line, then on failure the lines that follow it.
 std::string Line(const std::string& path, bool ok) {
-  std::string shown = path;
-  shown.resize(62, ' ');
-  return "Extracting: " + shown + (ok ? "OK\n" : kErrorBlock);
+  if (ok) return ExpectedListLine("Extracting: ", path, "OK");
+  return ExpectedListLine("Extracting: ", path, "ERROR") + kExpectedEntryError;
 }
 
 class ExtractCommandTest : public ::testing::Test {

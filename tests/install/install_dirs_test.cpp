@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 
 #include "tests/harness/temp_dir.h"
@@ -53,7 +54,7 @@ TEST(CreateDirectories, BuildsTheWholeTree) {
   TempDir dir;
   DefaultDirsUnder(dir / "bbs/");
   std::string failure;
-  ASSERT_TRUE(CreateDirectories(false, failure)) << failure;
+  ASSERT_EQ(CreateDirectories(false, failure), 0) << failure;
   EXPECT_EQ(ListTree(dir / "bbs"),
             "data/\ndocs/\nechomail/\nechomail/in/\nechomail/in/unsecure/\nechomail/out/\n"
             "echomail/out/primary/\nfiles/\nfiles/uploads/\nlocalqwk/\nlogs/\nmsgs/\nsemaphore/\n"
@@ -64,9 +65,9 @@ TEST(CreateDirectories, AutomatedAcceptsAnExistingTree) {
   TempDir dir;
   DefaultDirsUnder(dir / "bbs/");
   std::string failure;
-  ASSERT_TRUE(CreateInstallDir(dir / "bbs/logs/", true, failure));
-  EXPECT_TRUE(CreateDirectories(true, failure)) << failure;
-  EXPECT_TRUE(CreateDirectories(true, failure)) << failure;
+  ASSERT_EQ(CreateInstallDir(dir / "bbs/logs/", true, failure), 0);
+  EXPECT_EQ(CreateDirectories(true, failure), 0) << failure;
+  EXPECT_EQ(CreateDirectories(true, failure), 0) << failure;
 }
 
 TEST(CreateDirectories, InteractiveRefusesAnyExistingDirectory) {
@@ -74,7 +75,7 @@ TEST(CreateDirectories, InteractiveRefusesAnyExistingDirectory) {
   DefaultDirsUnder(dir / "bbs/");
   ASSERT_EQ(::mkdir((dir / "bbs").c_str(), 0777), 0);
   std::string failure;
-  EXPECT_FALSE(CreateDirectories(false, failure));
+  EXPECT_EQ(CreateDirectories(false, failure), EEXIST);
   EXPECT_EQ(failure, "Directory already exists " + dir / "bbs/");
   EXPECT_EQ(ListTree(dir / "bbs"), "");
 
@@ -82,7 +83,7 @@ TEST(CreateDirectories, InteractiveRefusesAnyExistingDirectory) {
   TempDir other;
   DefaultDirsUnder(other / "bbs/");
   InstallDirs.LogsDir = InstallDirs.DataDir.Str();
-  EXPECT_FALSE(CreateDirectories(false, failure));
+  EXPECT_EQ(CreateDirectories(false, failure), EEXIST);
   EXPECT_EQ(failure, "Directory already exists " + other / "bbs/data/");
   EXPECT_EQ(ListTree(other / "bbs"), "data/\n");
 }
@@ -95,7 +96,7 @@ TEST(CreateDirectories, ReportsTheDirectoryThatCannotBeCreated) {
     InstallDirs.MsgBaseDir = dir / "msgs/";
     WriteFileOrFail(dir / "msgs", "a file where a directory belongs");
     std::string failure;
-    EXPECT_FALSE(CreateDirectories(automated, failure));
+    EXPECT_EQ(CreateDirectories(automated, failure), EEXIST) << "a file stands in the way";
     EXPECT_EQ(failure, "Unable to create: " + dir / "msgs/");
     EXPECT_EQ(ReadFileOrFail(dir / "msgs"), "a file where a directory belongs");
     EXPECT_EQ(ListTree(dir / "bbs"), "data/\nlogs/\n");

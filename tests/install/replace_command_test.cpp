@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "tests/harness/archive_fixture.h"
+#include "tests/harness/list_line.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
 
@@ -20,11 +21,9 @@ std::string ConfigHead(const std::string& dataDir, std::size_t size) {
 std::string Heading(const std::string& dir) { return "\nSearching \"" + dir + "\" for files to replace...\n\n"; }
 
 std::string ListLine(const std::string& path, const std::string& result) {
-  std::string name = path.size() <= 62 ? path + std::string(62 - path.size(), ' ') : ".." + path.substr(path.size() - 60);
-  return "Replacing: " + name + result + "\n";
+  return ExpectedListLine("Replacing: ", path, result);
 }
 
-const char* const kEntryError = "\nError occured extracting file. Disk full or access denied?\n\n";
 const char* const kComplete = "\nOperations complete\n\n";
 
 class ReplaceCommandTest : public ::testing::Test {
@@ -89,7 +88,7 @@ TEST_F(ReplaceCommandTest, AFailedEntryIsReportedAndTheWalkGoesOn) {
   ASSERT_EQ(::mkdir((root + "tavsrv").c_str(), 0777), 0);  // a directory where the program belongs
   const ProgramResult r = Replace(root);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, Heading(root) + ListLine(root + "tavsrv", "ERROR") + kEntryError +
+  EXPECT_EQ(r.out, Heading(root) + ListLine(root + "tavsrv", "ERROR") + kExpectedEntryError +
                        ListLine(root + "data/prompts.dat", "OK") + ListLine(root + "taved", "OK") + kComplete);
   EXPECT_EQ(ReadFileOrFail(root + "data/prompts.dat"), "prompts v2");
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "tests/harness/archive_fixture.h"
+#include "tests/harness/list_line.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
 
@@ -105,14 +106,9 @@ TEST(DiskFull, ExtractReportsTheEntryThatDidNotFitAndGoesOn) {
   const ProgramResult r = RunProgram(InstallBinary(), {"extract", "*", work / "small"}, work.Path());
   EXPECT_EQ(r.status, 1);
   const std::string dir = work / "small/";
-  auto line = [&](const std::string& name, const std::string& result) {
-    std::string path = dir + name;
-    path = path.size() <= 62 ? path + std::string(62 - path.size(), ' ') : ".." + path.substr(path.size() - 60);
-    return "Extracting: " + path + result + "\n";
-  };
-  EXPECT_EQ(r.out, "\nExtracting Mask: \"*\" to \"" + dir + "\"\n\n" + line("big.bin", "ERROR") +
-                       "\nError occured extracting file. Disk full or access denied?\n\n" + line("small.txt", "OK") +
-                       "\nOperations complete\n");
+  EXPECT_EQ(r.out, "\nExtracting Mask: \"*\" to \"" + dir + "\"\n\n" +
+                       ExpectedListLine("Extracting: ", dir + "big.bin", "ERROR") + kExpectedEntryError +
+                       ExpectedListLine("Extracting: ", dir + "small.txt", "OK") + "\nOperations complete\n");
   EXPECT_EQ(ListTree(work / "small"), "small.txt\n");
 }
 

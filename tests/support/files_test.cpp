@@ -58,15 +58,15 @@ TEST(IsDirectory, TellsDirectoriesFromEverythingElse) {
 
 TEST(CreatePathTree, CreatesEveryAbsentDirectoryOnTheWay) {
   TempDir dir;
-  EXPECT_TRUE(CreatePathTree(dir / "a/b/c"));
+  EXPECT_EQ(CreatePathTree(dir / "a/b/c"), 0);
   EXPECT_TRUE(IsDirectory(dir / "a/b/c"));
-  EXPECT_TRUE(CreatePathTree(dir / "x//y/"));
+  EXPECT_EQ(CreatePathTree(dir / "x//y/"), 0);
   EXPECT_TRUE(IsDirectory(dir / "x/y"));
-  EXPECT_TRUE(CreatePathTree(dir.Path()));
-  EXPECT_TRUE(CreatePathTree(""));
-  EXPECT_TRUE(CreatePathTree("/"));
+  EXPECT_EQ(CreatePathTree(dir.Path()), 0);
+  EXPECT_EQ(CreatePathTree(""), 0);
+  EXPECT_EQ(CreatePathTree("/"), 0);
   // The part after the last '/' of a path ending in '\' is a name, not a directory to create.
-  EXPECT_TRUE(CreatePathTree(dir / "p/q\\"));
+  EXPECT_EQ(CreatePathTree(dir / "p/q\\"), 0);
   EXPECT_TRUE(IsDirectory(dir / "p"));
   EXPECT_FALSE(FileExists(dir / "p/q\\"));
 }
@@ -74,8 +74,8 @@ TEST(CreatePathTree, CreatesEveryAbsentDirectoryOnTheWay) {
 TEST(CreatePathTree, StopsAtAFileInTheWay) {
   TempDir dir;
   WriteFileOrFail(dir / "f", "x");
-  EXPECT_FALSE(CreatePathTree(dir / "f/sub"));
-  EXPECT_FALSE(CreatePathTree(dir / "f"));
+  EXPECT_EQ(CreatePathTree(dir / "f/sub"), EEXIST);
+  EXPECT_EQ(CreatePathTree(dir / "f"), EEXIST);
   EXPECT_EQ(ReadFileOrFail(dir / "f"), "x");
 }
 
@@ -84,7 +84,7 @@ TEST(CreatePathTree, WorksOnRelativePaths) {
   char old[4096];
   ASSERT_NE(::getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
-  EXPECT_TRUE(CreatePathTree("a/b/c"));
+  EXPECT_EQ(CreatePathTree("a/b/c"), 0);
   const bool created = IsDirectory("a/b/c");
   ASSERT_EQ(::chdir(old), 0);
   EXPECT_TRUE(created);
@@ -96,7 +96,7 @@ TEST(DuplicateFile, CopiesBytesOfAnySize) {
     std::string content(size, '\0');
     for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 7 + 3);
     WriteFileOrFail(dir / "src", content);
-    ASSERT_TRUE(DuplicateFile(dir / "src", dir / "dst", false)) << size;
+    ASSERT_EQ(DuplicateFile(dir / "src", dir / "dst", false), 0) << size;
     EXPECT_EQ(ReadFileOrFail(dir / "dst"), content) << size;
   }
 }
@@ -108,8 +108,8 @@ TEST(DuplicateFile, KeepsTheTimeRoundedDownToAnEvenSecond) {
   utimbuf times{odd, odd};
   ASSERT_EQ(::utime((dir / "src").c_str(), &times), 0);
   const time_t before = ::time(nullptr);
-  ASSERT_TRUE(DuplicateFile(dir / "src", dir / "kept", true));
-  ASSERT_TRUE(DuplicateFile(dir / "src", dir / "fresh", false));
+  ASSERT_EQ(DuplicateFile(dir / "src", dir / "kept", true), 0);
+  ASSERT_EQ(DuplicateFile(dir / "src", dir / "fresh", false), 0);
   struct stat kept {}, fresh {};
   ASSERT_EQ(::stat((dir / "kept").c_str(), &kept), 0);
   ASSERT_EQ(::stat((dir / "fresh").c_str(), &fresh), 0);
@@ -120,19 +120,17 @@ TEST(DuplicateFile, KeepsTheTimeRoundedDownToAnEvenSecond) {
 
 TEST(DuplicateFile, ReportsAMissingSourceAndCreatesNothing) {
   TempDir dir;
-  EXPECT_FALSE(DuplicateFile(dir / "absent", dir / "dst", true));
-  EXPECT_EQ(LastFileError, ENOENT);
+  EXPECT_EQ(DuplicateFile(dir / "absent", dir / "dst", true), ENOENT);
   EXPECT_FALSE(FileExists(dir / "dst"));
   WriteFileOrFail(dir / "src", "x");
-  EXPECT_FALSE(DuplicateFile(dir / "src", dir / "nodir/dst", false));
-  EXPECT_NE(LastFileError, 0);
+  EXPECT_EQ(DuplicateFile(dir / "src", dir / "nodir/dst", false), ENOENT);
 }
 
 TEST(DuplicateFile, CopiesASourceThatIsOnlyReadable) {
   TempDir dir;
   WriteFileOrFail(dir / "src", "read only");
   ASSERT_EQ(::chmod((dir / "src").c_str(), 0444), 0);
-  EXPECT_TRUE(DuplicateFile(dir / "src", dir / "dst", false));
+  EXPECT_EQ(DuplicateFile(dir / "src", dir / "dst", false), 0);
   EXPECT_EQ(ReadFileOrFail(dir / "dst"), "read only");
 }
 
@@ -141,7 +139,7 @@ TEST(DuplicateFile, ShortWriteOnADeviceFails) {
   TempDir dir;
   WriteFileOrFail(dir / "src", std::string(100000, 'x'));
   // /dev/full is a device, not a directory entry that can be replaced: the write itself fails.
-  EXPECT_FALSE(DuplicateFile(dir / "src", "/dev/full", false));
+  EXPECT_EQ(DuplicateFile(dir / "src", "/dev/full", false), ENOSPC);
 }
 
 TEST(DuplicateFile, SameFileUnderTwoNamesIsLeftUntouched) {
@@ -149,10 +147,10 @@ TEST(DuplicateFile, SameFileUnderTwoNamesIsLeftUntouched) {
   WriteFileOrFail(dir / "f", "precious");
   ASSERT_EQ(::symlink((dir / "f").c_str(), (dir / "alias").c_str()), 0);
   ASSERT_EQ(::link((dir / "f").c_str(), (dir / "hard").c_str()), 0);
-  EXPECT_TRUE(DuplicateFile(dir / "f", dir / "f", true));
-  EXPECT_TRUE(DuplicateFile(dir / "f", dir / "alias", true));
-  EXPECT_TRUE(DuplicateFile(dir / "f", dir.Path() + "//./f", false));
-  EXPECT_TRUE(DuplicateFile(dir / "hard", dir / "f", false));
+  EXPECT_EQ(DuplicateFile(dir / "f", dir / "f", true), 0);
+  EXPECT_EQ(DuplicateFile(dir / "f", dir / "alias", true), 0);
+  EXPECT_EQ(DuplicateFile(dir / "f", dir.Path() + "//./f", false), 0);
+  EXPECT_EQ(DuplicateFile(dir / "hard", dir / "f", false), 0);
   EXPECT_EQ(ReadFileOrFail(dir / "f"), "precious");
   EXPECT_EQ(MoveFile(dir / "f", dir / "alias"), 0);
   EXPECT_EQ(ReadFileOrFail(dir / "f"), "precious");
@@ -163,13 +161,13 @@ TEST(DuplicateFile, ReplacingKeepsModeBitsAndDoesNotWriteThroughLinks) {
   WriteFileOrFail(dir / "src", "new");
   WriteFileOrFail(dir / "dst", "old");
   ASSERT_EQ(::chmod((dir / "dst").c_str(), 0640), 0);
-  ASSERT_TRUE(DuplicateFile(dir / "src", dir / "dst", false));
+  ASSERT_EQ(DuplicateFile(dir / "src", dir / "dst", false), 0);
   EXPECT_EQ(ReadFileOrFail(dir / "dst"), "new");
   EXPECT_EQ(ModeOf(dir / "dst"), 0640u);
 
   WriteFileOrFail(dir / "target", "must stay");
   ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
-  ASSERT_TRUE(DuplicateFile(dir / "src", dir / "link", false));
+  ASSERT_EQ(DuplicateFile(dir / "src", dir / "link", false), 0);
   EXPECT_EQ(ReadFileOrFail(dir / "target"), "must stay");
   struct stat st {};
   ASSERT_EQ(::lstat((dir / "link").c_str(), &st), 0);
@@ -223,10 +221,8 @@ TEST(MoveFile, CopiesAcrossFileSystems) {
 TEST(RemoveFile, DeletesAndReportsTheError) {
   TempDir dir;
   WriteFileOrFail(dir / "f", "x");
-  EXPECT_TRUE(RemoveFile(dir / "f"));
-  EXPECT_EQ(LastFileError, 0);
-  EXPECT_FALSE(RemoveFile(dir / "f"));
-  EXPECT_EQ(LastFileError, ENOENT);
+  EXPECT_EQ(RemoveFile(dir / "f"), 0);
+  EXPECT_EQ(RemoveFile(dir / "f"), ENOENT);
 }
 
 TEST(ReplacementFile, AbandonedFileLeavesNothingBehind) {
@@ -234,7 +230,7 @@ TEST(ReplacementFile, AbandonedFileLeavesNothingBehind) {
   WriteFileOrFail(dir / "f", "old");
   {
     ReplacementFile file;
-    ASSERT_TRUE(file.Create(dir / "f"));
+    ASSERT_EQ(file.Create(dir / "f"), 0);
     ASSERT_EQ(::write(file.Fd(), "partial", 7), 7);
   }  // not committed
   EXPECT_EQ(ReadFileOrFail(dir / "f"), "old");
@@ -245,9 +241,9 @@ TEST(ReplacementFile, APipeAtTheFinalNameIsReplacedNotOpened) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
   ReplacementFile file;
-  ASSERT_TRUE(file.Create(dir / "pipe"));  // would wait for a reader if it opened the pipe
+  ASSERT_EQ(file.Create(dir / "pipe"), 0);  // would wait for a reader if it opened the pipe
   ASSERT_EQ(::write(file.Fd(), "data", 4), 4);
-  ASSERT_TRUE(file.Commit());
+  ASSERT_EQ(file.Commit(), 0);
   EXPECT_EQ(ReadFileOrFail(dir / "pipe"), "data");
 }
 
@@ -263,14 +259,14 @@ TEST(ReplacementFile, FinalNameChangingBeforeCommitStillEndsWithTheNewFile) {
     TempDir dir;
     if (c.existsAtCreate) WriteFileOrFail(dir / "f", "old");
     ReplacementFile file;
-    ASSERT_TRUE(file.Create(dir / "f")) << c.what;
+    ASSERT_EQ(file.Create(dir / "f"), 0) << c.what;
     ASSERT_EQ(::write(file.Fd(), "new", 3), 3) << c.what;
     if (c.existsAtCommit) {
       WriteFileOrFail(dir / "f", "other");
     } else {
       ASSERT_EQ(::unlink((dir / "f").c_str()), 0) << c.what;
     }
-    ASSERT_TRUE(file.Commit()) << c.what;
+    ASSERT_EQ(file.Commit(), 0) << c.what;
     EXPECT_EQ(ReadFileOrFail(dir / "f"), "new") << c.what;
     EXPECT_EQ(ListTree(dir.Path()), "f\n") << c.what;
   }
@@ -281,21 +277,21 @@ TEST(ReplacementFile, NewFilesGetTheUmaskAndExplicitModesWin) {
   const mode_t mask = ProcessUmask();
   {
     ReplacementFile file;
-    ASSERT_TRUE(file.Create(dir / "plain"));
-    ASSERT_TRUE(file.Commit());
+    ASSERT_EQ(file.Create(dir / "plain"), 0);
+    ASSERT_EQ(file.Commit(), 0);
   }
   EXPECT_EQ(ModeOf(dir / "plain"), 0666u & ~mask);
   {
     ReplacementFile file;
-    ASSERT_TRUE(file.Create(dir / "plain"));
+    ASSERT_EQ(file.Create(dir / "plain"), 0);
     file.SetMode(0755 & ~mask);
-    ASSERT_TRUE(file.Commit());
+    ASSERT_EQ(file.Commit(), 0);
   }
   EXPECT_EQ(ModeOf(dir / "plain"), 0755u & ~mask);
   ReplacementFile onDirectory;
-  EXPECT_FALSE(onDirectory.Create(dir.Path()));
+  EXPECT_EQ(onDirectory.Create(dir.Path()), EISDIR);
   ReplacementFile inMissingDirectory;
-  EXPECT_FALSE(inMissingDirectory.Create(dir / "missing/f"));
+  EXPECT_EQ(inMissingDirectory.Create(dir / "missing/f"), ENOENT);
 }
 
 }  // namespace

@@ -16,12 +16,6 @@ namespace {
 
 std::string At(std::int64_t offset) { return "at offset " + std::to_string(offset); }
 
-std::uint32_t LittleEndian(const unsigned char* p, int bytes) {
-  std::uint32_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | p[i];
-  return value;
-}
-
 }  // namespace
 
 std::string PrintableName(const std::string& name) {
@@ -53,8 +47,8 @@ ArchiveScan ScanArchive(const std::string& path) {
   }
   const std::int64_t fileSize = st.st_size;
 
-  unsigned char header[kEntryHeaderSize];
-  const ssize_t got = ReadFull(fd.Get(), header, kArchiveHeaderSize);
+  std::uint8_t bytes[kEntryHeaderSize];
+  const ssize_t got = ReadFull(fd.Get(), bytes, kArchiveHeaderSize);
   if (got < 0) {
     scan.problems.push_back(path + ": cannot read: " + std::strerror(errno));
     return scan;
@@ -63,12 +57,13 @@ ArchiveScan ScanArchive(const std::string& path) {
     scan.problems.push_back("shorter than the 11-byte archive header");
     return scan;
   }
-  if (std::memcmp(header, kArchiveMagic, sizeof kArchiveMagic) != 0) {
+  const ArchiveHeader archiveHeader = DecodeArchiveHeader(bytes);
+  if (!archiveHeader.HasMagic) {
     scan.problems.push_back("not an install archive (wrong magic)");
     return scan;
   }
-  if (const std::uint32_t version = LittleEndian(header + 5, 2); version != kArchiveVersion) {
-    scan.problems.push_back("archive version " + std::to_string(version) + ", not 3");
+  if (archiveHeader.Version != kArchiveVersion) {
+    scan.problems.push_back("archive version " + std::to_string(archiveHeader.Version) + ", not 3");
     return scan;
   }
   scan.opened = true;
@@ -80,33 +75,32 @@ ArchiveScan ScanArchive(const std::string& path) {
                               " (a truncated entry header)");
       break;
     }
-    if (::lseek(fd.Get(), offset, SEEK_SET) != offset || ReadFull(fd.Get(), header, kEntryHeaderSize) != kEntryHeaderSize) {
+    if (::lseek(fd.Get(), offset, SEEK_SET) != offset ||
+        ReadFull(fd.Get(), bytes, kEntryHeaderSize) != kEntryHeaderSize) {
       scan.problems.push_back(path + ": cannot read: " + std::strerror(errno));
       break;
     }
-    if (std::memcmp(header, kArchiveMagic, sizeof kArchiveMagic) != 0) {
+    const EntryHeader header = DecodeEntryHeader(bytes);
+    if (!header.HasMagic) {
       scan.problems.push_back("damaged entry header " + At(offset) + ": the " + std::to_string(left) +
                               " bytes from there on are never read");
       break;
     }
     ScannedEntry entry;
     entry.offset = offset;
-    const unsigned char nameLength = header[5];
-    entry.name.assign(reinterpret_cast<const char*>(header + 6), nameLength < kFileNameCapacity ? nameLength : kFileNameCapacity);
-    entry.size = static_cast<std::int32_t>(LittleEndian(header + 86, 4));
-    entry.executable = header[90] != 0;
-    const unsigned char sectionLength = header[91];
-    entry.section.assign(reinterpret_cast<const char*>(header + 92),
-                         sectionLength < kSectionCapacity ? sectionLength : kSectionCapacity);
+    entry.name = std::string(header.FileName);
+    entry.size = header.Size;
+    entry.executable = header.Executable != 0;
+    entry.section = std::string(header.Section);
 
     const std::string what = "entry \"" + PrintableName(entry.name) + "\" " + At(offset);
-    if (nameLength > kFileNameCapacity) {
-      scan.problems.push_back(what + ": name length byte " + std::to_string(nameLength) + " exceeds 80");
-    } else if (const std::string problem = EntryNameProblem(entry.name); !problem.empty()) {
-      scan.problems.push_back(what + ": unsafe name: " + problem);
+    if (header.NameLength > kFileNameCapacity) {
+      scan.problems.push_back(what + ": name length byte " + std::to_string(header.NameLength) + " exceeds 80");
+    } else if (const std::string_view problem = EntryNameProblem(entry.name); !problem.empty()) {
+      scan.problems.push_back(what + ": unsafe name: " + std::string(problem));
     }
-    if (sectionLength > kSectionCapacity) {
-      scan.problems.push_back(what + ": section length byte " + std::to_string(sectionLength) + " exceeds 6");
+    if (header.SectionLength > kSectionCapacity) {
+      scan.problems.push_back(what + ": section length byte " + std::to_string(header.SectionLength) + " exceeds 6");
     }
     if (entry.size < 0) {
       scan.problems.push_back(what + ": negative size " + std::to_string(entry.size));

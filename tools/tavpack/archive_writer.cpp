@@ -19,7 +19,9 @@ bool ArchiveWriter::Fail(std::string& error, const std::string& what) {
 
 bool ArchiveWriter::Create(const std::string& path, std::string& error) {
   path_ = path;
-  if (!file_.Create(path)) return Fail(error, path + ": cannot create: " + std::strerror(errno));
+  if (const int number = file_.Create(path); number != 0) {
+    return Fail(error, path + ": cannot create: " + std::strerror(number));
+  }
   return AddRaw(EncodeArchiveHeader(), error);
 }
 
@@ -33,7 +35,7 @@ bool ArchiveWriter::AddRaw(std::string_view bytes, std::string& error) {
 
 bool ArchiveWriter::AddHeader(std::string_view name, std::string_view section, bool executable, std::int64_t size,
                               std::string_view label, std::string& error) {
-  std::string problem = EntryNameProblem(name);
+  std::string problem(EntryNameProblem(name));
   if (problem.empty()) problem = SectionNameProblem(section);
   if (problem.empty() && size > kMaxEntrySize) problem = "larger than 2 GiB - 1 bytes";
   if (!problem.empty()) return Fail(error, std::string(label) + ": " + problem);
@@ -92,6 +94,8 @@ bool ArchiveWriter::AddFile(std::string_view name, std::string_view section, boo
 
 bool ArchiveWriter::Finish(std::string& error) {
   if (file_.Fd() < 0) return Fail(error, path_ + ": the archive is not open");
-  if (!file_.Commit()) return Fail(error, path_ + ": cannot put the archive in place: " + std::strerror(errno));
+  if (const int number = file_.Commit(); number != 0) {
+    return Fail(error, path_ + ": cannot put the archive in place: " + std::strerror(number));
+  }
   return true;
 }

@@ -1,14 +1,15 @@
-// Encoding of the install archive's headers for the packer, including deliberately damaged ones.
+// Encoding of the install archive's headers for the packer, including deliberately damaged ones. The
+// layout and the rule for entry names are the reader's own (archive/archive_format.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "archive/install_archive.h"
+#include "archive/archive_format.h"
 
 // The five magic bytes as a string.
-inline std::string MagicBytes() { return std::string(kArchiveMagic, sizeof kArchiveMagic); }
+inline std::string MagicBytes() { return std::string(kArchiveMagic, kMagicSize); }
 
 // The largest entry the format can hold: Size is a signed 32-bit number.
 inline constexpr std::int64_t kMaxEntrySize = 0x7fffffff;
@@ -31,9 +32,6 @@ std::string EncodeArchiveHeader(std::uint16_t version = kArchiveVersion, std::st
 // The 98-byte entry header.
 std::string EncodeEntryHeader(const EntryHeaderFields& fields);
 
-// Why a name cannot be stored as an entry's FileName, or empty when it can: empty, ".", "..", a '/'
-// or a NUL byte, more than 80 bytes.
-std::string EntryNameProblem(std::string_view name);
 // Why a text cannot name a section, or empty when it can: empty, more than 6 bytes, or "ALL", which
 // stands for every section when the installer selects.
 std::string SectionNameProblem(std::string_view section);

@@ -84,8 +84,8 @@ bool CollectFiles(const std::string& section, const std::string& dir, std::vecto
       error = file.path + ": not a regular file";
       return false;
     }
-    if (const std::string problem = EntryNameProblem(file.name); !problem.empty()) {
-      error = file.path + ": " + problem;
+    if (const std::string_view problem = EntryNameProblem(file.name); !problem.empty()) {
+      error = file.path + ": " + std::string(problem);
       return false;
     }
     if (st.st_size > kMaxEntrySize) {
