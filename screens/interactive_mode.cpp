@@ -80,6 +80,7 @@ int RunInteractiveMode() {
 
   Keyboard = new TInput();
   Screen = new TOutput();
+  RepaintAfterStops();
   CodepageCheck();
   ShowHeader();
   const int status = MainMenu();

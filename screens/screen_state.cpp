@@ -1,6 +1,8 @@
 // The full-screen installer's program-wide objects.
 #include "screens/screen_state.h"
 
+#include "term/output/signal_restore.h"
+
 TOutput* Screen = nullptr;
 TInput* Keyboard = nullptr;
 std::uint8_t LastKey = 0;
@@ -13,6 +15,19 @@ std::uint8_t ReadKey() {
   const std::uint8_t key = Keyboard->GetKey();
   if (key == 0 && KeyboardInputEnded()) return kKeyEscape;
   return key;
+}
+
+namespace {
+
+void RepaintIfContinued() {
+  if (TakeRepaintRequest()) Screen->Repaint();
+}
+
+}  // namespace
+
+void RepaintAfterStops() {
+  Keyboard->WakeFd = RepaintWakeFd();
+  Keyboard->OnWake = RepaintIfContinued;
 }
 
 void EndInteractive() {

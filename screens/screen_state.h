@@ -26,6 +26,10 @@ bool KeyboardInputEnded();
 // ESC leaves it instead of waiting for ever for a key that cannot come.
 std::uint8_t ReadKey();
 
+// Lets the keyboard's wait repaint the screen once the program has been stopped and continued
+// (the terminal was handed back meanwhile); for after both objects exist.
+void RepaintAfterStops();
+
 // The one teardown of the full-screen mode: frees Screen (which restores the terminal), then
 // Keyboard. Does nothing for an object that is not there.
 void EndInteractive();

@@ -40,9 +40,15 @@ bool TInputLinux::PollInput(std::int32_t ms) {
   const bool unlimited = ms < 0;
   const std::int64_t deadline = unlimited ? 0 : MonotonicMs() + ms;
   std::int32_t timeout = unlimited ? -1 : ms;
+  // Only a wait without a limit wakes for the caller's descriptor: a short one ends soon anyway.
+  const bool wakes = unlimited && WakeFd >= 0 && OnWake != nullptr;
   for (;;) {
-    pollfd input{InputFd, POLLIN, 0};
-    const int ready = poll(&input, 1, timeout);
+    pollfd fds[2] = {{InputFd, POLLIN, 0}, {WakeFd, POLLIN, 0}};
+    const int ready = poll(fds, wakes ? 2 : 1, timeout);
+    if (ready > 0 && wakes && fds[1].revents != 0) {
+      OnWake();
+      if (fds[0].revents == 0) continue;
+    }
     // Hang-up, error and a closed descriptor also count as readable: the read that follows
     // tells end of input from data.
     if (ready > 0) return true;

@@ -77,6 +77,11 @@ class TInputLinux {
   bool DelAsBackspace = false;       // byte 127 is delivered as Backspace (8), not as Delete
   bool InputAlive = true;            // the input has not reported its end or an error
   int InputFd;                       // where keys are read from; 0 unless the creator gave another
+  // When WakeFd (-1: none) becomes readable during a wait for a key without a time limit, OnWake
+  // is called, outside any signal handler, and the wait goes on; OnWake must empty WakeFd. The
+  // screen uses it to repaint after the program was stopped and continued.
+  int WakeFd = -1;
+  void (*OnWake)() = nullptr;
 
  private:
   // Makes sure the raw ring holds a byte, reading the input descriptor if it is empty; false when none

@@ -72,7 +72,15 @@ class TOutputLinux {
   void SetScrollRegion(std::uint16_t top, std::uint16_t bottom);
   // on: saves the settings of the output descriptor and applies the raw ones; off: puts the saved
   // ones back. Failures are ignored (the descriptor is not a terminal).
+  // While the object holds a terminal, a signal that ends or stops the program first puts the
+  // terminal back (term/output/signal_restore.h); RepaintWakeFd() tells when it has been taken
+  // again after a stop, and Repaint draws the screen anew.
   void SetRawMode(bool on);
+
+  // Sends the whole model again, every cell of the screen, then the window, the attribute and the
+  // cursor it holds: for a terminal that was handed back meanwhile and shows something else.
+  // Bytes still waiting in the buffer are dropped, since the model already holds what they drew.
+  void Repaint();
 
   // Hands the pending bytes to one write on the output descriptor and empties the buffer, whatever the
   // write returned (a write interrupted by a signal is retried; a short one is not completed).

@@ -241,9 +241,39 @@ void VtermSession::Reap(bool block) {
   do {
     done = waitpid(pid_, &raw, block ? 0 : WNOHANG);
   } while (done < 0 && errno == EINTR);
-  if (done != pid_) return;
+  if (done == pid_) Ended(raw);
+}
+
+void VtermSession::Ended(int raw) {
   exited_ = true;
   status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+}
+
+bool VtermSession::WaitForStop(int timeoutMs) {
+  if (pid_ <= 0) return false;
+  bool stopped = false;
+  WaitFor(
+      [&] {
+        int raw = 0;
+        if (!exited_ && waitpid(pid_, &raw, WNOHANG | WUNTRACED) == pid_) {
+          if (WIFSTOPPED(raw)) {
+            stopped = true;
+          } else {
+            Ended(raw);
+          }
+        }
+        return stopped || exited_;
+      },
+      timeoutMs);
+  Pump(0);
+  return stopped;
+}
+
+void VtermSession::HangUp() {
+  Pump(0);
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+  outputEnded_ = true;
 }
 
 void VtermSession::Resize(int rows, int columns) {
