@@ -2,6 +2,7 @@
 #include "tests/harness/vterm_session.h"
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +140,14 @@ bool VtermSession::OpenTerminal() {
   if (pid_ == 0) {
     close(master_);
     if (login_tty(slave) != 0) _exit(126);
+    // The child starts as from a login, whatever the test runner was started with (a background
+    // job has SIGINT and SIGQUIT ignored): every signal in its default action, none held back.
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGPIPE}) {
+      std::signal(signal, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     return true;
   }
   // The parent keeps no slave descriptor: once the child is gone, reading the master reports the
