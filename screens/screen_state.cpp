@@ -20,7 +20,7 @@ std::uint8_t ReadKey() {
 namespace {
 
 void RepaintIfContinued() {
-  if (TakeRepaintRequest()) Screen->Repaint();
+  if (TakeRepaintRequest() && Screen != nullptr) Screen->Repaint();
 }
 
 }  // namespace
@@ -31,6 +31,8 @@ void RepaintAfterStops() {
 }
 
 void EndInteractive() {
+  // The wake descriptor goes with the screen.
+  if (Keyboard != nullptr) Keyboard->WakeFd = -1;
   delete Screen;
   Screen = nullptr;
   delete Keyboard;
