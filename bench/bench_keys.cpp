@@ -1,5 +1,5 @@
 // Keyboard throughput: 1 MiB of mixed keys (arrows, function and editing keys, Alt keys, letters,
-// no lone ESC) piped through descriptor 0 and GetKey. Prints keys per second and the number of
+// no lone ESC) through a pipe and GetKey. Prints keys per second and the number of
 // read(2) calls, which should be about the input size / 256.
 #include <fcntl.h>
 #include <unistd.h>

@@ -151,4 +151,15 @@ TEST_F(TerminalRestoreTest, ALargeTerminalScrollsAllItsRowsAfterwards) {
   EXPECT_TRUE(WholeScreenScrolls(*term)) << term->ScreenText();
 }
 
+// A window enlarged during the run (80 x 25 to 100 x 40) scrolls all its rows afterwards too.
+TEST_F(TerminalRestoreTest, AWindowEnlargedDuringTheRunScrollsAllItsRowsAfterwards) {
+  ASSERT_NO_FATAL_FAILURE(StartAndAnswer('1'));
+  term->Resize(40, 100);
+  ASSERT_NO_FATAL_FAILURE(MenuKey(keys::kDown));
+  SendEsc();
+  ASSERT_NO_FATAL_FAILURE(WaitExit());
+  EXPECT_EQ(term->ExitStatus(), 0);
+  EXPECT_TRUE(WholeScreenScrolls(*term)) << term->ScreenText();
+}
+
 }  // namespace
