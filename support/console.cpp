@@ -1,15 +1,39 @@
-// Plain lines on standard output for the console commands.
+// Plain lines on standard output for the console commands, and the causes on standard error.
 #include "support/console.h"
 
-#include <string>
+#include <cstring>
+#include <unistd.h>
 
 #include "support/io.h"
 
 // A failed write to standard output has no one left to tell; the command goes on regardless.
-void ConsoleText(std::string_view text) { (void)WriteAll(1, text.data(), text.size()); }
+void ConsoleText(std::string_view text) { (void)WriteAll(STDOUT_FILENO, text.data(), text.size()); }
 
 void ConsoleLine(std::string_view text) {
   std::string line(text);
   line.push_back('\n');
   ConsoleText(line);
 }
+
+std::string VisibleText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte != 127 && (byte < 128 || byte > 159)) {
+      out.push_back(c);
+      continue;
+    }
+    const char escape[] = {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+                           static_cast<char>('0' + (byte & 7))};
+    out.append(escape, sizeof escape);
+  }
+  return out;
+}
+
+void ReportCause(std::string_view path, std::string_view reason) {
+  const std::string line = "install: " + VisibleText(path) + ": " + std::string(reason) + "\n";
+  (void)WriteAll(STDERR_FILENO, line.data(), line.size());
+}
+
+void ReportCause(std::string_view path, int error) { ReportCause(path, std::string_view(::strerror(error))); }

@@ -46,15 +46,18 @@ std::string CapturedOutput::Bytes() {
   return bytes;
 }
 
-CapturedStdout::CapturedStdout() : saved_(::dup(STDOUT_FILENO)) {
+CapturedStdout::CapturedStdout(int fd) : fd_(fd) {
   std::fflush(stdout);
-  EXPECT_EQ(::dup2(capture_.WriterFd(), STDOUT_FILENO), STDOUT_FILENO);
+  std::fflush(stderr);
+  saved_.Reset(::dup(fd_));
+  EXPECT_EQ(::dup2(capture_.WriterFd(), fd_), fd_);
 }
 
 CapturedStdout::~CapturedStdout() {
   std::fflush(stdout);
+  std::fflush(stderr);
   const std::vector<std::string> unread = capture_.Writes();
-  if (saved_.Valid()) ::dup2(saved_.Get(), STDOUT_FILENO);
+  if (saved_.Valid()) ::dup2(saved_.Get(), fd_);
   if (::testing::Test::HasFailure()) {
     for (const std::string& record : unread) (void)WriteAll(STDERR_FILENO, record.data(), record.size());
   }

@@ -1,6 +1,6 @@
 // A record socket to hand to the output object in place of a terminal, so that every write(2) it
-// makes can be read back on its own, with its exact bytes; and standard output itself redirected
-// to one, for the console commands, which write to descriptor 1 by design.
+// makes can be read back on its own, with its exact bytes; and standard output or error itself
+// redirected to one, for the console commands, which write to descriptors 1 and 2 by design.
 #pragma once
 
 #include <string>
@@ -28,13 +28,13 @@ class CapturedOutput {
   UniqueFd reader_;
 };
 
-// While it exists, descriptor 1 is the writing end of a CapturedOutput. The real standard output
-// comes back when the object is destroyed; if the test has failed by then, the records it did not
-// read (among them the failure messages the test framework printed meanwhile) are passed on to
-// standard error.
+// While it exists, descriptor fd (1, standard output, unless another is given, such as 2) is the
+// writing end of a CapturedOutput. The real descriptor comes back when the object is destroyed; if
+// the test has failed by then, the records it did not read (among them the failure messages the
+// test framework printed meanwhile) are passed on to standard error.
 class CapturedStdout {
  public:
-  CapturedStdout();
+  explicit CapturedStdout(int fd = 1);
   ~CapturedStdout();
   CapturedStdout(const CapturedStdout&) = delete;
   CapturedStdout& operator=(const CapturedStdout&) = delete;
@@ -43,6 +43,7 @@ class CapturedStdout {
   std::string Bytes() { return capture_.Bytes(); }
 
  private:
+  int fd_;
   CapturedOutput capture_;
   UniqueFd saved_;
 };
