@@ -10,6 +10,7 @@
 #include "screens/install_screen.h"
 #include "screens/screen_state.h"
 #include "screens/text_viewer.h"
+#include "support/console.h"
 
 namespace {
 
@@ -56,11 +57,13 @@ int MainMenu() {
 }  // namespace
 
 int RunInteractiveMode() {
+  HoldCauses();  // a failure's cause is told on the restored terminal, below the installer's last screen
   Keyboard = new TInput();
   Screen = new TOutput();
   CodepageCheck();
   ShowHeader();
   const int status = MainMenu();
   EndInteractive();
+  ReleaseCauses();
   return status;
 }
