@@ -3,6 +3,7 @@
 
 #include <cerrno>
 
+#include "support/console.h"
 #include "support/files.h"
 #include "support/strings.h"
 
@@ -37,10 +38,14 @@ int CreateInstallDir(std::string_view path, bool automated, std::string& failure
   if (IsDirectory(path)) {
     if (automated) return 0;
     failure = "Directory already exists " + std::string(path);
+    ReportCause(path, EEXIST);
     return EEXIST;
   }
   const int error = CreatePathTree(path);
-  if (error != 0) failure = "Unable to create: " + std::string(path);
+  if (error != 0) {
+    failure = "Unable to create: " + std::string(path);
+    ReportCause(path, error);
+  }
   return error;
 }
 

@@ -147,6 +147,7 @@ TEST_F(AutoInstallTest, OverwriteOnlyCoversTheOptionsAfterIt) {
   EXPECT_EQ(r.out, SuccessOutput(root + "/"));
 }
 
+// Each failure prints its fixed line and its cause on standard error, and ends with status 1.
 TEST_F(AutoInstallTest, FailuresEndWithStatusOne) {
   const std::string root = work / "bbs";
   const std::string start = kHeading + std::string("Base directory: ") + root + "/\n\n";
@@ -157,25 +158,57 @@ TEST_F(AutoInstallTest, FailuresEndWithStatusOne) {
   ProgramResult r = Auto({root, "overwrite"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, start + "Unable to create: " + root + "/logs/\n");
+  EXPECT_EQ(r.err, "install: " + root + "/logs/: File exists\n");
   EXPECT_EQ(ReadFileOrFail(root + "/logs"), "x");
   ASSERT_EQ(::unlink((root + "/logs").c_str()), 0);
 
-  // An entry whose data is cut short.
-  std::vector<FixtureEntry> entries = Package();
-  WriteTestArchive(work / "install_data.tav", entries);
+  // The last entry's data is cut short: the first section's walk already finds the archive damaged.
   std::string archive = ReadFileOrFail(work / "install_data.tav");
   WriteFileOrFail(work / "install_data.tav", archive.substr(0, archive.size() - 3));
   r = Auto({root, "overwrite"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, start + "Extracting: Root files\nExtracting: Data files\nExtracting: Display files\n"
-                           "Extracting: Menu files\nExtracting: Script files\nExtracting: Documentation\n"
-                           "Unable to extract file (disk full or access denied?)\n");
+  EXPECT_EQ(r.out, start + "Extracting: Root files\nUnable to extract file (disk full or access denied?)\n");
+  EXPECT_EQ(r.err, "install: install_data.tav: damaged archive\n");
 
-  // No archive at all.
-  ASSERT_EQ(::unlink((work / "install_data.tav").c_str()), 0);
+  // An entry of the first section that cannot be written: a directory stands at its name.
+  WriteFileOrFail(work / "install_data.tav", archive);
+  ASSERT_EQ(::unlink((root + "/tavsrv").c_str()), 0);
+  ASSERT_EQ(::mkdir((root + "/tavsrv").c_str(), 0755), 0);
   r = Auto({root, "overwrite"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, start + "Extracting: Root files\nUnable to find install_data.tav\n");
+  EXPECT_EQ(r.out, start + "Extracting: Root files\nUnable to extract file (disk full or access denied?)\n");
+  EXPECT_EQ(r.err, "install: " + root + "/tavsrv: Is a directory\n");
+}
+
+// Only a walk that reads the archive to its exact end is a complete section: a damaged archive
+// fails like an entry that could not be written, whatever the damage.
+TEST_F(AutoInstallTest, DamagedArchiveFailsTheInstall) {
+  const std::string good = TestArchiveBytes(Package());
+  const std::string docs = RawEntry({.name = "more.txt", .size = 4, .section = "DOCS"}, "more");
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"cut inside an entry header", good + docs.substr(0, 40)},
+      {"cut right after an entry's magic", good + docs.substr(0, 5)},
+      {"an entry header with a bad magic", good + RawEntry({.name = "x", .size = 1, .section = "DOCS",
+                                                            .magic = "\x04TAV!"}, "x") + docs},
+      {"a size past the end", good + RawEntry({.name = "x", .size = 1000, .section = "DOCS"}, "short")},
+      {"a negative size", good + RawEntry({.name = "x", .size = -1, .section = "DOCS"}, "") + docs},
+      {"bytes after the last entry", good + "\n"},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileOrFail(work / "install_data.tav", c.bytes);
+    const std::string root = work / ("bbs" + std::to_string(++number));
+    const ProgramResult r = Auto({root});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kHeading + std::string("Base directory: ") + root +
+                         "/\n\nExtracting: Root files\nUnable to extract file (disk full or access denied?)\n");
+    EXPECT_EQ(r.err, "install: install_data.tav: damaged archive\n");
+    EXPECT_FALSE(FileExists(root + "/data/prompts.dat")) << "no later section ran";
+  }
 }
 
 // The working directory, where the commands look for their archive, for the length of a test.
@@ -196,11 +229,13 @@ class WorkingDirectory {
 TEST_F(AutoInstallTest, InProcessAFailedStepReturnsStatusOne) {
   const std::string root = work / "bbs";
   WorkingDirectory cwd(work.Path());
+  CapturedStdout err(2);
   CapturedStdout out;
-  ASSERT_EQ(::unlink((work / "install_data.tav").c_str()), 0);
+  WriteFileOrFail(work / "install_data.tav", TestArchiveBytes(Package()) + "x");
   EXPECT_EQ(AutoInstall({"auto", root}), 1);
   EXPECT_EQ(out.Bytes(), kHeading + std::string("Base directory: ") + root +
-                             "/\n\nExtracting: Root files\nUnable to find install_data.tav\n");
+                             "/\n\nExtracting: Root files\nUnable to extract file (disk full or access denied?)\n");
+  EXPECT_EQ(err.Bytes(), "install: install_data.tav: damaged archive\n");
 
   WriteTestArchive(work / "install_data.tav", Package());
   EXPECT_EQ(AutoInstall({"auto", root, "overwrite"}), 0);

@@ -162,7 +162,8 @@ TEST_F(InstallRunTest, InstallsIntoTheTypedRoot) {
 }
 
 // A root that exists already, and an archive that is missing: the error box, a key, the wipe, and
-// status 1 with the terminal restored. What was created before the failure stays.
+// status 1 with the terminal restored. What was created before the failure stays. The cause comes
+// on the restored terminal, below the installer's last screen, never across the error box.
 TEST_F(InstallRunTest, AFailedInstallationEndsWithStatusOne) {
   const struct {
     const char* name;
@@ -170,9 +171,11 @@ TEST_F(InstallRunTest, AFailedInstallationEndsWithStatusOne) {
     std::string message;  // after the root's text, when it names the root
     bool namesRoot;
     const char* leftBehind;
+    std::string cause;  // after "install: " and, when it names the root, the root
   } cases[] = {
-      {"existing root", true, "Directory already exists ", true, ""},
-      {"missing archive", false, "Unable to find install_data.tav", false, "data/"},
+      {"existing root", true, "Directory already exists ", true, "", "/: File exists"},
+      {"missing archive", false, "Unable to find install_data.tav", false, "data/",
+       "install_data.tav: No such file or directory"},
   };
   int number = 0;
   for (const auto& c : cases) {
@@ -202,7 +205,11 @@ TEST_F(InstallRunTest, AFailedInstallationEndsWithStatusOne) {
     ASSERT_NO_FATAL_FAILURE(WaitExit());
     EXPECT_EQ(term->ExitStatus(), 1);
     EXPECT_TRUE(SettingsRestored());
-    for (int row = 1; row <= 25; ++row) EXPECT_EQ(Text(1, row, 80), std::string(80, ' ')) << "row " << row;
+    std::string cause = "install: " + (c.namesRoot ? RootPath(rootText) : std::string()) + c.cause;
+    cause.resize(80, ' ');
+    for (int row = 1; row <= 25; ++row) {
+      EXPECT_EQ(Text(1, row, 80), row == 2 ? cause : std::string(80, ' ')) << "row " << row;
+    }
     if (c.rootExists) {
       EXPECT_EQ(ListTree(dir), "") << "nothing written into the existing root";
     } else {
