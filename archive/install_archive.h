@@ -70,7 +70,7 @@ class InstallArchive {
   // cut short, at bytes after the last entry, or when it met a negative size on the way; the error
   // number of a failed read (EIO). EINPROGRESS while the walk goes on, EBADF with no archive open.
   int WalkError() const { return walkError_; }
-  // The archive's file name, as opened (base name and ".tav"), for messages.
+  // The file name of the last Open(), also of one that failed (base name and ".tav"), for messages.
   const std::string& Path() const { return path_; }
   // How Extract() moves an entry's data. Every method gives the same files and results; each falls
   // back to the next where the kernel or the two files refuse it. Tests choose one to run it.
