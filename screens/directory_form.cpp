@@ -73,7 +73,8 @@ void StoreField(ChosenDirs& dirs, int position, const std::string& edited) {
 // when it is wider than the screen).
 void ShowOverlongDir(const std::string& dir) {
   const std::string shown = dir.size() <= kErrorWidth ? dir : ".." + dir.substr(dir.size() - (kErrorWidth - 2));
-  Screen->WriteAt(1, kErrorRow, kErrorAttr, PadCenter("ERROR: " + std::string(kOverlongDirText), kErrorWidth, ' ', true));
+  const std::string message = "ERROR: " + std::string(kOverlongDirText);
+  Screen->WriteAt(1, kErrorRow, kErrorAttr, PadCenter(message, kErrorWidth, ' ', true));
   Screen->WriteAt(1, kErrorRow + 1, kErrorAttr, PadCenter(shown, kErrorWidth, ' ', true));
 }
 

@@ -150,7 +150,8 @@ std::string Damage(Random& rng, std::vector<PlannedEntry> entries, std::string& 
   switch (entries.empty() ? 3 : rng.Below(6)) {
     case 0: {
       const std::string bytes = Encode(entries);
-      const std::uint32_t at = rng.Percent(10) ? rng.Below(11) : 11 + rng.Below(static_cast<std::uint32_t>(bytes.size() - 11));
+      const auto entryBytes = static_cast<std::uint32_t>(bytes.size() - 11);
+      const std::uint32_t at = rng.Percent(10) ? rng.Below(11) : 11 + rng.Below(entryBytes);
       what = "cut at " + std::to_string(at);
       return bytes.substr(0, at);
     }
@@ -184,7 +185,8 @@ std::string Damage(Random& rng, std::vector<PlannedEntry> entries, std::string& 
     }
     default:
       what = "a cut header at the end";
-      return Encode(entries) + RawEntry({.name = "late", .size = 1, .section = "ROOT"}, "x").substr(0, 1 + rng.Below(97));
+      const std::string late = RawEntry({.name = "late", .size = 1, .section = "ROOT"}, "x");
+      return Encode(entries) + late.substr(0, 1 + rng.Below(97));
   }
   return Encode(entries);
 }

@@ -178,7 +178,8 @@ TEST_F(ExtractCommandTest, ControlCharactersInNamesAreNeverWrittenNorSent) {
   const std::string longShown = dir + std::string(45, 'x') + "\\033[1m";
   EXPECT_EQ(r.out, Heading("*", dir) + "\n" + Line(dir + "before", true) +
                        Line(dir + "erase\\033[2K\\015line", false) + Line(dir + "\\033]0;owned\\007", false) +
-                       Line(dir + "del\\177", false) + "Extracting: .." + longShown.substr(longShown.size() - 60) + "ERROR\n" +
+                       Line(dir + "del\\177", false) + "Extracting: .." + longShown.substr(longShown.size() - 60) +
+                       "ERROR\n" +
                        kExpectedEntryError + Line(dir + "c1\\2332J", true) + Line(dir + "after", true) + kEnd);
   for (const char c : r.out) {
     const auto byte = static_cast<unsigned char>(c);
