@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -373,7 +374,12 @@ void ExpectVisibleOnly(const std::string& text, const std::string& trace) {
 // The program, directly or under strace with the injection (only calls on the archive count).
 ProgramResult RunInstall(const std::string& work, const std::vector<std::string>& args, const Injection& injection) {
   if (injection.preadNumber == 0 && !injection.firstCopy) return RunProgram(InstallBinary(), args, work);
-  std::vector<std::string> all = {"-f", "-o", "/dev/null", "-P", work + "/install_data.tav"};
+  // A leak checker cannot work in a traced process: a sanitized build's would end it with a fatal error.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":detect_leaks=0"
+                                                              : std::string("detect_leaks=0");
+  std::vector<std::string> all = {"-f", "-o", "/dev/null", "-P", work + "/install_data.tav",
+                                  "-E", "ASAN_OPTIONS=" + options};
   if (injection.preadNumber != 0) {
     all.insert(all.end(), {"-e", "trace=pread64", "-e",
                            "inject=pread64:error=EIO:when=" + std::to_string(injection.preadNumber)});

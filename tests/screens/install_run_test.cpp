@@ -183,7 +183,7 @@ TEST_F(InstallRunTest, ADirectoryThatDoesNotFitKeepsTheFormOpen) {
   ASSERT_EQ(overlong.size(), 81u);
   ASSERT_TRUE(WaitText(1, 21, Centred79("ERROR: Directory name too long (80 characters at most):")))
       << term->ScreenText();
-  EXPECT_EQ(Text(1, 22, 79), Centred79(".." + overlong.substr(overlong.size() - 77)));
+  EXPECT_TRUE(WaitText(1, 22, Centred79(".." + overlong.substr(overlong.size() - 77)))) << Text(1, 22, 79);
   EXPECT_EQ(term->Cell(40, 21).Attr(), 0x0C);
   // Edited again with the cursor after its end, the root shows its last 39 characters: made absolute.
   const std::string absolute = work / name + "/";
@@ -195,8 +195,7 @@ TEST_F(InstallRunTest, ADirectoryThatDoesNotFitKeepsTheFormOpen) {
   // Corrected: the message goes when the edit ends, and F2 installs.
   const std::string rootText = RootText("fits");
   Send(Repeat(keys::kBackspace, 80) + rootText + std::string(keys::kDown));
-  ASSERT_TRUE(WaitText(1, 21, std::string(79, ' '))) << term->ScreenText();
-  EXPECT_EQ(Text(1, 22, 79), std::string(79, ' '));
+  ASSERT_TRUE(WaitText(1, 21, std::string(79, ' ')) && WaitText(1, 22, std::string(79, ' '))) << term->ScreenText();
   Send(keys::kF2);
   ASSERT_TRUE(WaitText(23, 21, "Installation completed.  Press any key.")) << term->ScreenText();
   Send(keys::kUp);
