@@ -240,14 +240,14 @@ TEST_F(AutoInstallTest, ArchiveIsCheckedBeforeAnythingIsCreated) {
 }
 
 // An empty root or directory option would mean "/": the command line is refused with the auto
-// syntax text and status 2, before anything is printed or created.
+// syntax text and status 2, before anything is printed or created. (No case has overwrite before
+// the empty value: a program with the fault would then install into "/".)
 TEST_F(AutoInstallTest, EmptyDirectoriesAreACommandLineError) {
   const std::string root = work / "bbs";
   const std::vector<std::string> cases[] = {
       {""},
-      {"", "overwrite"},
       {root, "data="},
-      {root, "overwrite", "theme="},
+      {root, "theme=", "overwrite"},
       {root, "MSGS=  "},
       {root, "msgs=\t\x01"},  // control characters are removed from a value
   };
