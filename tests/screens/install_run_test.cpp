@@ -206,21 +206,30 @@ TEST_F(InstallRunTest, ADirectoryThatDoesNotFitKeepsTheFormOpen) {
   EXPECT_FALSE(FileExists(work / name)) << "nothing was made of the refused root";
 }
 
-// A root that exists already, and an archive that is missing: the error box, a key, the wipe, and
-// status 1 with the terminal restored. What was created before the failure stays. The cause comes
+// A root that exists already, an archive that is missing, and one damaged behind its first entry:
+// the error box, a key, the wipe, and status 1 with the terminal restored. What was created before the failure stays. The cause comes
 // on the restored terminal, below the installer's last screen, never across the error box.
 TEST_F(InstallRunTest, AFailedInstallationEndsWithStatusOne) {
+  const std::vector<FixtureEntry> package = ReleasePackage();
+  const std::string damaged =
+      TestArchiveBytes({package[0]}) +
+      RawEntry({.name = "x", .size = 1, .section = "ROOT", .magic = "\x04TAV!"}, "x") +
+      TestArchiveBytes(std::vector<FixtureEntry>(package.begin() + 1, package.end())).substr(11);
+  enum class Archive { kWhole, kMissing, kDamaged };
   const struct {
     const char* name;
     bool rootExists;
+    Archive archive;
     std::string message;  // after the root's text, when it names the root
     bool namesRoot;
     const char* leftBehind;
     std::string cause;  // after "install: " and, when it names the root, the root
   } cases[] = {
-      {"existing root", true, "Directory already exists ", true, "", "/: File exists"},
-      {"missing archive", false, "Unable to find install_data.tav", false, "data/",
+      {"existing root", true, Archive::kWhole, "Directory already exists ", true, "", "/: File exists"},
+      {"missing archive", false, Archive::kMissing, "Unable to find install_data.tav", false, "data/",
        "install_data.tav: No such file or directory"},
+      {"damaged archive", false, Archive::kDamaged, "Unable to extract file (disk full or access denied?)", false,
+       "tavsrv", "install_data.tav: damaged archive"},
   };
   int number = 0;
   for (const auto& c : cases) {
@@ -229,9 +238,11 @@ TEST_F(InstallRunTest, AFailedInstallationEndsWithStatusOne) {
     const std::string dir = RootPath(rootText);
     if (c.rootExists) {
       ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-    } else {
+    }
+    if (c.archive == Archive::kMissing) {
       ASSERT_EQ(unlink((work / "install_data.tav").c_str()), 0);
     }
+    if (c.archive == Archive::kDamaged) WriteFileOrFail(work / "install_data.tav", damaged);
     ASSERT_NO_FATAL_FAILURE(OpenFormWithRoot('2', rootText));
     Send(keys::kF2);
 
@@ -257,9 +268,8 @@ TEST_F(InstallRunTest, AFailedInstallationEndsWithStatusOne) {
     }
     if (c.rootExists) {
       EXPECT_EQ(ListTree(dir), "") << "nothing written into the existing root";
-    } else {
-      WriteTestArchive(work / "install_data.tav", ReleasePackage());
     }
+    WriteTestArchive(work / "install_data.tav", package);
   }
 }
 
