@@ -207,8 +207,9 @@ TEST_F(InstallRunTest, ADirectoryThatDoesNotFitKeepsTheFormOpen) {
 }
 
 // A root that exists already, an archive that is missing, and one damaged behind its first entry:
-// the error box, a key, the wipe, and status 1 with the terminal restored. What was created before the failure stays. The cause comes
-// on the restored terminal, below the installer's last screen, never across the error box.
+// the error box, a key, the wipe, and status 1 with the terminal restored. What was created before
+// the failure stays. The cause comes on the restored terminal, below the installer's last screen,
+// never across the error box.
 TEST_F(InstallRunTest, AFailedInstallationEndsWithStatusOne) {
   const std::vector<FixtureEntry> package = ReleasePackage();
   const std::string damaged =
