@@ -50,6 +50,8 @@ constexpr std::string_view kAutoSyntax[] = {
     "Example: install auto c:\\tavrin",
 };
 
+constexpr int kCommandLineError = 2;  // the exit status of a command line that cannot be carried out
+
 template <std::size_t N>
 int PrintLines(const std::string_view (&lines)[N]) {
   for (const std::string_view line : lines) ConsoleLine(line);
@@ -74,6 +76,11 @@ int Dispatch(const std::vector<std::string_view>& args) {
   }
   if (word == "AUTO") {
     if (!enough) return PrintLines(kAutoSyntax);
+    // An empty root or directory option would mean "/": the command line is wrong, not the install.
+    if (!AutoArgumentsComplete(args)) {
+      (void)PrintLines(kAutoSyntax);
+      return kCommandLineError;
+    }
     return AutoInstall(args);
   }
   return PrintLines(kUsageText);

@@ -78,6 +78,7 @@ int RunInteractiveMode() {
     return 1;
   }
 
+  HoldCauses();  // a failure's cause is told on the restored terminal, below the installer's last screen
   Keyboard = new TInput();
   Screen = new TOutput();
   RepaintAfterStops();
@@ -85,5 +86,6 @@ int RunInteractiveMode() {
   ShowHeader();
   const int status = MainMenu();
   EndInteractive();
+  ReleaseCauses();
   return status;
 }

@@ -17,5 +17,14 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
 ProgramResult RunProgramAs(unsigned uid, unsigned gid, const std::string& program,
                            const std::vector<std::string>& args, const std::string& workdir);
 
+// Conditions a run can be put under, as an operator's shell might set them up.
+struct RunOptions {
+  long long fileSizeLimit = -1;  // RLIMIT_FSIZE of the child in bytes, -1 for none
+  bool closedStdout = false;     // standard output is a pipe whose reading end is already closed
+};
+// RunProgram under those conditions (out stays empty with a closed standard output).
+ProgramResult RunProgramWith(const RunOptions& options, const std::string& program,
+                             const std::vector<std::string>& args, const std::string& workdir);
+
 // The install program under test.
 inline std::string InstallBinary() { return INSTALL_BINARY; }

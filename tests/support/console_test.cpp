@@ -45,4 +45,16 @@ TEST(ReportCauseTest, OneLineOnStandardErrorNothingOnStandardOutput) {
             "install: bad\\033name: damaged archive\n");
 }
 
+TEST(ReportCauseTest, HeldCausesWaitUntilReleased) {
+  CapturedStdout err(2);
+  HoldCauses();
+  ReportCause("install_data.tav", std::string_view("damaged archive"));
+  ReportCause("/tavrin/", EEXIST);
+  EXPECT_EQ(err.Bytes(), "") << "nothing may reach the terminal while the full-screen mode draws on it";
+  ReleaseCauses();
+  EXPECT_EQ(err.Bytes(), "install: install_data.tav: damaged archive\ninstall: /tavrin/: File exists\n");
+  ReportCause("after", ENOENT);
+  EXPECT_EQ(err.Bytes(), "install: after: No such file or directory\n");
+}
+
 }  // namespace
