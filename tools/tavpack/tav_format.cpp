@@ -37,7 +37,7 @@ std::string EncodeEntryHeader(const EntryHeaderFields& fields) {
 
 std::string EntryNameProblem(std::string_view name) {
   if (name.empty()) return "the name is empty";
-  if (name == "." || name == "..") return "\"" + std::string(name) + "\" is not a file name";
+  if (name == "." || name == "..") return std::string("\"").append(name).append("\" is not a file name");
   if (name.size() > static_cast<std::size_t>(kFileNameCapacity)) return "the name is longer than 80 bytes";
   if (name.find('/') != std::string_view::npos) return "the name contains '/'";
   if (name.find('\0') != std::string_view::npos) return "the name contains a NUL byte";
