@@ -2,6 +2,7 @@
 // nothing meant for a row or column beyond the edge lands on the edge, and the program ends well.
 #include <string>
 
+#include "support/version.h"
 #include "tests/screens/installer_session.h"
 
 namespace {
@@ -22,7 +23,7 @@ TEST_F(SmallScreenTest, EveryScreenShowsWhatFits) {
   for (int i = 1; i <= 30; ++i) document += "doc line " + std::to_string(i) + "\n";
   WriteFileOrFail(work / "whatsnew.txt", document);
   ASSERT_NO_FATAL_FAILURE(StartAndAnswer('2', kRows, kColumns));
-  EXPECT_EQ(Text(1, 13, kColumns), Padded(std::string(15, ' ') + "Tavrin BBS Installation Utility Version 1.12 A47"));
+  EXPECT_EQ(Text(1, 13, kColumns), Padded(std::string(15, ' ') + "Tavrin BBS Installation Utility Version " INSTALLER_VERSION_TEXT));
   // Row 20 holds the last menu item; neither the notice of row 23 nor the frame line of row 25.
   EXPECT_EQ(Text(1, 20, kColumns), Padded(std::string(24, ' ') + "     %  ABORT INSTALLATION     "));
   EXPECT_EQ(SelectedItem(), 2);
