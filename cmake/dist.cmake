@@ -41,7 +41,8 @@ if(INSTALLER_RELEASE_CHECKS)
   set(dist_all ALL)
 endif()
 add_custom_target(dist ${dist_all}
-  COMMAND ${CMAKE_COMMAND} -DDIR=${dist_dir} "-DFILES=${dist_tarballs}" -P ${CMAKE_SOURCE_DIR}/cmake/write_checksums.cmake
+  COMMAND ${CMAKE_COMMAND} -DDIR=${dist_dir} "-DFILES=${dist_tarballs}"
+          -P ${CMAKE_SOURCE_DIR}/cmake/write_checksums.cmake
   COMMENT "Release tarballs and SHA256SUMS in ${dist_dir}"
   VERBATIM)
 add_dependencies(dist ${dist_targets})

@@ -3,7 +3,8 @@
 # native build of this project, whose build directory INSTALLER_HOST_TOOLS_DIR names.
 # Sets INSTALLER_CRUNCH, INSTALLER_DATAGEN and INSTALLER_TAVPACK to the programs to run.
 if(CMAKE_CROSSCOMPILING)
-  set(INSTALLER_HOST_TOOLS_DIR "" CACHE PATH "A native build of this project whose crunch, datagen and tavpack run here")
+  set(INSTALLER_HOST_TOOLS_DIR "" CACHE PATH
+      "A native build of this project whose crunch, datagen and tavpack run here")
   foreach(tool crunch datagen tavpack)
     string(TOUPPER ${tool} name)
     set(INSTALLER_${name} ${INSTALLER_HOST_TOOLS_DIR}/tools/${tool}/${tool})
