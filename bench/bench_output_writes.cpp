@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "screens/furniture.h"
 #include "support/strings.h"
 #include "term/output/output_linux.h"
 
@@ -47,8 +48,7 @@ std::vector<std::uint8_t> HeaderLikeImage() {
 }
 
 void Repaint(TOutput& out, const std::vector<std::uint8_t>& image) {
-  static const std::string title =
-      PadCenter("Tavrin BBS Installation Utility Version 1.12 A47", 79, ' ', true);
+  static const std::string title = PadCenter(kTitleText, 79, ' ', true);
   static const std::string notice =
       PadCenter("Copyright (C) the Tavrin BBS authors. All rights reserved.", 79, ' ', true);
   out.ClearDisplay();

@@ -59,7 +59,9 @@ TEST_P(ExtractTest, EntriesOfEverySizeAreWrittenExactly) {
   // steps; the 98-byte headers put the larger ones at offsets off every page boundary.
   const std::size_t sizes[] = {0, 1, 65535, 65536, 65537, 3 * 65536 + 5, 2 * kSpliceStep + 7};
   std::vector<FixtureEntry> entries;
-  for (const std::size_t size : sizes) entries.push_back({"f" + std::to_string(size), PatternData(size, size), "DATA"});
+  for (const std::size_t size : sizes) {
+    entries.push_back({std::string("f").append(std::to_string(size)), PatternData(size, size), "DATA"});
+  }
   Write(entries);
   ASSERT_EQ(reader_.Open(Base(), "DATA"), 0);
   for (const FixtureEntry& e : entries) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include "support/version.h"
 #include "tests/harness/archive_fixture.h"
 #include "tests/harness/captured_output.h"
 #include "tests/harness/run_program.h"
@@ -81,7 +82,7 @@ TEST_F(AutoInstallTest, InstallsTheWholePackage) {
   EXPECT_EQ(st.st_mode & 07777, 0755u & ~mask);
 
   const std::string config = ReadFileOrFail(root + "/tavrin.dat");
-  EXPECT_EQ(Field(config, 0), "1.12 A47");
+  EXPECT_EQ(Field(config, 0), kInstallerVersion);
   EXPECT_EQ(Field(config, 17), root + "/");
   EXPECT_EQ(Field(config, 98), root + "/data/");
   EXPECT_EQ(Field(config, 827), root + "/echomail/out/primary/");

@@ -27,7 +27,7 @@ TEST_F(InputEndTest, EveryScreenLeavesWhenInputEnds) {
   for (const auto& size : sizes) {
     const std::string root = "bbs" + std::to_string(size.rows);
     const std::string openForm =
-        "2" + std::string(keys::kUp) + std::string(keys::kEnter) + Repeat(keys::kBackspace, 8);
+        std::string("2").append(keys::kUp).append(keys::kEnter).append(Repeat(keys::kBackspace, 8));
     const struct {
       const char* name;
       std::string input;
@@ -36,7 +36,7 @@ TEST_F(InputEndTest, EveryScreenLeavesWhenInputEnds) {
       bool installs;
     } cases[] = {
         {"no input at all: answer 1, then the menu", "", 0, "ABORT INSTALLATION", false},
-        {"in the viewer", "2" + std::string(keys::kEnter), 0, "What is new", false},
+        {"in the viewer", std::string("2").append(keys::kEnter), 0, "What is new", false},
         {"in the form", openForm + root, 0, "Enter the directories", false},
         {"on the form's ESC button", openForm + root + std::string(keys::kUp), 0, "Enter the directories", false},
         {"at the error box", openForm + "exists" + std::string(keys::kF2), 1, "An error has occured", false},

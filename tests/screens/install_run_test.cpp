@@ -137,7 +137,7 @@ TEST_F(InstallRunTest, InstallsIntoTheTypedRoot) {
     // The data files carry the directories as the form left them, and the UTF-8 flag.
     const std::string config = ReadFileOrFail(dir + "tavrin.dat");
     ASSERT_EQ(config.size(), 8192u);
-    EXPECT_EQ(Field(config, ConfigRecord::Version), "1.12 A47");
+    EXPECT_EQ(Field(config, ConfigRecord::Version), kInstallerVersion);
     const struct {
       std::size_t at;
       std::string value;

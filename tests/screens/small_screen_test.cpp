@@ -2,6 +2,7 @@
 // without row 25; anything smaller is refused with one line, before the terminal is touched.
 #include <string>
 
+#include "support/version.h"
 #include "tests/harness/run_program.h"
 #include "tests/screens/installer_session.h"
 
@@ -34,7 +35,7 @@ TEST_F(SmallScreenTest, AtEightyByTwentyFourEveryScreenWorksWithoutRowTwentyFive
   for (int i = 1; i <= 30; ++i) document += "doc line " + std::to_string(i) + "\n";
   WriteFileOrFail(work / "whatsnew.txt", document);
   ASSERT_NO_FATAL_FAILURE(StartAndAnswer('2', 24, 80));
-  const std::string title = std::string(15, ' ') + "Tavrin BBS Installation Utility Version 1.12 A47";
+  const std::string title = std::string(15, ' ').append("Tavrin BBS Installation Utility Version " INSTALLER_VERSION_TEXT);
   EXPECT_EQ(Text(1, 13, 63), title);
   EXPECT_EQ(Text(25, 20, 31), "     %  ABORT INSTALLATION     ");
   EXPECT_FALSE(term->Cell(20, 23).Blank()) << "the header's notice on row 23";

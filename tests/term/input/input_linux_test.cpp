@@ -32,7 +32,7 @@ TEST(KeyboardInput, PlainBytesPassUnchanged) {
       {"\r", "\r"},                        // Enter as 13 and as 10: no translation
       {"\n", "\n"},
       {"\x08\x09\x13", "\x08\x09\x13"},    // Backspace, Tab, Ctrl-S
-      {"a" + std::string(1, '\0') + "b", "ab"},  // a NUL stands for no key
+      {std::string("a\0b", 3), "ab"},  // a NUL stands for no key
       {"\xc3\xa9\xe2\x94\x80", "\xc3\xa9\xe2\x94\x80"},  // UTF-8 arrives byte by byte
       {"\x1c\x1f ~\x80\xff", "\x1c\x1f ~\x80\xff"},
   };
@@ -243,7 +243,7 @@ TEST(KeyboardInput, NonBlockingDescriptorWaitsLikeABlockingOne) {
   });
   const std::string got = ReadKeys(keys, 3);
   writer.join();
-  EXPECT_EQ(KeyBytes(got), KeyBytes("x" + Ext(KeyDown)));
+  EXPECT_EQ(KeyBytes(got), KeyBytes(std::string("x").append(Ext(KeyDown))));
   EXPECT_TRUE(keys.InputAlive);
 }
 
