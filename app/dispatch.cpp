@@ -1,4 +1,4 @@
-// The command line: which of the four modes runs, and the help texts.
+// The command line: which of the four modes runs, the help texts and the version.
 #include "app/dispatch.h"
 
 #include <string>
@@ -9,6 +9,7 @@
 #include "screens/interactive_mode.h"
 #include "support/console.h"
 #include "support/strings.h"
+#include "support/version.h"
 
 namespace {
 
@@ -50,31 +51,53 @@ constexpr std::string_view kAutoSyntax[] = {
     "Example: install auto c:\\tavrin",
 };
 
+constexpr std::string_view kHelpWords[] = {"--help", "-h", "help"};
+constexpr std::string_view kVersionWords[] = {"--version", "-V"};
+constexpr std::string_view kVersionLine = "install " INSTALLER_VERSION_TEXT;
+
+// A mistyped or incomplete command line prints help too, but must not pass for success in a script.
+constexpr int kUsageErrorStatus = 2;
+
 template <std::size_t N>
-int PrintLines(const std::string_view (&lines)[N]) {
+bool IsOneOf(std::string_view word, const std::string_view (&words)[N]) {
+  for (const std::string_view w : words) {
+    if (word == w) return true;
+  }
+  return false;
+}
+
+template <std::size_t N>
+int PrintLines(const std::string_view (&lines)[N], int status) {
   for (const std::string_view line : lines) ConsoleLine(line);
-  return 0;
+  return status;
 }
 
 }  // namespace
 
 int Dispatch(const std::vector<std::string_view>& args) {
   if (args.empty()) return RunInteractiveMode();
+  if (IsOneOf(args[0], kHelpWords)) return PrintLines(kUsageText, 0);
+  if (IsOneOf(args[0], kVersionWords)) {
+    ConsoleLine(kVersionLine);
+    return 0;
+  }
 
   const std::string word = UpperStr(args[0]);
   const bool enough = args.size() >= 2;
   // EXTRACT and REPLACE are found inside longer words (and EXTRACT first); AUTO must match whole.
   if (word.find("EXTRACT") != std::string::npos) {
-    if (!enough) return PrintLines(kExtractSyntax);
+    if (!enough) return PrintLines(kExtractSyntax, kUsageErrorStatus);
     return ExtractCommand(args[1], args.size() >= 3 ? args[2] : std::string_view());
   }
   if (word.find("REPLACE") != std::string::npos) {
-    if (!enough) return PrintLines(kReplaceSyntax);
+    if (!enough) return PrintLines(kReplaceSyntax, kUsageErrorStatus);
     return ReplaceCommand(args[1]);
   }
   if (word == "AUTO") {
-    if (!enough) return PrintLines(kAutoSyntax);
+    if (!enough) return PrintLines(kAutoSyntax, kUsageErrorStatus);
+    // An empty root or directory option would mean "/": the command line is wrong, not the install.
+    if (!AutoArgumentsComplete(args)) return PrintLines(kAutoSyntax, kUsageErrorStatus);
     return AutoInstall(args);
   }
-  return PrintLines(kUsageText);
+  return PrintLines(kUsageText, kUsageErrorStatus);
 }

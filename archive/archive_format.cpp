@@ -42,7 +42,11 @@ std::string_view EntryNameProblem(std::string_view name) {
   if (name == "..") return "\"..\" is not a file name";
   if (name.size() > static_cast<std::size_t>(kFileNameCapacity)) return "the name is longer than 80 bytes";
   if (name.find('/') != std::string_view::npos) return "the name contains '/'";
-  if (name.find('\0') != std::string_view::npos) return "the name contains a NUL byte";
+  // A control byte has no place in a file name, and shown on a terminal it could drive it.
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) return "the name contains a control character";
+  }
   return {};
 }
 

@@ -55,7 +55,8 @@ struct EntryHeader {
 EntryHeader DecodeEntryHeader(const std::uint8_t* bytes);
 
 // Why a name cannot be written as a file into the destination directory, or empty when it can:
-// the name is empty, "." or "..", longer than 80 bytes, or contains '/' or a NUL byte.
+// the name is empty, "." or "..", longer than 80 bytes, or contains '/' or a control character (a
+// byte below 32, NUL included, or 127).
 std::string_view EntryNameProblem(std::string_view name);
 
 // True when the header's name may be written: its length byte is within 80 and the name has no

@@ -13,9 +13,9 @@
 int InstallArchive::Open(std::string_view baseName, std::string_view section) {
   Close();
   section_ = Bounded(section);
-  const std::string path = std::string(baseName) + ".tav";
+  path_ = std::string(baseName) + ".tav";
   // Not blocking, so that a pipe of that name is refused instead of waited on.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.Valid()) return errno;
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0) return errno;
@@ -32,34 +32,44 @@ int InstallArchive::Open(std::string_view baseName, std::string_view section) {
 
   fd_ = std::move(fd);
   nextHeader_ = kArchiveHeaderSize;
-  cleanEnd_ = false;
+  walkError_ = EINPROGRESS;
+  damageSeen_ = false;
   return 0;
+}
+
+bool InstallArchive::EndWalk(int error) {
+  walkError_ = error == 0 && damageSeen_ ? kArchiveDamaged : error;
+  return false;
 }
 
 bool InstallArchive::Next() {
   entry_ = ArchiveEntry();
   hasEntry_ = false;
-  cleanEnd_ = false;
   if (!fd_.Valid()) return false;
+  if (walkError_ != EINPROGRESS) return false;  // the walk has ended; it stays ended
   for (;;) {
     // Whatever the caller did with the previous entry, the next header follows its data.
     std::uint8_t bytes[kEntryHeaderSize];
     // Every read of the archive names its offset, so passing over an entry needs no seek.
     const ssize_t got = ReadFullAt(fd_.Get(), bytes, sizeof bytes, nextHeader_);
-    if (got < 0) return false;
+    if (got < 0) return EndWalk(errno);
     if (got != kEntryHeaderSize) {
-      // Reading nothing also happens past the end, after an entry whose data was cut short.
+      // Reading nothing also happens past the end, after an entry whose data was cut short: only
+      // nothing at exactly the end of the file is the archive's end.
+      if (got != 0) return EndWalk(kArchiveDamaged);
       struct stat st {};
-      cleanEnd_ = got == 0 && ::fstat(fd_.Get(), &st) == 0 && st.st_size == nextHeader_;
-      return false;
+      if (::fstat(fd_.Get(), &st) != 0) return EndWalk(errno);
+      return EndWalk(st.st_size == nextHeader_ ? 0 : kArchiveDamaged);
     }
     const EntryHeader header = DecodeEntryHeader(bytes);
-    if (!header.HasMagic) return false;
+    if (!header.HasMagic) return EndWalk(kArchiveDamaged);
 
     dataStart_ = nextHeader_ + kEntryHeaderSize;
     dataEnd_ = dataStart_ + (header.Size > 0 ? header.Size : 0);
-    // A negative size cannot be followed: the next header is looked for right behind this one.
+    // A negative size cannot be followed: the next header is looked for right behind this one,
+    // and the walk counts as damaged however it ends.
     nextHeader_ = dataEnd_;
+    if (header.Size < 0) damageSeen_ = true;
 
     const bool selected = section_ == kAllSections ||
                           (header.SectionLength <= kSectionCapacity && header.Section == section_);
@@ -72,7 +82,7 @@ bool InstallArchive::Next() {
       hasEntry_ = true;
       return true;
     }
-    if (header.Size < 0) return false;
+    if (header.Size < 0) return EndWalk(kArchiveDamaged);
   }
 }
 
@@ -208,7 +218,8 @@ void InstallArchive::Close() {
   pipeRefused_ = false;
   entry_ = ArchiveEntry();
   hasEntry_ = false;
-  cleanEnd_ = false;
+  walkError_ = EBADF;
+  damageSeen_ = false;
 }
 
 InstallArchive& Archive() {
@@ -218,6 +229,7 @@ InstallArchive& Archive() {
 
 int OpenArchive(std::string_view baseName, std::string_view section) { return Archive().Open(baseName, section); }
 bool NextEntry() { return Archive().Next(); }
+int ArchiveWalkError() { return Archive().WalkError(); }
 void SkipEntry() { Archive().Skip(); }
 int ExtractEntry(std::string_view directory) { return Archive().Extract(directory); }
 void CloseArchive() { Archive().Close(); }

@@ -43,8 +43,9 @@ class InstallArchive {
   // header or has the wrong magic or version.
   [[nodiscard]] int Open(std::string_view baseName, std::string_view section);
   // Makes the next entry of the selected section current. False at the end of the file, at a
-  // truncated or damaged entry header, or at a negative size that would have to be skipped. The
-  // next header is looked for behind the previous entry's data whether or not it was consumed.
+  // truncated or damaged entry header, at a negative size that would have to be skipped, or at a
+  // read error; WalkError() then tells which. The next header is looked for behind the previous
+  // entry's data whether or not it was consumed.
   bool Next();
   // Moves past the current entry's data (a negative size is not followed). Reads nothing: the
   // next header is read at its offset behind the data.
@@ -63,9 +64,14 @@ class InstallArchive {
 
   bool IsOpen() const { return fd_.Valid(); }
   const ArchiveEntry& Current() const { return entry_; }
-  // True when the last Next() returned false at the exact end of the file, false when it stopped
-  // at a damaged or truncated header, a negative size or a read error.
-  bool EndedCleanly() const { return cleanEnd_; }
+  // How the walk ended, once Next() has returned false: 0 when it stopped exactly at the end of the
+  // file and every header on the way was whole (only such a walk has seen the whole archive);
+  // kArchiveDamaged when it stopped at a truncated or damaged header, behind an entry whose data is
+  // cut short, at bytes after the last entry, or when it met a negative size on the way; the error
+  // number of a failed read (EIO). EINPROGRESS while the walk goes on, EBADF with no archive open.
+  int WalkError() const { return walkError_; }
+  // The file name of the last Open(), also of one that failed (base name and ".tav"), for messages.
+  const std::string& Path() const { return path_; }
   // How Extract() moves an entry's data. Every method gives the same files and results; each falls
   // back to the next where the kernel or the two files refuse it. Tests choose one to run it.
   enum class CopyMethod {
@@ -79,13 +85,16 @@ class InstallArchive {
   enum class Step { kDone, kRefused, kFailed };
   int CopyData(int out);
   Step SpliceStep(int out, std::int64_t from, int& error);
+  bool EndWalk(int error);
   bool OpenPipe();
 
   UniqueFd fd_;
   std::string section_;
   ArchiveEntry entry_;
   bool hasEntry_ = false;       // an entry is current and not yet extracted
-  bool cleanEnd_ = false;
+  int walkError_ = EBADF;
+  bool damageSeen_ = false;  // a negative size was met: the rest of the walk rests on a guess
+  std::string path_;
   CopyMethod method_ = CopyMethod::kSplice;
   UniqueFd pipeRead_;   // the splice pipe, made at the first large entry, closed with the archive
   UniqueFd pipeWrite_;
@@ -100,6 +109,8 @@ class InstallArchive {
 InstallArchive& Archive();
 [[nodiscard]] int OpenArchive(std::string_view baseName, std::string_view section);
 bool NextEntry();
+// The process-wide reader's WalkError().
+int ArchiveWalkError();
 void SkipEntry();
 [[nodiscard]] int ExtractEntry(std::string_view directory);
 void CloseArchive();

@@ -1,5 +1,5 @@
 // Keyboard throughput: 1 MiB of mixed keys (arrows, function and editing keys, Alt keys, letters,
-// no lone ESC) piped through descriptor 0 and GetKey. Prints keys per second and the number of
+// no lone ESC) through a pipe and GetKey. Prints keys per second and the number of
 // read(2) calls, which should be about the input size / 256.
 #include <fcntl.h>
 #include <unistd.h>
@@ -59,9 +59,6 @@ Round RunRound(const std::string& input, std::size_t expectedKeys, std::size_t e
   if (pipe2(ends, O_CLOEXEC) != 0) return round;
   UniqueFd reader(ends[0]);
   UniqueFd writer(ends[1]);
-  UniqueFd savedInput(dup(0));
-  if (dup2(reader.Get(), 0) != 0) return round;
-  reader.Reset();
 
   // The cost of asking for the count is taken off the measurement.
   const long long probeStart = ReadCalls();
@@ -73,7 +70,7 @@ Round RunRound(const std::string& input, std::size_t expectedKeys, std::size_t e
     writer.Reset();
   });
   {
-    TInput keys;
+    TInput keys(reader.Get());
     while (keys.InputAlive || keys.QueueReadPos != keys.QueueWritePos) {
       const std::uint8_t key = keys.GetKey();
       ++round.calls;
@@ -84,7 +81,6 @@ Round RunRound(const std::string& input, std::size_t expectedKeys, std::size_t e
   feeder.join();
   const long long readsAfter = ReadCalls();
   if (readsBefore >= 0 && readsAfter >= 0) round.reads = readsAfter - readsBefore - probeCost;
-  dup2(savedInput.Get(), 0);
 
   round.seconds = std::chrono::duration<double>(end - start).count();
   // The last call meets the end of input and answers 0 with no key.

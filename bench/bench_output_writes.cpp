@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "screens/furniture.h"
 #include "support/strings.h"
 #include "term/output/output_linux.h"
 
@@ -47,8 +48,7 @@ std::vector<std::uint8_t> HeaderLikeImage() {
 }
 
 void Repaint(TOutput& out, const std::vector<std::uint8_t>& image) {
-  static const std::string title =
-      PadCenter("Tavrin BBS Installation Utility Version 1.12 A47", 79, ' ', true);
+  static const std::string title = PadCenter(kTitleText, 79, ' ', true);
   static const std::string notice =
       PadCenter("Copyright (C) the Tavrin BBS authors. All rights reserved.", 79, ' ', true);
   out.ClearDisplay();
@@ -68,28 +68,22 @@ void Drain(int reader, long* writes, long* bytes) {
   }
 }
 
-// Repaints once with descriptor 1 on a record socket and prints the writes and bytes.
+// Repaints once onto a record socket and prints the writes and bytes.
 int CountWrites(const std::vector<std::uint8_t>& image) {
   int pair[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair) != 0) return 1;
   const int room = 1 << 20;
   setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
   setsockopt(pair[0], SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  dup2(pair[1], STDOUT_FILENO);
-
   long figures[2][2] = {};
   for (int utf8 = 0; utf8 < 2; ++utf8) {
-    TOutput out;
+    TOutput out(pair[1]);
     out.Utf8Mode = utf8 == 1;
     long ignored[2] = {};
     Drain(pair[0], &ignored[0], &ignored[1]);  // the clear made at creation
     Repaint(out, image);
     Drain(pair[0], &figures[utf8][0], &figures[utf8][1]);
   }
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
   close(pair[0]);
   close(pair[1]);
 
@@ -99,9 +93,9 @@ int CountWrites(const std::vector<std::uint8_t>& image) {
   return 0;
 }
 
-// Repaints n times into descriptor 1 and prints the time per repaint on standard error.
-int RepaintTimes(const std::vector<std::uint8_t>& image, long n) {
-  TOutput out;
+// Repaints n times into fd and prints the time per repaint on standard error.
+int RepaintTimes(int fd, const std::vector<std::uint8_t>& image, long n) {
+  TOutput out(fd);
   const auto start = std::chrono::steady_clock::now();
   for (long i = 0; i < n; ++i) Repaint(out, image);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -113,16 +107,12 @@ int RepaintTimes(const std::vector<std::uint8_t>& image, long n) {
 
 int main(int argc, char** argv) {
   const std::vector<std::uint8_t> image = HeaderLikeImage();
-  if (argc == 3 && std::strcmp(argv[1], "--repaint") == 0) return RepaintTimes(image, std::atol(argv[2]));
+  if (argc == 3 && std::strcmp(argv[1], "--repaint") == 0) return RepaintTimes(1, image, std::atol(argv[2]));
   if (CountWrites(image) != 0) return 1;
-  // Timing with descriptor 1 on /dev/null: the object's own cost, without a terminal's.
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  const int null = open("/dev/null", O_WRONLY);
-  dup2(null, STDOUT_FILENO);
+  // Timing on /dev/null: the object's own cost, without a terminal's.
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (null < 0) return 1;
+  RepaintTimes(null, image, 2000);
   close(null);
-  RepaintTimes(image, 2000);
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
   return 0;
 }

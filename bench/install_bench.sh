@@ -153,8 +153,10 @@ small_bytes=$(awk '$3 <= 65536 { s += $3 } END { print s + 0 }' "$scratch/list")
 headers=$((11 + entries * 98))
 last_expect=$((headers + last_size))
 last_expect_rchar=$((headers + (last_size <= 65536 ? last_size : 0)))
-auto_expect=$((6 * headers + data_bytes))
-auto_expect_rchar=$((6 * headers + small_bytes))
+# install auto reads the archive header once more than the six walks: it checks that the archive
+# opens before it creates anything.
+auto_expect=$((11 + 6 * headers + data_bytes))
+auto_expect_rchar=$((11 + 6 * headers + small_bytes))
 
 read -r base_rchar _ _ < <(cd "$scratch/noarchive" && python3 "$repo/bench/read_count.py" "$install_bin" extract x)
 # archive_reads COMMAND...: runs the command under strace and prints the bytes and calls that read
@@ -216,6 +218,6 @@ echo "| small files: system calls of \`install extract '*'\` per file | $(ratio 
 met() { (($1 == $2)) && echo met || echo MISSED; }
 echo "| \`install extract\` of the last entry ($last_size bytes): bytes taken from the archive (strace) | $last_bytes in $last_calls calls (${last_detail// /, }) | 11 + $entries x 98 + $last_size = $last_expect, $(met "$last_bytes" "$last_expect") |"
 echo "| the same: rchar less start-up ($base_rchar) | $((last_rchar - base_rchar)) | $last_expect_rchar: the headers$( ((last_size <= 65536)) && echo " and the entry"), $(met $((last_rchar - base_rchar)) "$last_expect_rchar") |"
-echo "| \`install auto\`: bytes taken from the archive (strace) | $auto_bytes in $auto_calls calls (${auto_detail// /, }) | 6 x (11 + $entries x 98) + $data_bytes = $auto_expect, $(met "$auto_bytes" "$auto_expect") |"
-echo "| the same: rchar less start-up | $((auto_rchar - base_rchar)) | 6 x (11 + $entries x 98) + $small_bytes (the entries up to 64 KiB) = $auto_expect_rchar, $(met $((auto_rchar - base_rchar)) "$auto_expect_rchar") |"
+echo "| \`install auto\`: bytes taken from the archive (strace) | $auto_bytes in $auto_calls calls (${auto_detail// /, }) | 11 + 6 x (11 + $entries x 98) + $data_bytes = $auto_expect, $(met "$auto_bytes" "$auto_expect") |"
+echo "| the same: rchar less start-up | $((auto_rchar - base_rchar)) | 11 + 6 x (11 + $entries x 98) + $small_bytes (the entries up to 64 KiB) = $auto_expect_rchar, $(met $((auto_rchar - base_rchar)) "$auto_expect_rchar") |"
 echo

@@ -83,16 +83,25 @@ struct ExpectedEntry {
 // The entries of the selection in the archive's bytes, walked header by header: each next header
 // stands behind the previous entry's data (right behind its header for a negative size); the walk
 // ends at a header cut short or without the magic, and at a negative size it would have to skip.
+// `clean` tells whether it ends exactly at the end of the bytes without a negative size on the way.
 bool ExpectedWalk(const std::uint8_t* data, std::size_t size, std::string_view selection,
-                  std::vector<ExpectedEntry>& entries) {
+                  std::vector<ExpectedEntry>& entries, bool& clean) {
+  clean = false;
   if (size < kArchiveHeaderSize) return false;
   const ArchiveHeader archive = DecodeArchiveHeader(data);
   if (!archive.HasMagic || archive.Version != kArchiveVersion) return false;
   std::size_t at = kArchiveHeaderSize;
-  while (at <= size && size - at >= kEntryHeaderSize) {
+  bool negative = false;
+  for (;;) {
+    if (at == size) {
+      clean = !negative;
+      break;
+    }
+    if (at > size || size - at < kEntryHeaderSize) break;
     const EntryHeader header = DecodeEntryHeader(data + at);
     if (!header.HasMagic) break;
     at += kEntryHeaderSize;
+    negative = negative || header.Size < 0;
     const bool selected = selection == kAllSections ||
                           (header.SectionLength <= kSectionCapacity && header.Section == selection);
     if (selected) {
@@ -123,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   reader.SetCopyMethod(kMethods[size % 3]);
   const char* const selection = kSelections[(size >> 1) % 4];
   std::vector<ExpectedEntry> expected;
-  const bool opens = ExpectedWalk(data, size, selection, expected);
+  bool clean = false;
+  const bool opens = ExpectedWalk(data, size, selection, expected, clean);
   std::vector<std::string> written;
   if ((reader.Open(dirs.work + "install_data", selection) == 0) != opens) Fail("the archive header was misjudged");
   if (reader.IsOpen()) {
@@ -154,6 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     if (turn != expected.size()) Fail("the walk ended early");
+    // No read fails here: the walk's end is either the archive's exact end or damage.
+    if (reader.WalkError() != (clean ? 0 : kArchiveDamaged)) Fail("the walk's end was misjudged");
     reader.Close();
   }
   if (reader.IsOpen()) Fail("the reader stayed open");

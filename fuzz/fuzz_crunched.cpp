@@ -1,5 +1,5 @@
-// Fuzzes DrawCrunched on arbitrary bytes with an arbitrary rectangle and window; standard output goes
-// to /dev/null. Checks that the window comes back, the cursor stays on the screen, nothing outside
+// Fuzzes DrawCrunched on arbitrary bytes with an arbitrary rectangle and window; its output goes to
+// /dev/null. Checks that the window comes back, the cursor stays on the screen, nothing outside
 // the screen's columns changes and decoded attributes never blink.
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::unique_ptr<std::uint8_t[]> image(new std::uint8_t[length]);
   std::memcpy(image.get(), data + kHeader, length);
 
-  TOutput out;
+  TOutput out(NullOutput);
   out.Utf8Mode = (data[5] & 1) != 0;
   const std::uint16_t top = static_cast<std::uint16_t>(1 + data[3] % 25);
   const std::uint16_t bottom = static_cast<std::uint16_t>(top + data[4] % (26 - top));

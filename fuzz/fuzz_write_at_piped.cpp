@@ -1,5 +1,5 @@
-// Fuzzes WriteAtPiped's colour-code scan with arbitrary text, width and position; standard output
-// goes to /dev/null. Checks that only the target row changes, within the width, and that cursor,
+// Fuzzes WriteAtPiped's colour-code scan with arbitrary text, width and position; its output goes
+// to /dev/null. Checks that only the target row changes, within the width, and that cursor,
 // attribute and window come back.
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = data[9];
   const std::string_view text(reinterpret_cast<const char*>(data + kHeader), size - kHeader);
 
-  TOutput out;
+  TOutput out(NullOutput);
   out.Utf8Mode = (flags & 1) != 0;
   out.MoveCursor(static_cast<std::uint16_t>(1 + (flags >> 1) % 80), static_cast<std::uint16_t>(1 + flags % 25));
   out.SetAttr(static_cast<std::uint8_t>(flags * 37));

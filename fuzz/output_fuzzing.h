@@ -1,4 +1,4 @@
-// Set-up shared by the fuzz targets that draw on a TOutput: the output goes to /dev/null, a failed
+// Set-up shared by the fuzz targets that draw on a TOutput: its output goes to /dev/null, a failed
 // check traps, and the screen's cells are compared with a copy taken before the call under test.
 // Each such target includes this from its one source file (it defines LLVMFuzzerInitialize).
 #pragma once
@@ -36,12 +36,11 @@ class CellCopy {
   ScreenCell before_[kMaxScreenRows][kMaxScreenColumns];
 };
 
-// Everything the output object writes to standard output goes to /dev/null.
+// Where the output object writes: /dev/null, opened once.
+inline int NullOutput = -1;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) {
-    dup2(null, STDOUT_FILENO);
-    close(null);
-  }
+  NullOutput = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (NullOutput < 0) __builtin_trap();
   return 0;
 }

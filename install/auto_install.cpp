@@ -34,6 +34,17 @@ constexpr DirectoryOption kDirectoryOptions[] = {
     {"theme", &AutoSettings::theme, &AutoSettings::hasTheme, "Theme directory already exists: "},
 };
 
+// An option's value as a directory, without blanks around it or control characters in it; without
+// the final separator yet.
+std::string OptionValue(std::string value) { return StripControls(Bounded(TrimChar(value, ' '))); }
+
+bool IsDirectoryOption(std::string_view key) {
+  for (const DirectoryOption& option : kDirectoryOptions) {
+    if (key == option.key) return true;
+  }
+  return false;
+}
+
 // Reads the options after the root. False when a directory option names an existing directory
 // before overwrite was given: its message has then been printed.
 bool ReadOptions(const std::vector<std::string_view>& args, AutoSettings& settings) {
@@ -46,7 +57,7 @@ bool ReadOptions(const std::vector<std::string_view>& args, AutoSettings& settin
     }
     for (const DirectoryOption& option : kDirectoryOptions) {
       if (key != option.key) continue;
-      const std::string dir = AddTrailingSeparator(StripControls(Bounded(TrimChar(value, ' '))));
+      const std::string dir = AbsoluteDir(AddTrailingSeparator(OptionValue(value)));
       // Each option is tested when read: overwrite only covers the options after it.
       if (!settings.overwrite && IsDirectory(dir)) {
         ConsoleLine(std::string(option.existsMessage) + dir);
@@ -59,18 +70,28 @@ bool ReadOptions(const std::vector<std::string_view>& args, AutoSettings& settin
   return true;
 }
 
-void FillInstallDirs(const AutoSettings& s) {
-  InstallDirSet& d = InstallDirs;
-  d.RootDir = s.root;
-  const std::string& root = d.RootDir.Str();
-  d.MsgBaseDir = s.hasMsgs ? s.msgs : root + "msgs/";
-  d.DataDir = s.hasData ? s.data : root + "data/";
-  d.ThemeDir = s.hasTheme ? s.theme : root + "themes/";
-  d.LogsDir = root + "logs/";
-  SetDerivedDirs();
+ChosenDirs ChooseDirs(const AutoSettings& s) {
+  const std::string& root = s.root;
+  return {
+      .RootDir = root,
+      .DataDir = s.hasData ? s.data : root + "data/",
+      .LogsDir = root + "logs/",
+      .MsgBaseDir = s.hasMsgs ? s.msgs : root + "msgs/",
+      .ThemeDir = s.hasTheme ? s.theme : root + "themes/",
+  };
 }
 
 }  // namespace
+
+bool AutoArgumentsComplete(const std::vector<std::string_view>& args) {
+  if (args.size() < 2 || args[1].empty()) return false;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    std::string value(args[i]);
+    const std::string key = LowerStr(NextWord(value, '='));
+    if (IsDirectoryOption(key) && OptionValue(value).empty()) return false;
+  }
+  return true;
+}
 
 int AutoInstall(const std::vector<std::string_view>& args) {
   ConsoleLine("");
@@ -78,7 +99,8 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   ConsoleLine("");
 
   AutoSettings settings;
-  settings.root = Bounded(args[1]);
+  // Absolute at once: the data files record it, and the closing advice is to change into it.
+  settings.root = AbsoluteDir(Bounded(args[1]));
   if (!ReadOptions(args, settings)) return 0;
   if (!settings.overwrite && IsDirectory(settings.root)) {
     ConsoleLine("Install directory already exists: " + settings.root);
@@ -88,7 +110,20 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   ConsoleLine("Base directory: " + settings.root);
   ConsoleLine("");
 
-  FillInstallDirs(settings);
+  // Nothing is created unless every directory can be stored whole and the archive opens, so that a
+  // refused start leaves nothing behind to stand in the way of the corrected one.
+  const ChosenDirs dirs = ChooseDirs(settings);
+  if (const std::string overlong = FirstOverlongDir(dirs); !overlong.empty()) {
+    ConsoleLine(OverlongDirMessage(overlong));
+    ReportOverlongDir(overlong);
+    return kInstallFailed;
+  }
+  if (std::string failure; CheckArchive(kArchiveBaseName, failure) != 0) {
+    ConsoleLine(failure);
+    return kInstallFailed;
+  }
+
+  StoreChosenDirs(dirs);
   const auto showFailure = [](std::string_view message, int /*error*/) { ConsoleLine(message); };
   const int error = CreateTreeAndInstallSections(true, showFailure, [](const InstallStep& step) {
     return InstallSectionQuiet(step.AutomatedLabel, kArchiveBaseName, step.Section, StepDirectory(step.Destination));

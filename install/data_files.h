@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 
-// The version this installer writes into the configuration record.
-inline constexpr std::string_view kInstallerVersion = "1.12 A47";
+#include "support/version.h"
+
+// The configuration record keeps the version (kInstallerVersion) in a String[8].
+static_assert(kInstallerVersion.size() <= 8, "the version does not fit its field in tavrin.dat");
 
 inline constexpr std::size_t kConfigRecordSize = 8192;
 inline constexpr std::size_t kMsgBaseRecordSize = 768;

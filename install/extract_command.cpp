@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/install_archive.h"
+#include "install/archive_causes.h"
 #include "install/install_steps.h"
 #include "install/listed_extract.h"
 #include "install/wildcard_match.h"
@@ -28,6 +29,7 @@ std::string DirectoryPrefix(std::string_view directory) {
 int ExtractCommand(std::string_view mask, std::string_view directory) {
   if (const int error = OpenArchive(kArchiveBaseName, kAllSections); error != 0) {
     ConsoleLine("Unable to open install_data.tav");
+    ReportOpenCause(error);
     return 1;
   }
   const std::string dir = DirectoryPrefix(directory);
@@ -46,7 +48,8 @@ int ExtractCommand(std::string_view mask, std::string_view directory) {
     if (++matched == 1) ConsoleLine("");
     if (ExtractEntryListed("Extracting: ", dir) != 0) failed = true;
   }
-  CloseArchive();
+  // A walk that stopped short of the archive's end has not seen every entry.
+  if (CloseListedWalk() != 0) failed = true;
   ConsoleLine("");
   ConsoleLine("Operations complete");
   return failed ? 1 : 0;

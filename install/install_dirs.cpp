@@ -2,7 +2,10 @@
 #include "install/install_dirs.h"
 
 #include <cerrno>
+#include <climits>
+#include <unistd.h>
 
+#include "support/console.h"
 #include "support/files.h"
 #include "support/strings.h"
 
@@ -15,7 +18,10 @@ std::string WithTrailingSlash(std::string_view text) {
 }
 
 std::string RerootPath(std::string_view path, std::string_view newRoot) {
-  const std::string_view oldRoot = InstallDirs.RootDir;
+  return RerootPath(path, InstallDirs.RootDir, newRoot);
+}
+
+std::string RerootPath(std::string_view path, std::string_view oldRoot, std::string_view newRoot) {
   // Only a path that lies under the old root moves with it; one the operator pointed elsewhere,
   // even if it contains the old root's text further on, stays where it is.
   if (!path.starts_with(oldRoot)) return std::string(path);
@@ -24,13 +30,62 @@ std::string RerootPath(std::string_view path, std::string_view newRoot) {
   return Bounded(out);
 }
 
+namespace {
+
+// The members that always follow the root, in the order they are set, with their path below it.
+struct DerivedDir {
+  DirString InstallDirSet::*member;
+  std::string_view below;
+};
+
+constexpr DerivedDir kDerivedDirs[] = {
+    {&InstallDirSet::SemaphoreDir, "semaphore/"},
+    {&InstallDirSet::LocalQwkDir, "localqwk/"},
+    {&InstallDirSet::EchoInDir, "echomail/in/"},
+    {&InstallDirSet::EchoUnsecureDir, "echomail/in/unsecure/"},
+    {&InstallDirSet::EchoOutDir, "echomail/out/primary/"},
+};
+
+}  // namespace
+
 void SetDerivedDirs() {
   const std::string& root = InstallDirs.RootDir.Str();
-  InstallDirs.SemaphoreDir = root + "semaphore/";
-  InstallDirs.LocalQwkDir = root + "localqwk/";
-  InstallDirs.EchoInDir = root + "echomail/in/";
-  InstallDirs.EchoUnsecureDir = root + "echomail/in/unsecure/";
-  InstallDirs.EchoOutDir = root + "echomail/out/primary/";
+  for (const DerivedDir& derived : kDerivedDirs) InstallDirs.*derived.member = root + std::string(derived.below);
+}
+
+std::string AbsoluteDir(std::string_view dir) {
+  if (dir.starts_with('/')) return std::string(dir);
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return std::string(dir);
+  std::string out = cwd;
+  if (out.back() != '/') out.push_back('/');
+  return out.append(dir);
+}
+
+std::string FirstOverlongDir(const ChosenDirs& dirs) {
+  for (const std::string* dir : {&dirs.RootDir, &dirs.DataDir, &dirs.LogsDir, &dirs.MsgBaseDir, &dirs.ThemeDir}) {
+    if (dir->size() > kDirCapacity) return *dir;
+  }
+  for (const DerivedDir& derived : kDerivedDirs) {
+    if (dirs.RootDir.size() + derived.below.size() > kDirCapacity) return dirs.RootDir + std::string(derived.below);
+  }
+  return {};
+}
+
+std::string OverlongDirMessage(std::string_view dir) { return std::string(kOverlongDirText) + " " + std::string(dir); }
+
+void ReportOverlongDir(std::string_view dir) {
+  ReportCause(dir, std::to_string(dir.size()) + " characters, more than the 80 a directory field holds");
+}
+
+void StoreChosenDirs(const ChosenDirs& dirs) {
+  InstallDirSet& d = InstallDirs;
+  d.RootDir = dirs.RootDir;
+  d.DataDir = dirs.DataDir;
+  d.LogsDir = dirs.LogsDir;
+  d.MsgBaseDir = dirs.MsgBaseDir;
+  d.ThemeDir = dirs.ThemeDir;
+  SetDerivedDirs();
 }
 
 int CreateInstallDir(std::string_view path, bool automated, std::string& failure) {
@@ -44,6 +99,7 @@ int CreateInstallDir(std::string_view path, bool automated, std::string& failure
   } else {
     failure = "Unable to create: " + std::string(path);
   }
+  ReportCause(path, error);
   return error;
 }
 

@@ -2,6 +2,7 @@
 #include "install/install_steps.h"
 
 #include "archive/install_archive.h"
+#include "install/archive_causes.h"
 #include "install/install_dirs.h"
 #include "support/console.h"
 #include "support/files.h"
@@ -24,21 +25,46 @@ std::string ProgressText(std::string_view label) {
   return Bounded("|08[|15\xFB|08] |07" + std::string(label) + "|08...");
 }
 
+namespace {
+
+constexpr std::string_view kExtractFailure = "Unable to extract file (disk full or access denied?)";
+
+int OpenForSection(std::string_view baseName, std::string_view section, std::string& failure) {
+  const int error = OpenArchive(baseName, section);
+  if (error != 0) {
+    failure = "Unable to find " + std::string(baseName) + ".tav";
+    ReportOpenCause(error);
+  }
+  return error;
+}
+
+}  // namespace
+
+int CheckArchive(std::string_view baseName, std::string& failure) {
+  const int error = OpenForSection(baseName, kAllSections, failure);
+  CloseArchive();
+  return error;
+}
+
 int ExtractSection(std::string_view baseName, std::string_view section, std::string_view destination,
                    std::string& failure) {
-  if (const int error = OpenArchive(baseName, section); error != 0) {
-    failure = "Unable to find " + std::string(baseName) + ".tav";
-    return error;
-  }
+  if (const int error = OpenForSection(baseName, section, failure); error != 0) return error;
   while (NextEntry()) {
     if (const int error = ExtractEntry(destination); error != 0) {
+      ReportEntryCause(destination, error);
       CloseArchive();
-      failure = "Unable to extract file (disk full or access denied?)";
+      failure = kExtractFailure;
       return error;
     }
   }
+  // Entries behind a damaged header or a failed read never came: the section is not all there.
+  const int error = ArchiveWalkError();
+  if (error != 0) {
+    ReportWalkCause(error);
+    failure = kExtractFailure;
+  }
   CloseArchive();
-  return 0;
+  return error;
 }
 
 int InstallSectionQuiet(std::string_view label, std::string_view baseName, std::string_view section,

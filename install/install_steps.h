@@ -44,12 +44,19 @@ std::string StepDirectory(StepDestination destination);
 // The full-screen progress line's text for a label: a check mark in brackets, the label, dots.
 std::string ProgressText(std::string_view label);
 
-// Extracts every entry of the section into the destination, opening and closing the archive.
-// 0, or the error number of the failed open or extraction (as the archive reader returns it) with
-// the message for the operator in `failure` ("Unable to find install_data.tav" or "Unable to
-// extract file (disk full or access denied?)"); the archive is closed either way.
+// Extracts every entry of the section into the destination, opening and closing the archive. The
+// section is complete only when the walk read the archive to its exact end: a damaged archive or a
+// read error fails like an entry that could not be written. 0, or the error number of the failed
+// open, extraction or walk (as the archive reader returns it) with the message for the operator in
+// `failure` ("Unable to find install_data.tav" or "Unable to extract file (disk full or access
+// denied?)") and the cause on standard error; the archive is closed either way.
 [[nodiscard]] int ExtractSection(std::string_view baseName, std::string_view section, std::string_view destination,
                                  std::string& failure);
+
+// Opens the archive and closes it again, so that an install can stop before it creates anything.
+// 0, or the open's error number with "Unable to find install_data.tav" in `failure` and the cause on
+// standard error.
+[[nodiscard]] int CheckArchive(std::string_view baseName, std::string& failure);
 
 // The directory tree and the six sections, as both install runs place them: CreateDirectories, then
 // installSection(step) for each step of InstallSteps in table order, which returns an error number.

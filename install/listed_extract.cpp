@@ -4,6 +4,7 @@
 #include <string>
 
 #include "archive/install_archive.h"
+#include "install/archive_causes.h"
 #include "support/console.h"
 #include "support/strings.h"
 
@@ -11,9 +12,12 @@ namespace {
 
 constexpr int kListNameWidth = 62;  // so that OK or ERROR starts in column 75
 
-// The start of the line, shown while the file is written; ShowResult completes it.
+// The start of the line, shown while the file is written; ShowResult completes it. The name came
+// from the archive, the destination perhaps from a data file: neither may drive the terminal, and
+// the columns count what is shown.
 void ShowName(std::string_view label, std::string_view destination) {
-  ConsoleText(std::string(label) + FitWidth(std::string(destination) + CurrentEntry().FileName, kListNameWidth, ' '));
+  const std::string shown = VisibleText(std::string(destination) + CurrentEntry().FileName);
+  ConsoleText(std::string(label) + FitWidth(shown, kListNameWidth, ' '));
 }
 
 void ShowResult(bool written) {
@@ -33,6 +37,7 @@ int ExtractEntryListed(std::string_view label, std::string_view destination) {
   ShowName(label, destination);
   const int error = ExtractEntry(destination);
   ShowResult(error == 0);
+  if (error != 0) ReportEntryCause(destination, error);
   return error;
 }
 
@@ -40,4 +45,11 @@ void RefuseEntryListed(std::string_view label, std::string_view destination) {
   ShowName(label, destination);
   SkipEntry();
   ShowResult(false);
+}
+
+int CloseListedWalk() {
+  const int error = ArchiveWalkError();
+  if (error != 0) ReportWalkCause(error);
+  CloseArchive();
+  return error;
 }

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "archive/install_archive.h"
+#include "install/archive_causes.h"
 #include "install/data_files.h"
 #include "install/install_dirs.h"
 #include "install/install_steps.h"
@@ -78,10 +79,9 @@ int ReplaceCommand(std::string_view directory) {
   }
 
   const DataDirectory data = RecordedDataDir(root);
-  const std::string archive = std::string(kArchiveBaseName) + ".tav";
   if (const int error = OpenArchive(kArchiveBaseName, kAllSections); error != 0) {
     ConsoleLine("Unable to open install_data.tav");
-    ReportCause(archive, error == kArchiveDamaged ? "damaged archive" : ErrorReason(error));
+    ReportOpenCause(error);
     return 1;
   }
   bool failed = false;
@@ -107,11 +107,7 @@ int ReplaceCommand(std::string_view directory) {
     if (ExtractEntryListed("Replacing: ", destination) != 0) failed = true;
   }
   // Only a walk that ends exactly at the end of the file has seen every entry.
-  if (!Archive().EndedCleanly()) {
-    ReportCause(archive, "damaged archive");
-    failed = true;
-  }
-  CloseArchive();
+  if (CloseListedWalk() != 0) failed = true;
   ConsoleLine("");
   ConsoleLine("Operations complete");
   ConsoleLine("");

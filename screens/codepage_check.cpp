@@ -20,9 +20,11 @@ void CodepageCheck() {
   Screen->SetAttr(7);
   Screen->WriteTextLine("Which line below shows a solid \"block\" character correctly?");
   Screen->WriteTextLine("");
-  Screen->WriteTextLine("(1) Block: " + std::string(1, static_cast<char>(kFullBlock)));
+  // Appended to the label rather than the label prepended: GCC 12 at -O3 (on armhf) takes that insert
+  // at the front for an overlapping copy and warns (-Wrestrict).
+  Screen->WriteTextLine(std::string("(1) Block: ") + static_cast<char>(kFullBlock));
   // The UTF-8 bytes go out as they are: the output is not in UTF-8 mode yet.
-  Screen->WriteTextLine("(2) Block: " + std::string(Cp437ToUtf8(kFullBlock).View()));
+  Screen->WriteTextLine(std::string("(2) Block: ").append(Cp437ToUtf8(kFullBlock).View()));
   Screen->WriteTextLine("");
   Screen->WriteTextLine("(3) Neither line is showing blocks");
   Screen->WriteTextLine("");

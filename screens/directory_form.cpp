@@ -22,45 +22,75 @@ struct FormField {
   std::string_view label;
   std::uint8_t labelColumn;  // labels end in column 28
   std::uint8_t row;
-  DirString InstallDirSet::*member;
+  std::string ChosenDirs::*member;
 };
 
+// The form edits whole directories; they go into InstallDirs (cut to their fields) when it closes.
 constexpr FormField kFields[] = {
-    {"System Directory", 13, 15, &InstallDirSet::RootDir},
-    {"Data Directory", 15, 16, &InstallDirSet::DataDir},
-    {"Theme Directory", 14, 17, &InstallDirSet::ThemeDir},
-    {"Msg Base Directory", 11, 18, &InstallDirSet::MsgBaseDir},
-    {"Logs Directory", 15, 19, &InstallDirSet::LogsDir},
+    {"System Directory", 13, 15, &ChosenDirs::RootDir},
+    {"Data Directory", 15, 16, &ChosenDirs::DataDir},
+    {"Theme Directory", 14, 17, &ChosenDirs::ThemeDir},
+    {"Msg Base Directory", 11, 18, &ChosenDirs::MsgBaseDir},
+    {"Logs Directory", 15, 19, &ChosenDirs::LogsDir},
 };
+
+// A directory that cannot be stored is shown in these two rows, between the fields and the buttons,
+// until the edit that follows ends.
+constexpr std::uint8_t kErrorRow = 21;
+constexpr int kErrorWidth = 79;
+constexpr std::uint8_t kErrorAttr = 12;  // light red, as in the fatal error box
 
 constexpr std::string_view kButtonLine = "Press |08[|15F2|08] |07to begin install or |08[|15ESC|08] |07to Quit";
 
 enum class FormResult { Stay, Confirm, Quit };
 
-void SetDefaults() {
-  InstallDirSet& d = InstallDirs;
-  d.RootDir = "/tavrin/";
-  const std::string root = d.RootDir.Str();
-  d.DataDir = root + "data/";
-  d.MsgBaseDir = root + "msgs/";
-  d.SemaphoreDir = root + "semaphore/";
-  d.ThemeDir = root + "themes/";
-  d.LogsDir = root + "logs/";
+ChosenDirs Defaults() {
+  const std::string root = "/tavrin/";
+  return {.RootDir = root,
+          .DataDir = root + "data/",
+          .LogsDir = root + "logs/",
+          .MsgBaseDir = root + "msgs/",
+          .ThemeDir = root + "themes/"};
 }
 
-// Stores an edited field; a new root takes the directories that lay under the old one along.
-void StoreField(int position, const std::string& edited) {
-  const std::string value = WithTrailingSlash(edited);
+// Stores an edited field, made absolute so that it means the same after the closing text's change
+// of directory; a new root takes the directories that lay under the old one along.
+void StoreField(ChosenDirs& dirs, int position, const std::string& edited) {
+  const std::string value = AbsoluteDir(WithTrailingSlash(edited));
   if (position != 1) {
-    InstallDirs.*kFields[position - 1].member = value;
+    dirs.*kFields[position - 1].member = value;
     return;
   }
-  if (value == InstallDirs.RootDir.Str()) return;
-  for (DirString InstallDirSet::*member :
-       {&InstallDirSet::DataDir, &InstallDirSet::ThemeDir, &InstallDirSet::MsgBaseDir, &InstallDirSet::LogsDir}) {
-    InstallDirs.*member = RerootPath(InstallDirs.*member, value);
+  if (value == dirs.RootDir) return;
+  for (std::string ChosenDirs::*member :
+       {&ChosenDirs::DataDir, &ChosenDirs::ThemeDir, &ChosenDirs::MsgBaseDir, &ChosenDirs::LogsDir}) {
+    dirs.*member = RerootPath(dirs.*member, dirs.RootDir, value);
   }
-  InstallDirs.RootDir = value;
+  dirs.RootDir = value;
+}
+
+// Shows why the directories cannot be used yet: the message and, below it, the directory (its end
+// when it is wider than the screen).
+void ShowOverlongDir(const std::string& dir) {
+  const std::string shown = dir.size() <= kErrorWidth ? dir : ".." + dir.substr(dir.size() - (kErrorWidth - 2));
+  const std::string message = "ERROR: " + std::string(kOverlongDirText);
+  Screen->WriteAt(1, kErrorRow, kErrorAttr, PadCenter(message, kErrorWidth, ' ', true));
+  Screen->WriteAt(1, kErrorRow + 1, kErrorAttr, PadCenter(shown, kErrorWidth, ' ', true));
+}
+
+void ClearOverlongDir() {
+  const std::string blanks(kErrorWidth, ' ');
+  Screen->WriteAt(1, kErrorRow, 7, blanks);
+  Screen->WriteAt(1, kErrorRow + 1, 7, blanks);
+}
+
+// The field to correct for a directory that does not fit: its own, or the root's for one derived
+// from the root.
+int PositionToCorrect(const ChosenDirs& dirs, const std::string& dir) {
+  for (int position = 1; position <= 5; ++position) {
+    if (dirs.*kFields[position - 1].member == dir) return position;
+  }
+  return 1;
 }
 
 // Applies the key that ended a field edit (as EditField reported it in LastKey).
@@ -106,25 +136,39 @@ bool DirectoryForm() {
   ClearWorkArea();
   Screen->WriteAt(13, 13, 11, "Enter the directories where Tavrin should be installed:");
   for (const FormField& field : kFields) Screen->WriteAt(field.labelColumn, field.row, 7, field.label);
-  SetDefaults();
+  ChosenDirs dirs = Defaults();
 
   int position = 1;
+  bool errorShown = false;
   FormResult result = FormResult::Stay;
   while (result == FormResult::Stay) {
     // Redrawing the button line also takes away the highlight a button wait left.
     Screen->WriteAtPiped(19, kButtonRow, 7, 64, kButtonLine);
     for (const FormField& field : kFields) {
-      Screen->WriteAt(kFieldColumn, field.row, 15, PadRight(InstallDirs.*field.member, kFieldWidth, ' '));
+      Screen->WriteAt(kFieldColumn, field.row, 15, PadRight(dirs.*field.member, kFieldWidth, ' '));
     }
     if (position <= 5) {
       const FormField& field = kFields[position - 1];
-      const std::string edited = EditField(kFieldColumn, field.row, kFieldWidth, kFieldWidth, InstallDirs.*field.member);
-      StoreField(position, edited);  // kept whatever key ended the edit
+      const std::string edited = EditField(kFieldColumn, field.row, kFieldWidth, kFieldWidth, dirs.*field.member);
+      StoreField(dirs, position, edited);  // kept whatever key ended the edit
       result = FieldKey(position);
     } else {
       result = ButtonKey(position);
     }
+    if (errorShown) {
+      ClearOverlongDir();
+      errorShown = false;
+    }
+    // Stored cut, a directory would name another place: the form stays open on the field to correct.
+    if (result == FormResult::Confirm) {
+      if (const std::string overlong = FirstOverlongDir(dirs); !overlong.empty()) {
+        ShowOverlongDir(overlong);
+        errorShown = true;
+        position = PositionToCorrect(dirs, overlong);
+        result = FormResult::Stay;
+      }
+    }
   }
-  SetDerivedDirs();
+  StoreChosenDirs(dirs);
   return result == FormResult::Confirm;
 }

@@ -3,7 +3,9 @@
 
 #include <string_view>
 
-inline constexpr std::string_view kTitleText = "Tavrin BBS Installation Utility Version 1.12 A47";
+#include "support/version.h"
+
+inline constexpr std::string_view kTitleText = "Tavrin BBS Installation Utility Version " INSTALLER_VERSION_TEXT;
 inline constexpr std::string_view kCopyrightText = "Copyright (C) 1997-2026 The Tavrin BBS developers.";
 
 // Repaints the whole screen: the header art, the title on row 13, the copyright notice on row 14.

@@ -9,6 +9,7 @@
 #include "install/install_steps.h"
 #include "screens/furniture.h"
 #include "screens/screen_state.h"
+#include "support/console.h"
 #include "support/files.h"
 
 namespace {
@@ -61,8 +62,9 @@ int RunInteractiveInstall() {
   ShowProgress(kUpdatingDataRow, ProgressText(kUpdatingDataLabel));
   std::string failedPath;
   if (const int updateError = UpdateDataFiles(Screen->Utf8Mode, failedPath); updateError != 0) {
+    // Held while the screen owns the terminal, written once it is restored.
+    ReportCause(failedPath, ErrorReason(updateError));
     FatalError(kDataFilesFailure);
-    ReportCauseAfterScreen(failedPath, ErrorReason(updateError));
     return kFatalErrorStatus;
   }
 

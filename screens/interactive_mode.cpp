@@ -2,7 +2,9 @@
 #include "screens/interactive_mode.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <unistd.h>
 
 #include "screens/codepage_check.h"
 #include "screens/directory_form.h"
@@ -10,6 +12,7 @@
 #include "screens/install_screen.h"
 #include "screens/screen_state.h"
 #include "screens/text_viewer.h"
+#include "support/console.h"
 
 namespace {
 
@@ -22,6 +25,16 @@ constexpr std::string_view MenuItems[] = {
 };
 constexpr int kItemCount = 4;
 constexpr int kInstallItem = 1, kWhatsNewItem = 2, kUpgradeItem = 3, kAbortItem = 4;
+
+// The smallest terminal the screens fit.
+constexpr int kMinColumns = 80;
+constexpr int kMinRows = 24;
+
+std::string TooSmallText(const TerminalSize& size) {
+  return "The installer needs a terminal of at least " + std::to_string(kMinColumns) + "x" +
+         std::to_string(kMinRows) + "; this one is " + std::to_string(size.Columns) + "x" +
+         std::to_string(size.Rows) + ". Use \"install auto <root>\" instead.";
+}
 
 void DrawMenu(int selection) {
   for (int item = 1; item <= kItemCount; ++item) {
@@ -56,11 +69,23 @@ int MainMenu() {
 }  // namespace
 
 int RunInteractiveMode() {
+  // The screens need 80 x 24 (row 25 holds only the frame line and the viewer's status bar). On a
+  // smaller terminal their prompts and buttons would lie off the screen and the installer would
+  // seem to hang, so it says so before it touches the terminal.
+  const TerminalSize size = MeasureTerminal(STDOUT_FILENO);
+  if (size.Columns < kMinColumns || size.Rows < kMinRows) {
+    ConsoleLine(TooSmallText(size));
+    return 1;
+  }
+
+  HoldCauses();  // a failure's cause is told on the restored terminal, below the installer's last screen
   Keyboard = new TInput();
   Screen = new TOutput();
+  RepaintAfterStops();
   CodepageCheck();
   ShowHeader();
   const int status = MainMenu();
   EndInteractive();
+  ReleaseCauses();
   return status;
 }

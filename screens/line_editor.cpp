@@ -8,6 +8,9 @@ namespace {
 
 constexpr std::uint8_t kFieldAttr = 31;  // white on blue
 
+// Code page 437 shows a character for every byte from 32 on, DEL (127) aside.
+bool Printable(std::uint8_t ch) { return ch >= 32 && ch != 127; }
+
 // Redraws the whole field: the visible window of the text ends at the cursor once the cursor has
 // gone past the field's width.
 void DrawField(std::uint8_t column, std::uint8_t row, std::uint8_t width, const std::string& text, std::size_t p) {
@@ -54,7 +57,9 @@ std::string EditField(std::uint8_t column, std::uint8_t row, std::uint8_t width,
         LastKey = key;
         return text;
       default:
-        if (text.size() < maxLength) text.insert(p++ - 1, 1, static_cast<char>(key));
+        // Only characters that show go in: a control character typed by habit (Ctrl-C), the line
+        // feed of an Enter sent as CR LF or a Tab would end up in a directory name.
+        if (Printable(key) && text.size() < maxLength) text.insert(p++ - 1, 1, static_cast<char>(key));
         break;
     }
   }

@@ -1,25 +1,11 @@
 // The full-screen installer's program-wide objects.
 #include "screens/screen_state.h"
 
-#include <string>
-
-#include "support/console.h"
+#include "term/output/signal_restore.h"
 
 TOutput* Screen = nullptr;
 TInput* Keyboard = nullptr;
 std::uint8_t LastKey = 0;
-
-namespace {
-
-// The cause line waiting for the terminal; the path is empty while there is none.
-std::string pendingPath, pendingReason;
-
-}  // namespace
-
-void ReportCauseAfterScreen(std::string_view path, std::string_view reason) {
-  pendingPath = path;
-  pendingReason = reason;
-}
 
 bool KeyboardInputEnded() {
   return !Keyboard->InputAlive && Keyboard->QueueReadPos == Keyboard->QueueWritePos && Keyboard->RawCount == 0;
@@ -31,11 +17,24 @@ std::uint8_t ReadKey() {
   return key;
 }
 
+namespace {
+
+void RepaintIfContinued() {
+  if (TakeRepaintRequest() && Screen != nullptr) Screen->Repaint();
+}
+
+}  // namespace
+
+void RepaintAfterStops() {
+  Keyboard->WakeFd = RepaintWakeFd();
+  Keyboard->OnWake = RepaintIfContinued;
+}
+
 void EndInteractive() {
+  // The wake descriptor goes with the screen.
+  if (Keyboard != nullptr) Keyboard->WakeFd = -1;
   delete Screen;
   Screen = nullptr;
   delete Keyboard;
   Keyboard = nullptr;
-  if (!pendingPath.empty()) ReportCause(pendingPath, pendingReason);
-  pendingPath.clear();
 }

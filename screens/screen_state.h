@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "term/input/input_linux.h"
 #include "term/output/output_linux.h"
@@ -27,12 +26,10 @@ bool KeyboardInputEnded();
 // ESC leaves it instead of waiting for ever for a key that cannot come.
 std::uint8_t ReadKey();
 
-// The one teardown of the full-screen mode: frees Screen (which restores the terminal), then
-// Keyboard, then prints the cause line kept by ReportCauseAfterScreen. Does nothing for an object
-// that is not there.
-void EndInteractive();
+// Lets the keyboard's wait repaint the screen once the program has been stopped and continued
+// (the terminal was handed back meanwhile); for after both objects exist.
+void RepaintAfterStops();
 
-// Keeps the cause of a failure (support/console.h, ReportCause) for EndInteractive: standard error
-// shares the terminal, and a line written into the full screen would only garble it. A later call
-// replaces an earlier one.
-void ReportCauseAfterScreen(std::string_view path, std::string_view reason);
+// The one teardown of the full-screen mode: frees Screen (which restores the terminal), then
+// Keyboard. Does nothing for an object that is not there.
+void EndInteractive();

@@ -96,7 +96,9 @@ void ViewTextFile(std::string_view fileName) {
 
   ShowHeader();
   Screen->WriteAt(1, 25, 8, std::string(79, static_cast<char>(220)));
-  Screen->WriteAt(2, 25, 7, " " + std::string(fileName) + " ");
+  // Labels are built by appending: GCC 12 at -O3 takes the insert at the front that
+  // `" " + std::string(...)` makes for an overlapping copy, and warns (-Wrestrict).
+  Screen->WriteAt(2, 25, 7, std::string(" ").append(fileName).append(" "));
 
   int top = 1;
   int barState = -1;
@@ -105,7 +107,7 @@ void ViewTextFile(std::string_view fileName) {
     // A document that fits the window is shown whole: 100 and a full bar.
     const int percent = n <= kPageStep ? 100
                                        : static_cast<int>(std::nearbyint(static_cast<double>(top) / (n - kPageStep) * 100.0));
-    Screen->WriteAt(53, 25, 8, " [" + PadLeft(IntStr(percent), 3, ' ') + "%] ");
+    Screen->WriteAt(53, 25, 8, std::string(" [").append(PadLeft(IntStr(percent), 3, ' ')).append("%] "));
     if (percent / 10 != barState) {
       barState = percent / 10;
       DrawBar(barState);

@@ -31,9 +31,28 @@ std::string VisibleText(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool causesHeld = false;
+std::string heldCauses;
+
+}  // namespace
+
 void ReportCause(std::string_view path, std::string_view reason) {
   const std::string line = "install: " + VisibleText(path) + ": " + std::string(reason) + "\n";
+  if (causesHeld) {
+    heldCauses += line;
+    return;
+  }
   (void)WriteAll(STDERR_FILENO, line.data(), line.size());
+}
+
+void HoldCauses() { causesHeld = true; }
+
+void ReleaseCauses() {
+  causesHeld = false;
+  (void)WriteAll(STDERR_FILENO, heldCauses.data(), heldCauses.size());
+  heldCauses.clear();
 }
 
 void ReportCause(std::string_view path, int error) { ReportCause(path, std::string_view(::strerror(error))); }

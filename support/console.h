@@ -21,3 +21,8 @@ std::string VisibleText(std::string_view text);
 void ReportCause(std::string_view path, int error);
 // The same with a reason of the program's own words ("damaged archive").
 void ReportCause(std::string_view path, std::string_view reason);
+
+// While the full-screen mode owns the terminal a line there would tear its picture: between these
+// two calls the causes are kept in order, and ReleaseCauses() writes them once the terminal is back.
+void HoldCauses();
+void ReleaseCauses();

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -55,12 +56,12 @@ std::string TemporaryName(const std::string& path, unsigned attempt) {
 }
 
 // One number field of a hidden name, as %ld or %u writes it: digits, no leading zero.
-bool NumberField(std::string_view field, unsigned long& value) {
+bool NumberField(std::string_view field, std::uint64_t& value) {
   if (field.empty() || field.size() > 10 || (field.size() > 1 && field[0] == '0')) return false;
   value = 0;
   for (const char c : field) {
     if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned long>(c - '0');
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return true;
 }
@@ -71,13 +72,13 @@ bool ParseHiddenName(std::string_view name, std::string_view& base, pid_t& pid) 
   if (name.size() < 2 || name[0] != '.' || !name.ends_with(kSuffix)) return false;
   name.remove_prefix(1);
   name.remove_suffix(kSuffix.size());
-  unsigned long fields[3];
+  std::uint64_t fields[3];
   for (int i = 2; i >= 0; --i) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || !NumberField(name.substr(dot + 1), fields[i])) return false;
     name = name.substr(0, dot);
   }
-  if (name.empty() || fields[0] == 0 || fields[0] > 0x7fffffffUL) return false;
+  if (name.empty() || fields[0] == 0 || fields[0] > 0x7fffffff) return false;
   base = name;
   pid = static_cast<pid_t>(fields[0]);
   return true;

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <span>
 #include <string_view>
 
@@ -17,40 +16,11 @@ constexpr std::uint8_t kLineFeed = 10;
 // How long the rest of a sequence may take to arrive before the bytes so far count as typed keys.
 constexpr std::int32_t kSequenceGapMs = 10;
 
-// Each state names what has been read of a sequence so far.
-enum class EscapeState : std::uint8_t {
-  Done,
-  AfterEsc,         // ESC
-  AfterCsi,         // ESC [
-  AfterCsiBracket,  // ESC [ [
-  AfterCsi1,        // ESC [ 1
-  AfterCsi2,        // ESC [ 2
-  AfterCsi3,        // ESC [ 3
-  AfterCsi15,       // ESC [ 1 5
-  AfterSs3,         // ESC O
-  DropNext,         // the next byte (normally the closing ~) is discarded
-  MouseReport,      // ESC [ M: three report bytes follow
+// A byte of a sequence (a final letter, or the number before a '~') and the ExtendedKey it makes.
+struct KeyRule {
+  unsigned value;
+  std::uint8_t code;
 };
-
-// What a byte that no row of a state's table names does.
-enum class Otherwise : std::uint8_t {
-  Nothing,     // ends the sequence with no key
-  DropNext,    // ends it with no key once one more byte is discarded
-  PlainBytes,  // hands the bytes read back as typed characters, the last one first
-};
-
-struct EscapeRule {
-  std::uint8_t byte;
-  std::uint8_t code;  // ExtendedKey queued, 0 for none
-  EscapeState next;
-};
-
-struct EscapeTable {
-  std::span<const EscapeRule> rows;
-  Otherwise otherwise;
-};
-
-using enum EscapeState;
 
 constexpr std::string_view AltKeyChars = "qwertyuiopasdfghjklzxcvbnm1234567890-=";
 constexpr std::uint8_t AltKeyCodes[] = {
@@ -62,96 +32,98 @@ constexpr std::uint8_t AltKeyCodes[] = {
 };
 static_assert(AltKeyChars.size() == sizeof(AltKeyCodes));
 
-// After ESC, besides the Alt keys and line feed.
-constexpr EscapeRule AfterEscRules[] = {
-    {'[', 0, AfterCsi},
-    {'O', 0, AfterSs3},
+// ESC [ and a final byte, with no parameters.
+constexpr KeyRule kCsiLetterKeys[] = {
+    {'A', 72},  {'B', 80},  {'C', 77},  {'D', 75},   // arrows
+    {'H', 71},  {'F', 79},  {'K', 79},               // Home, End
+    {'I', 73},  {'V', 73},  {'G', 81},  {'U', 81},   // Page Up, Page Down
+    {'@', 82},  {'L', 82},                           // Insert
+    {'N', 60},  {'O', 61},  {'P', 62},  {'Q', 63},   // F2-F5
+    {'R', 64},  {'S', 65},  {'T', 66},               // F6-F8
+    {'W', 133}, {'X', 134},                          // F11, F12
+    {'Y', 84},  {'Z', 85},  {'a', 86},  {'b', 87},   // Shift+F1-F4
+    {'c', 88},  {'d', 89},  {'e', 90},  {'f', 91},   // Shift+F5-F8
+    {'g', 92},  {'h', 93},  {'i', 135}, {'j', 136},  // Shift+F9-F12
+    {'k', 94},  {'l', 95},  {'m', 96},  {'n', 97},   // Ctrl+F1-F4
+    {'o', 98},  {'p', 99},  {'q', 100}, {'r', 101},  // Ctrl+F5-F8
+    {'s', 102}, {'t', 103}, {'u', 137}, {'v', 138},  // Ctrl+F9-F12
 };
 
-constexpr EscapeRule AfterCsiRules[] = {
-    {'A', 72, Done},  {'B', 80, Done},  {'C', 77, Done},  {'D', 75, Done},  // arrows
-    {'H', 71, Done},  {'F', 79, Done},  {'K', 79, Done},                    // Home, End
-    {'I', 73, Done},  {'V', 73, Done},  {'G', 81, Done},  {'U', 81, Done},  // Page Up, Page Down
-    {'@', 82, Done},  {'L', 82, Done},                                      // Insert
-    {'N', 60, Done},  {'O', 61, Done},  {'P', 62, Done},  {'Q', 63, Done},  // F2-F5
-    {'R', 64, Done},  {'S', 65, Done},  {'T', 66, Done},                    // F6-F8
-    {'W', 133, Done}, {'X', 134, Done},                                     // F11, F12
-    {'Y', 84, Done},  {'Z', 85, Done},  {'a', 86, Done},  {'b', 87, Done},  // Shift+F1-F4
-    {'c', 88, Done},  {'d', 89, Done},  {'e', 90, Done},  {'f', 91, Done},  // Shift+F5-F8
-    {'g', 92, Done},  {'h', 93, Done},  {'i', 135, Done}, {'j', 136, Done}, // Shift+F9-F12
-    {'k', 94, Done},  {'l', 95, Done},  {'m', 96, Done},  {'n', 97, Done},  // Ctrl+F1-F4
-    {'o', 98, Done},  {'p', 99, Done},  {'q', 100, Done}, {'r', 101, Done}, // Ctrl+F5-F8
-    {'s', 102, Done}, {'t', 103, Done}, {'u', 137, Done}, {'v', 138, Done}, // Ctrl+F9-F12
-    {'4', 79, DropNext},  // ESC [ 4 ~ End
-    {'5', 73, DropNext},  // ESC [ 5 ~ Page Up
-    {'6', 81, DropNext},  // ESC [ 6 ~ Page Down
-    {'1', 0, AfterCsi1},
-    {'2', 0, AfterCsi2},
-    {'3', 0, AfterCsi3},
-    {'[', 0, AfterCsiBracket},
-    {'M', 0, MouseReport},
+// ESC O and its final byte. xterm sends the same keys with a modifier as ESC [ 1 ; m and the same
+// final byte, so those forms are looked up here too.
+constexpr KeyRule kSs3Keys[] = {
+    {'A', 72}, {'B', 80}, {'C', 77}, {'D', 75},  // arrows
+    {'F', 79}, {'H', 71},                        // End, Home
+    {'P', 59}, {'Q', 60}, {'R', 61}, {'S', 62},  // F1-F4
 };
 
-// The Linux console's F1-F5.
-constexpr EscapeRule AfterCsiBracketRules[] = {
-    {'A', 59, Done}, {'B', 60, Done}, {'C', 61, Done}, {'D', 62, Done}, {'E', 63, Done},
+// ESC [ n ~ (also ESC [ n ; m ~, with an xterm modifier m): the number n.
+constexpr KeyRule kTildeKeys[] = {
+    {1, 71},   {2, 82},   {3, 83},   {4, 79},   {5, 73},   {6, 81},   // Home, Insert, Delete, End, PgUp, PgDn
+    {7, 71},   {8, 79},                                               // rxvt Home, End
+    {11, 59},  {12, 60},  {13, 61},  {14, 62},  {15, 63},             // F1-F5 (11-14: rxvt)
+    {17, 64},  {18, 65},  {19, 66},  {20, 67},  {21, 68},             // F6-F10
+    {23, 133}, {24, 134},                                             // F11, F12
+    {25, 86},  {26, 87},  {28, 88},  {29, 89},                        // Shift+F3-F6
+    {31, 90},  {32, 91},  {33, 92},  {34, 93},                        // Shift+F7-F10
 };
 
-constexpr EscapeRule AfterCsi1Rules[] = {
-    {'~', 71, Done},      // Home
-    {'2', 60, DropNext},  // F2
-    {'7', 64, DropNext},  // F6
-    {'8', 65, DropNext},  // F7
-    {'9', 66, DropNext},  // F8
-    {'5', 0, AfterCsi15},
+// The Linux console's F1-F5: ESC [ [ and a letter.
+constexpr KeyRule kLinuxConsoleKeys[] = {
+    {'A', 59}, {'B', 60}, {'C', 61}, {'D', 62}, {'E', 63},
 };
 
-constexpr EscapeRule AfterCsi15Rules[] = {
-    {'~', 63, Done},  // F5
-};
-
-constexpr EscapeRule AfterCsi2Rules[] = {
-    {'~', 82, Done},                                                  // Insert
-    {'0', 67, DropNext},  {'1', 68, DropNext},                        // F9, F10
-    {'3', 133, DropNext}, {'4', 134, DropNext},                       // F11, F12
-    {'5', 86, DropNext},  {'6', 87, DropNext},                        // Shift+F3, F4
-    {'8', 88, DropNext},  {'9', 89, DropNext},                        // Shift+F5, F6
-};
-
-constexpr EscapeRule AfterCsi3Rules[] = {
-    {'~', 83, Done},                                                  // Delete
-    {'1', 90, DropNext}, {'2', 91, DropNext},                         // Shift+F7, F8
-    {'3', 92, DropNext}, {'4', 93, DropNext},                         // Shift+F9, F10
-};
-
-constexpr EscapeRule AfterSs3Rules[] = {
-    {'A', 72, Done}, {'B', 80, Done}, {'C', 77, Done}, {'D', 75, Done},  // arrows
-    {'F', 79, Done}, {'H', 71, Done},                                    // End, Home
-    {'P', 59, Done}, {'Q', 60, Done}, {'R', 61, Done}, {'S', 62, Done},  // F1-F4
-};
-
-// The table of each state, in the order of EscapeState.
-constexpr EscapeTable EscapeTables[] = {
-    {{}, Otherwise::Nothing},                             // Done
-    {AfterEscRules, Otherwise::PlainBytes},               // AfterEsc
-    {AfterCsiRules, Otherwise::PlainBytes},               // AfterCsi
-    {AfterCsiBracketRules, Otherwise::Nothing},           // AfterCsiBracket
-    {AfterCsi1Rules, Otherwise::DropNext},                // AfterCsi1
-    {AfterCsi2Rules, Otherwise::DropNext},                // AfterCsi2
-    {AfterCsi3Rules, Otherwise::DropNext},                // AfterCsi3
-    {AfterCsi15Rules, Otherwise::Nothing},                // AfterCsi15
-    {AfterSs3Rules, Otherwise::Nothing},                  // AfterSs3
-    {{}, Otherwise::Nothing},                             // DropNext: every byte is discarded
-    {{}, Otherwise::Nothing},                             // MouseReport: not table driven
-};
-static_assert(std::size(EscapeTables) == static_cast<std::size_t>(MouseReport) + 1);
-
-const EscapeRule* FindRule(EscapeState state, std::uint8_t byte) {
-  for (const EscapeRule& rule : EscapeTables[static_cast<std::size_t>(state)].rows) {
-    if (rule.byte == byte) return &rule;
+std::uint8_t FindKey(std::span<const KeyRule> rules, unsigned value) {
+  for (const KeyRule& rule : rules) {
+    if (rule.value == value) return rule.code;
   }
-  return nullptr;
+  return 0;
 }
+
+// The bytes a sequence may hold. Anything else (a control byte, DEL, a byte above 127) ends a
+// sequence unfinished and is read again as the start of the next key.
+bool InSequence(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E; }
+// Between ESC [ and the final byte: parameters (0x30-0x3F) and intermediates (0x20-0x2F).
+bool CsiMiddle(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
+
+// What stands between ESC [ and the final byte, in the forms keys are sent in: nothing, a number,
+// or a number and an xterm modifier. Anything else (more numbers, private markers such as '<' or
+// '?', intermediates) marks a sequence that stands for no key.
+class CsiParameters {
+ public:
+  void Add(std::uint8_t byte) {
+    if (byte >= '0' && byte <= '9') {
+      if (count_ == 0) count_ = 1;
+      unsigned& value = values_[count_ - 1];
+      // Numbers far beyond any key's stop growing; they still name no key.
+      if (value < 10000) value = value * 10 + (byte - '0');
+    } else if (byte == ';') {
+      if (count_ == 0) count_ = 1;
+      if (count_ == 2) {
+        other_ = true;
+      } else {
+        count_ = 2;
+      }
+    } else {
+      other_ = true;
+    }
+  }
+
+  // The ExtendedKey of the sequence ended by the final byte, or 0 for none.
+  std::uint8_t Key(std::uint8_t final) const {
+    if (other_) return 0;
+    if (final == '~') return count_ >= 1 ? FindKey(kTildeKeys, values_[0]) : 0;
+    if (count_ == 0) return FindKey(kCsiLetterKeys, final);
+    // ESC [ 1 ; m and a letter: the key with a modifier held, taken as the key itself.
+    if (count_ == 2 && values_[0] <= 1) return FindKey(kSs3Keys, final);
+    return 0;
+  }
+
+ private:
+  int count_ = 0;  // numbers begun (an empty one counts)
+  unsigned values_[2] = {};
+  bool other_ = false;
+};
 
 // X10 mouse report button values: bits 0-2 (button) and 6 (wheel) of the button byte; the
 // modifier bits 3 and 4 and the offset bit 5 are cleared.
@@ -169,12 +141,19 @@ std::uint8_t AltKeyCode(std::uint8_t ch) {
   return at == std::string_view::npos ? 0 : AltKeyCodes[at];
 }
 
+bool TInputLinux::NextSequenceByte(std::uint8_t& byte) {
+  // Nothing is queued while a sequence is decoded, so this waits for raw input only.
+  if (!WaitForKey(kSequenceGapMs)) return false;
+  if (!FillRawBuffer()) return false;
+  byte = ReadRawByte();
+  return true;
+}
+
 void TInputLinux::DecodeMouseReport() {
   std::uint8_t report[3];
   for (std::uint8_t& byte : report) {
-    // Input that ends inside a report leaves the mouse fields as they were.
-    if (!FillRawBuffer()) return;
-    byte = ReadRawByte();
+    // A report cut short leaves the mouse fields as they were.
+    if (!NextSequenceByte(byte)) return;
   }
   const std::uint8_t button = report[0] & kMouseButtonMask;
   const std::uint8_t column = static_cast<std::uint8_t>(report[1] - kMouseOffset);
@@ -193,49 +172,81 @@ void TInputLinux::DecodeMouseReport() {
   }
 }
 
-void TInputLinux::DecodeEscape() {
-  EscapeState state = AfterEsc;
-  WaitForKey(kSequenceGapMs);
-  // Each pass reads one byte; a byte that has not arrived after the gap (or input that ended)
-  // ends the sequence where it stands.
-  while (state != Done && KeyAvailable()) {
-    if (!FillRawBuffer()) break;
-    const std::uint8_t byte = ReadRawByte();
-    const EscapeState was = state;
-    state = Done;
-    if (was == DropNext) continue;
-    if (was == AfterEsc && byte == kLineFeed) {
-      PushKey(kLineFeed);
-      continue;
+void TInputLinux::SkipUtf8Continuation(std::uint8_t lead) {
+  int count = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) count = 1;
+  if (lead >= 0xE0 && lead <= 0xEF) count = 2;
+  if (lead >= 0xF0 && lead <= 0xF4) count = 3;
+  std::uint8_t byte;
+  for (; count > 0 && NextSequenceByte(byte); --count) {
+    if (byte < 0x80 || byte > 0xBF) {
+      UnreadRawByte();
+      return;
     }
-    if (was == AfterEsc && AltKeyCode(byte) != 0) {
-      PushExtendedKey(AltKeyCode(byte));
-      continue;
-    }
-    if (const EscapeRule* rule = FindRule(was, byte)) {
-      if (rule->code != 0) PushExtendedKey(rule->code);
-      state = rule->next;
-    } else {
-      switch (EscapeTables[static_cast<std::size_t>(was)].otherwise) {
-        case Otherwise::Nothing:
-          break;
-        case Otherwise::DropNext:
-          state = DropNext;
-          break;
-        case Otherwise::PlainBytes:
-          PushKey(byte);
-          if (was == AfterCsi) PushKey('[');
-          PushKey(kEsc);
-          break;
-      }
-    }
-    if (state == MouseReport) {
-      DecodeMouseReport();
-      state = Done;
-    }
-    // A drop-next state behind a queued key does not wait: WaitForKey returns at once then, and
-    // a closing byte not yet there is read later as a character of its own.
-    if (state != Done) WaitForKey(kSequenceGapMs);
   }
-  if (state == AfterEsc) PushKey(kEsc);
+}
+
+void TInputLinux::DecodeCsi() {
+  std::uint8_t byte;
+  if (!NextSequenceByte(byte)) return;
+  if (byte == '[') {
+    if (!NextSequenceByte(byte)) return;
+    if (const std::uint8_t code = FindKey(kLinuxConsoleKeys, byte)) {
+      PushExtendedKey(code);
+    } else if (!InSequence(byte)) {
+      UnreadRawByte();
+    }
+    return;
+  }
+  if (byte == 'M') {
+    DecodeMouseReport();
+    return;
+  }
+  // Read to the final byte before deciding, so that no byte of the sequence is left behind.
+  CsiParameters parameters;
+  while (CsiMiddle(byte)) {
+    parameters.Add(byte);
+    if (!NextSequenceByte(byte)) return;
+  }
+  if (!InSequence(byte)) {
+    UnreadRawByte();
+    return;
+  }
+  if (const std::uint8_t code = parameters.Key(byte)) PushExtendedKey(code);
+}
+
+void TInputLinux::DecodeSs3() {
+  std::uint8_t byte;
+  if (!NextSequenceByte(byte)) return;
+  if (const std::uint8_t code = FindKey(kSs3Keys, byte)) {
+    PushExtendedKey(code);
+  } else if (!InSequence(byte)) {
+    UnreadRawByte();
+  }
+}
+
+void TInputLinux::DecodeEscape() {
+  std::uint8_t byte;
+  // Nothing more within the gap: the ESC key itself.
+  if (!NextSequenceByte(byte)) {
+    PushKey(kEsc);
+    return;
+  }
+  if (byte == '[') {
+    DecodeCsi();
+  } else if (byte == 'O') {
+    DecodeSs3();
+  } else if (byte == kLineFeed) {
+    PushKey(kLineFeed);
+  } else if (byte == kEsc) {
+    // Two ESC keys pressed quickly: this one, and the next decoded on its own.
+    PushKey(kEsc);
+    UnreadRawByte();
+  } else if (const std::uint8_t code = AltKeyCode(byte)) {
+    PushExtendedKey(code);
+  } else {
+    // Any other byte after ESC is an Alt combination without a key of its own: nothing, and on a
+    // UTF-8 terminal not the rest of its character either.
+    SkipUtf8Continuation(byte);
+  }
 }

@@ -1,4 +1,4 @@
-// The keyboard object's raw ring, key queue and waits on descriptor 0.
+// The keyboard object's raw ring, key queue and waits on the input descriptor.
 #include "term/input/input_linux.h"
 
 #include <poll.h>
@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kInputFd = 0;
 constexpr std::int32_t kRawSize = sizeof(TInputLinux::RawBuffer);
 constexpr std::int32_t kQueueSize = sizeof(TInputLinux::KeyQueue);
 
@@ -27,10 +26,10 @@ std::int64_t MonotonicMs() {
 
 }  // namespace
 
-TInputLinux::TInputLinux() {
+TInputLinux::TInputLinux(int inputFd, int sizeFd) : InputFd(inputFd) {
   // A terminal that reports its size is taken to be one whose Backspace key sends 127.
   winsize size{};
-  if (ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+  if (ioctl(sizeFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
     DelAsBackspace = true;
   }
 }
@@ -41,9 +40,15 @@ bool TInputLinux::PollInput(std::int32_t ms) {
   const bool unlimited = ms < 0;
   const std::int64_t deadline = unlimited ? 0 : MonotonicMs() + ms;
   std::int32_t timeout = unlimited ? -1 : ms;
+  // Only a wait without a limit wakes for the caller's descriptor: a short one ends soon anyway.
+  const bool wakes = unlimited && WakeFd >= 0 && OnWake != nullptr;
   for (;;) {
-    pollfd input{kInputFd, POLLIN, 0};
-    const int ready = poll(&input, 1, timeout);
+    pollfd fds[2] = {{InputFd, POLLIN, 0}, {WakeFd, POLLIN, 0}};
+    const int ready = poll(fds, wakes ? 2 : 1, timeout);
+    if (ready > 0 && wakes && fds[1].revents != 0) {
+      OnWake();
+      if (fds[0].revents == 0) continue;
+    }
     // Hang-up, error and a closed descriptor also count as readable: the read that follows
     // tells end of input from data.
     if (ready > 0) return true;
@@ -61,12 +66,12 @@ bool TInputLinux::PollInput(std::int32_t ms) {
 
 bool TInputLinux::FillRawBuffer() {
   if (RawCount > 0) return true;
-  // Once ended, descriptor 0 is never read again: nothing may block or spin on it.
+  // Once ended, the descriptor is never read again: nothing may block or spin on it.
   if (!InputAlive) return false;
   for (;;) {
     // The ring is empty here, so a read up to the end of the buffer never overwrites unread bytes
     // and never wraps.
-    const ssize_t got = read(kInputFd, RawBuffer + RawWritePos,
+    const ssize_t got = read(InputFd, RawBuffer + RawWritePos,
                              static_cast<std::size_t>(kRawSize - RawWritePos));
     if (got > 0) {
       RawCount += static_cast<std::int32_t>(got);
@@ -97,6 +102,12 @@ std::uint8_t TInputLinux::ReadRawByte() {
   --RawCount;
   if (++RawReadPos == kRawSize) RawReadPos = 0;
   return byte;
+}
+
+void TInputLinux::UnreadRawByte() {
+  // The byte just read is still in the ring: a refill happens only on the read after it.
+  RawReadPos = RawReadPos == 0 ? kRawSize - 1 : RawReadPos - 1;
+  ++RawCount;
 }
 
 void TInputLinux::PushKey(std::uint8_t key) {
@@ -132,22 +143,24 @@ bool TInputLinux::WaitForKey(std::int32_t ms) {
 }
 
 std::uint8_t TInputLinux::GetKey() {
-  if (QueueReadPos != QueueWritePos) return PopKey();
-  if (!InputAlive) return 0;
-  if (!KeyAvailable() && InputAlive) PollInput(-1);
-  // No byte at all (input ended while waiting): nothing is queued and the answer is 0.
-  if (!FillRawBuffer()) return 0;
-  const std::uint8_t byte = ReadRawByte();
-  if (byte == kEsc) {
-    DecodeEscape();
-  } else if (byte == kDel) {
-    if (DelAsBackspace) {
-      PushKey(kBackspace);
-    } else {
-      PushExtendedKey(KeyDelete);
+  // Input that stands for no key (a sequence no table knows, a mouse report, a NUL) is used up and
+  // the wait goes on: a 0 is only ever the start of an extended key, or the sign that input ended.
+  while (QueueReadPos == QueueWritePos) {
+    if (!InputAlive) return 0;
+    if (!KeyAvailable() && InputAlive) PollInput(-1);
+    if (!FillRawBuffer()) continue;  // nothing yet, or the end (seen at the top)
+    const std::uint8_t byte = ReadRawByte();
+    if (byte == kEsc) {
+      DecodeEscape();
+    } else if (byte == kDel) {
+      if (DelAsBackspace) {
+        PushKey(kBackspace);
+      } else {
+        PushExtendedKey(KeyDelete);
+      }
+    } else if (byte != 0) {
+      PushKey(byte);
     }
-  } else {
-    PushKey(byte);
   }
   return PopKey();
 }

@@ -1,4 +1,4 @@
-// The keyboard object: raw bytes from descriptor 0 turned into key codes, escape sequences decoded.
+// The keyboard object: raw bytes from the input descriptor turned into key codes, escape sequences decoded.
 #pragma once
 
 #include <cstdint>
@@ -18,23 +18,26 @@ enum ExtendedKeyCode : std::uint8_t {
   KeyDelete = 83,
 };
 
-// Reads descriptor 0 only and never changes terminal modes: the screen object puts the terminal
-// into raw mode. Nothing is allocated after construction. No operation reports an error: end of
-// input, a failed read and a failed wait only clear InputAlive, after which GetKey hands out what
-// is still queued and then returns 0 at once on every call.
+// Reads its input descriptor only (standard input unless another is given) and never changes
+// terminal modes: the screen object puts the terminal into raw mode. Nothing is allocated after
+// construction. No operation reports an error: end of input, a failed read and a failed wait only
+// clear InputAlive, after which GetKey hands out what is still queued and then returns 0 at once on
+// every call.
 class TInputLinux {
  public:
-  // Both rings empty, mouse fields 0, input alive. DelAsBackspace is set when descriptor 1 is a
-  // terminal that reports a nonzero number of rows and columns.
-  TInputLinux();
+  // Both rings empty, mouse fields 0, input alive. Keys are read from inputFd; DelAsBackspace is
+  // set when sizeFd (the terminal the screen draws on) reports a nonzero number of rows and columns.
+  // Neither descriptor is owned by the object.
+  explicit TInputLinux(int inputFd = 0, int sizeFd = 1);
   TInputLinux(const TInputLinux&) = delete;
   TInputLinux& operator=(const TInputLinux&) = delete;
   // Restores nothing; unread input is discarded.
   virtual ~TInputLinux();
 
   // The next key byte: a character, or 0 announcing an ExtendedKey code on the next call. Waits
-  // without limit while nothing is queued and input is alive; 0 at once once input has ended. A
-  // call that decodes a sequence standing for no key (or a mouse report) also returns 0.
+  // without limit until a key arrives: input that stands for no key (a sequence the tables do not
+  // know, a mouse report other than the wheel, a NUL) is used up and the wait goes on. 0 at once
+  // once input has ended and nothing is queued.
   std::uint8_t GetKey();
   // True when a raw byte can be read now without waiting (a zero-timeout poll when none is in the
   // raw ring). False once input has ended with the raw ring empty.
@@ -53,8 +56,10 @@ class TInputLinux {
   // Queues 0 and then the code.
   void PushExtendedKey(std::uint8_t code);
   // Decodes what follows an ESC just taken from the raw ring and queues the key it stands for: an
-  // ExtendedKey, the ESC itself, plain characters, or nothing. Waits at most 10 ms for each byte
-  // of a sequence that is not there yet.
+  // ExtendedKey, the ESC itself (nothing within 10 ms, or a second ESC), a line feed, or nothing.
+  // Waits at most 10 ms for each byte of a sequence that is not there yet; a sequence cut short
+  // by that wait gives no key. A CSI sequence is read to its final byte and an SS3 sequence to its
+  // one byte after the O; a byte that cannot belong to a sequence ends it and starts the next key.
   void DecodeEscape();
 
   std::uint8_t MouseUpX = 0;     // column of the last mouse button release report
@@ -62,7 +67,7 @@ class TInputLinux {
   std::uint8_t MouseButton = 0;  // button code of the last other mouse report
   std::uint8_t MouseX = 0;       // column of that report
   std::uint8_t MouseY = 0;       // row of that report
-  std::uint8_t RawBuffer[256] = {};  // bytes read from descriptor 0 and not yet decoded
+  std::uint8_t RawBuffer[256] = {};  // bytes read from the input descriptor and not yet decoded
   std::int32_t RawCount = 0;         // unread bytes in RawBuffer
   std::int32_t RawWritePos = 0;      // where the next read stores (0-255)
   std::int32_t RawReadPos = 0;       // next unread byte (0-255)
@@ -70,18 +75,38 @@ class TInputLinux {
   std::int32_t QueueWritePos = 0;    // where the next key byte is stored (0-127)
   std::int32_t QueueReadPos = 0;     // next key byte to deliver (0-127)
   bool DelAsBackspace = false;       // byte 127 is delivered as Backspace (8), not as Delete
-  bool InputAlive = true;            // descriptor 0 has not reported end of input or an error
+  bool InputAlive = true;            // the input has not reported its end or an error
+  int InputFd;                       // where keys are read from; 0 unless the creator gave another
+  // When WakeFd (-1: none) becomes readable during a wait for a key without a time limit, OnWake
+  // is called, outside any signal handler, and the wait goes on; OnWake must empty WakeFd. The
+  // screen uses it to repaint after the program was stopped and continued.
+  int WakeFd = -1;
+  void (*OnWake)() = nullptr;
 
  private:
-  // Makes sure the raw ring holds a byte, reading descriptor 0 if it is empty; false when none
+  // Makes sure the raw ring holds a byte, reading the input descriptor if it is empty; false when none
   // could be had, which is how the decoder tells a cut-off sequence from a real byte 0.
   bool FillRawBuffer();
-  // Polls descriptor 0 for readability for at most ms milliseconds (-1: no limit), retrying when
+  // Polls the input descriptor for readability for at most ms milliseconds (-1: no limit), retrying when
   // a signal interrupts; a failed poll clears InputAlive and reports false.
   bool PollInput(std::int32_t ms);
+  // The next byte of a sequence, waiting at most 10 ms for it; false when none came in time or
+  // input ended.
+  bool NextSequenceByte(std::uint8_t& byte);
+  // Puts back the byte ReadRawByte has just taken, so that it starts the next key.
+  void UnreadRawByte();
+  // The rest of a sequence after ESC [, and after ESC O.
+  void DecodeCsi();
+  void DecodeSs3();
+  // Takes the continuation bytes that follow a UTF-8 lead byte (as they come within the sequence
+  // wait); a byte that is not one is put back.
+  void SkipUtf8Continuation(std::uint8_t lead);
   // Reads and decodes X10 mouse report bytes after ESC [ M; queues Up or Down for the wheel.
   void DecodeMouseReport();
 };
 
 // The program's keyboard object type; it adds nothing to the platform class.
-class TInput : public TInputLinux {};
+class TInput : public TInputLinux {
+ public:
+  using TInputLinux::TInputLinux;
+};

@@ -2,20 +2,43 @@
 #include "term/output/output_linux.h"
 
 #include <cstring>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "term/output/sequence_text.h"
+#include "term/output/signal_restore.h"
 
 namespace {
 
 // What the screen is taken to be when the terminal reports no size.
 constexpr int kDefaultColumns = 80;
 constexpr int kDefaultRows = 25;
+// Back to the terminal's default rendition, and a scrolling region of the whole screen.
+constexpr std::string_view kResetAttributes = "\x1b[0m";
+constexpr std::string_view kWholeScreenRegion = "\x1b[r";
+
+// The raw settings made from the ones found (what cfmakeraw makes).
+termios RawSettings(const termios& found) {
+  termios raw = found;
+  // Input: no break handling, parity marking, stripping, CR/NL translation or flow control.
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
+  // Output: bytes go out as they are; a line feed does not return the carriage.
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  // Local: no echo, no line editing, no signal keys, no extended input processing.
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  // Control: eight data bits, no parity.
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  // A read returns as soon as one byte is there.
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
 
 }  // namespace
 
-TOutputLinux::TOutputLinux()
+TOutputLinux::TOutputLinux(int outputFd)
     : SavedTermios{},
       TermColumns(0),
       TermRows(0),
@@ -29,26 +52,31 @@ TOutputLinux::TOutputLinux()
       ScreenHeight(kDefaultRows),
       Cells{},
       WindowBottom(kDefaultRows),
-      Utf8Mode(false) {
+      Utf8Mode(false),
+      OutputFd(outputFd) {
+  // No handler may see the terminal half taken.
+  const SignalHold hold;
   SetRawMode(true);
 
-  int columns = kDefaultColumns;
-  int rows = kDefaultRows;
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
-    columns = size.ws_col;
-    rows = size.ws_row;
-  }
-  if (columns == 0) columns = kDefaultColumns;
-  if (rows == 0) rows = kDefaultRows;
-  if (columns > kMaxScreenColumns) columns = kMaxScreenColumns;
-  if (rows > kMaxScreenRows) rows = kMaxScreenRows;
-
-  TermColumns = columns;
+  // The terminal's own size is kept for the end; the screen model takes at most 160 x 60 of it.
+  const TerminalSize size = MeasureTerminal(OutputFd);
+  TermColumns = size.Columns;
+  TermRows = size.Rows;
+  const int columns = size.Columns > kMaxScreenColumns ? kMaxScreenColumns : size.Columns;
+  const int rows = size.Rows > kMaxScreenRows ? kMaxScreenRows : size.Rows;
   ScreenWidth = static_cast<std::uint16_t>(columns);
-  TermRows = rows;
   ScreenHeight = static_cast<std::uint16_t>(rows);
   WindowBottom = static_cast<std::uint8_t>(rows);
+
+  // From here a signal that ends or stops the program puts the terminal back first.
+  if (isatty(OutputFd)) {
+    TerminalRestore restore{};
+    restore.Fd = OutputFd;
+    restore.Saved = SavedTermios;
+    restore.Raw = RawSettings(SavedTermios);
+    PrepareRestoreBytes(restore, TermRows);
+    ArmSignalRestore(restore);
+  }
 
   // The terminal is taken to show attribute 7 with its scrolling region on the whole screen, so
   // neither is sent: the first bytes are those of the clear.
@@ -56,45 +84,78 @@ TOutputLinux::TOutputLinux()
 }
 
 TOutputLinux::~TOutputLinux() {
+  // A signal that comes while the terminal is handed back acts once it is back.
+  const SignalHold hold;
   // The line ends as a carriage return and a line feed end it; the line feed flushes.
   PutChar(13);
   PutChar(10);
 
-  // Asks the terminal to take back the size measured at creation (the cut size when it was larger).
+  // Asks the terminal to take back the size it reported at creation (its own, not the model's cut
+  // one, so that a terminal that honours the request does not shrink).
   SequenceText resize;
   resize.Add("\x1b[8;").AddNumber(static_cast<std::uint32_t>(TermRows)).Add(";");
   resize.AddNumber(static_cast<std::uint32_t>(TermColumns)).Add("t");
   WriteRaw(resize.View());
 
-  SetScrollRegion(1, static_cast<std::uint16_t>(TermRows));
+  // The whole screen scrolls again, whatever its size is by now, and the terminal is handed back
+  // in its default colours, never in the last colour drawn.
+  QueueText(kWholeScreenRegion);
+  WindowTop = 1;
+  WindowBottom = static_cast<std::uint8_t>(ScreenHeight);
+  QueueText(kResetAttributes);
+  Attr = 7;
   // On a screen taller than 25 rows the cursor goes down by the extra rows; the sum wraps in 16
   // bits on purpose, and MoveCursor's clamps take care of 0 and of a wrapped value.
   MoveCursor(CursorX, static_cast<std::uint16_t>(CursorY + TermRows - kDefaultRows));
   SetRawMode(false);
-  Flush();
+  DisarmSignalRestore();
+}
+
+TerminalSize MeasureTerminal(int fd) {
+  TerminalSize size{kDefaultColumns, kDefaultRows};
+  winsize reported{};
+  if (ioctl(fd, TIOCGWINSZ, &reported) == 0) {
+    if (reported.ws_col != 0) size.Columns = reported.ws_col;
+    if (reported.ws_row != 0) size.Rows = reported.ws_row;
+  }
+  return size;
 }
 
 void TOutputLinux::SetRawMode(bool on) {
   if (!on) {
-    tcsetattr(STDOUT_FILENO, TCSANOW, &SavedTermios);
+    tcsetattr(OutputFd, TCSANOW, &SavedTermios);
     return;
   }
   // Without the settings in hand there is nothing to put back later: leave the device alone.
-  if (tcgetattr(STDOUT_FILENO, &SavedTermios) != 0) return;
-  termios raw = SavedTermios;
-  // Input: no break handling, parity marking, stripping, CR/NL translation or flow control.
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  // Output: bytes go out as they are; a line feed does not return the carriage.
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  // Local: no echo, no line editing, no signal keys, no extended input processing.
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  // Control: eight data bits, no parity.
-  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  // A read returns as soon as one byte is there.
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  tcsetattr(STDOUT_FILENO, TCSANOW, &raw);
+  if (tcgetattr(OutputFd, &SavedTermios) != 0) return;
+  const termios raw = RawSettings(SavedTermios);
+  tcsetattr(OutputFd, TCSANOW, &raw);
+}
+
+void TOutputLinux::Repaint() {
+  // The terminal shows something else by now, in unknown colours: whatever was waiting to go out
+  // belongs to the old picture, and every cell is sent again from the model.
+  OutCount = 0;
+  const std::uint8_t attr = Attr;
+  const std::uint16_t x = CursorX;
+  const std::uint16_t y = CursorY;
+  QueueText(kResetAttributes);
+  Attr = 7;
+  QueueText(kWholeScreenRegion);
+  QueueText("\x1b[1;1H\x1b[2J");
+  for (int row = 1; row <= ScreenHeight; ++row) {
+    SequenceText start;
+    start.Add("\x1b[").AddNumber(static_cast<std::uint32_t>(row)).Add(";1H");
+    QueueText(start.View());
+    for (int column = 1; column <= ScreenWidth; ++column) {
+      const ScreenCell cell = Cells[row - 1][column - 1];
+      SetAttr(cell.Attr);
+      QueueChar(cell.Char == 0 ? ' ' : cell.Char);
+    }
+  }
+  if (WindowTop != 1 || WindowBottom != ScreenHeight) SetScrollRegion(WindowTop, WindowBottom);
+  SetAttr(attr);
+  PlaceCursor(x, y);
 }
 
 ScreenCell* TOutputLinux::CellAt(int x, int y) {

@@ -36,14 +36,26 @@ struct AttrCodes {
   std::string_view View() const { return std::string_view(bytes, length); }
 };
 
-// Draws on the terminal behind descriptor 1. Creation switches that terminal to raw mode, measures
-// it (80 x 25 when it is not a terminal) and clears it; destruction ends the line, resets the
-// scrolling region and puts back the settings it found. Nothing is allocated after creation, and no
-// operation fails: a failed write drops its bytes and drawing goes on. Coordinates are 1-based.
-// Texts are cut to 255 characters on entry.
+// The size of a terminal as it reports it.
+struct TerminalSize {
+  int Columns;
+  int Rows;
+};
+// Asks the terminal behind fd for its size; a count of 0, or no answer (fd is not a terminal),
+// gives 80 columns or 25 rows. The counts are not cut to the screen model's 160 x 60.
+TerminalSize MeasureTerminal(int fd);
+
+// Draws on the terminal behind its output descriptor (standard output unless another is given).
+// Creation switches that terminal to raw mode, measures it (80 x 25 when it is not a terminal, at
+// most 160 x 60 for the model) and clears it; destruction ends the line, sets the scrolling region
+// to the whole screen, resets the attributes and puts back the settings it found. Nothing is
+// allocated after creation, and no operation fails: a failed write drops its bytes and drawing
+// goes on. Coordinates are 1-based. Texts are cut to 255 characters on entry.
 class TOutputLinux {
  public:
-  TOutputLinux();
+  // outputFd: where everything is written and whose terminal settings and size are used; the
+  // object does not own it.
+  explicit TOutputLinux(int outputFd = 1);
   virtual ~TOutputLinux();
   TOutputLinux(const TOutputLinux&) = delete;
   TOutputLinux& operator=(const TOutputLinux&) = delete;
@@ -58,11 +70,19 @@ class TOutputLinux {
   // Sets the scrolling window (bottom keeps its low 8 bits) and sends it; a cursor below the new
   // bottom moves up to it.
   void SetScrollRegion(std::uint16_t top, std::uint16_t bottom);
-  // on: saves the settings of descriptor 1 and applies the raw ones; off: puts the saved ones back.
-  // Failures are ignored (descriptor 1 is not a terminal).
+  // on: saves the settings of the output descriptor and applies the raw ones; off: puts the saved
+  // ones back. Failures are ignored (the descriptor is not a terminal).
+  // While the object holds a terminal, a signal that ends or stops the program first puts the
+  // terminal back (term/output/signal_restore.h); RepaintWakeFd() tells when it has been taken
+  // again after a stop, and Repaint draws the screen anew.
   void SetRawMode(bool on);
 
-  // Hands the pending bytes to one write on descriptor 1 and empties the buffer, whatever the
+  // Sends the whole model again, every cell of the screen, then the window, the attribute and the
+  // cursor it holds: for a terminal that was handed back meanwhile and shows something else.
+  // Bytes still waiting in the buffer are dropped, since the model already holds what they drew.
+  void Repaint();
+
+  // Hands the pending bytes to one write on the output descriptor and empties the buffer, whatever the
   // write returned (a write interrupted by a signal is retried; a short one is not completed).
   void Flush();
   // Writes text at once, past the buffer and without UTF-8 conversion; a failure is ignored.
@@ -110,7 +130,7 @@ class TOutputLinux {
 
   // The fields, in this order, are the object's whole state.
   termios SavedTermios;
-  std::int32_t TermColumns;
+  std::int32_t TermColumns;  // the terminal's size as measured at creation, before the model's cut
   std::int32_t TermRows;
   std::uint8_t OutBuf[kOutBufSize];
   std::uint8_t Attr;
@@ -123,6 +143,7 @@ class TOutputLinux {
   ScreenCell Cells[kMaxScreenRows][kMaxScreenColumns];  // Cells[y - 1][x - 1]
   std::uint8_t WindowBottom;
   bool Utf8Mode;
+  int OutputFd;  // the terminal (or file) written to; 1 unless the creator gave another
 
  private:
   // Cell (x, y) of the model, or nullptr for a position outside it.
@@ -132,4 +153,7 @@ class TOutputLinux {
 };
 
 // The output object the program creates; it adds nothing.
-class TOutput : public TOutputLinux {};
+class TOutput : public TOutputLinux {
+ public:
+  using TOutputLinux::TOutputLinux;
+};

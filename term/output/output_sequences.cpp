@@ -11,10 +11,10 @@ namespace {
 // The ANSI colour digit of each PC colour 0-7.
 constexpr char kAnsiColourDigits[] = "04261537";
 
-// One write of the bytes to descriptor 1; its result does not matter to the caller.
-void WriteOnce(const void* data, std::size_t size) {
-  // No handler is installed, but a signal from outside must not cost the bytes either.
-  while (write(STDOUT_FILENO, data, size) < 0 && errno == EINTR) {
+// One write of the bytes; its result does not matter to the caller.
+void WriteOnce(int fd, const void* data, std::size_t size) {
+  // A signal that arrives before anything was written must not cost the bytes.
+  while (write(fd, data, size) < 0 && errno == EINTR) {
   }
 }
 
@@ -22,13 +22,13 @@ void WriteOnce(const void* data, std::size_t size) {
 
 void TOutputLinux::Flush() {
   if (OutCount == 0) return;
-  WriteOnce(OutBuf, OutCount);
+  WriteOnce(OutputFd, OutBuf, OutCount);
   OutCount = 0;
 }
 
 void TOutputLinux::WriteRaw(std::string_view text) {
   text = text.substr(0, 255);
-  if (!text.empty()) WriteOnce(text.data(), text.size());
+  if (!text.empty()) WriteOnce(OutputFd, text.data(), text.size());
 }
 
 void TOutputLinux::QueueChar(std::uint8_t ch) {

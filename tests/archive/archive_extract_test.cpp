@@ -59,7 +59,9 @@ TEST_P(ExtractTest, EntriesOfEverySizeAreWrittenExactly) {
   // steps; the 98-byte headers put the larger ones at offsets off every page boundary.
   const std::size_t sizes[] = {0, 1, 65535, 65536, 65537, 3 * 65536 + 5, 2 * kSpliceStep + 7};
   std::vector<FixtureEntry> entries;
-  for (const std::size_t size : sizes) entries.push_back({"f" + std::to_string(size), PatternData(size, size), "DATA"});
+  for (const std::size_t size : sizes) {
+    entries.push_back({std::string("f").append(std::to_string(size)), PatternData(size, size), "DATA"});
+  }
   Write(entries);
   ASSERT_EQ(reader_.Open(Base(), "DATA"), 0);
   for (const FixtureEntry& e : entries) {
@@ -69,7 +71,7 @@ TEST_P(ExtractTest, EntriesOfEverySizeAreWrittenExactly) {
     EXPECT_EQ(ReadFileOrFail(Out() + e.name), e.data) << e.name;
   }
   EXPECT_FALSE(reader_.Next());
-  EXPECT_TRUE(reader_.EndedCleanly());
+  EXPECT_EQ(reader_.WalkError(), 0);
 }
 
 TEST_P(ExtractTest, ModeBitsOfNewAndReplacedFiles) {
@@ -167,6 +169,14 @@ TEST_P(ExtractTest, UnsafeNamesAreNeverWritten) {
       {.name = "../escape"},
       {.name = "/etc"},
       {.name = std::string("x\0y", 3)},
+      // Control characters: shown on a terminal they could move the cursor, erase lines or set the title.
+      {.name = "esc\x1b[2Kname"},
+      {.name = "\x1b]0;title\x07"},
+      {.name = "cr\rname"},
+      {.name = "tab\tname"},
+      {.name = "line\nfeed"},
+      {.name = "\x1f"},
+      {.name = "del\x7f"},
       {.name = eighty, .nameLength = 81},
       {.name = eighty, .nameLength = 255},
   };
@@ -205,7 +215,7 @@ TEST_P(ExtractTest, WalkGoesOnAfterEveryKindOfFailure) {
   EXPECT_EQ(reader_.Extract(Out() + "missing/"), ENOENT) << "no such directory";
   EXPECT_EQ(reader_.Extract(Out()), EBADF) << "the entry was consumed by the failed attempt";
   EXPECT_FALSE(reader_.Next());
-  EXPECT_TRUE(reader_.EndedCleanly());
+  EXPECT_EQ(reader_.WalkError(), kArchiveDamaged) << "the negative size makes the rest of the walk a guess";
   EXPECT_EQ(ListTree(Out()), "adir/\n");
 }
 

@@ -39,7 +39,7 @@ TEST_F(ArchiveDirTest, OpenChecksTheArchiveHeader) {
     EXPECT_EQ(reader_.IsOpen(), c.error == 0) << c.what;
     if (c.error == 0) {
       EXPECT_FALSE(reader_.Next()) << c.what;
-      EXPECT_TRUE(reader_.EndedCleanly()) << c.what;
+      EXPECT_EQ(reader_.WalkError(), 0) << c.what;
     }
     reader_.Close();
     EXPECT_FALSE(reader_.IsOpen());
@@ -76,7 +76,7 @@ TEST_F(ArchiveDirTest, SelectionDeliversOneSectionInFileOrder) {
   EXPECT_EQ(Walk("data"), Names{});
   EXPECT_EQ(Walk("DAT"), Names{});
   EXPECT_EQ(Walk("MENUS"), Names{});
-  EXPECT_TRUE(reader_.EndedCleanly());
+  EXPECT_EQ(reader_.WalkError(), 0);
 }
 
 TEST_F(ArchiveDirTest, CurrentEntryCarriesTheHeaderFields) {
@@ -97,7 +97,8 @@ TEST_F(ArchiveDirTest, CurrentEntryCarriesTheHeaderFields) {
   EXPECT_FALSE(reader_.Next());
 }
 
-// Each damaged archive: what a walk of "ALL" delivers before it stops.
+// Each damaged archive: what a walk of "ALL" delivers before it stops, and that the walk does not
+// count as complete.
 TEST_F(ArchiveDirTest, DamagedArchivesEndTheWalkWithoutCrashing) {
   const std::string one = RawEntry({.name = "one", .size = 3, .section = "ROOT"}, "111");
   const std::string two = RawEntry({.name = "two", .size = 2, .section = "DATA"}, "22");
@@ -106,28 +107,31 @@ TEST_F(ArchiveDirTest, DamagedArchivesEndTheWalkWithoutCrashing) {
     const char* what;
     std::string bytes;
     Names names;
-    bool clean;  // the walk ended at the end of the file
   };
   const Case cases[] = {
-      {"truncated entry header", head + two.substr(0, 50), {"one"}, false},
-      {"one byte after the last entry", head + "x", {"one"}, false},
+      {"truncated entry header", head + two.substr(0, 50), {"one"}},
+      {"entry header cut after its magic", head + two.substr(0, 5), {"one"}},
+      {"one byte after the last entry", head + "x", {"one"}},
       {"damaged entry magic mid-file",
        head + RawEntry({.name = "bad", .size = 1, .section = "ROOT", .magic = "\x04TAV!"}, "b") + two,
-       {"one"}, false},
+       {"one"}},
       // The data of the last entry is cut short: the entry is still delivered (its extraction fails).
-      {"truncated data", head + two.substr(0, two.size() - 1), {"one", "two"}, false},
+      {"truncated data", head + two.substr(0, two.size() - 1), {"one", "two"}},
       {"size far past the end", head + RawEntry({.name = "huge", .size = 0x7fffffff, .section = "DATA"}, "") + two,
-       {"one", "huge"}, false},
-      // A negative size is not followed; the next header is looked for right behind this one.
+       {"one", "huge"}},
+      // A negative size is not followed; the next header is looked for right behind this one. The
+      // walk goes on, but what it finds rests on a guess: it is not a complete one.
       {"negative size", head + RawEntry({.name = "neg", .size = -5, .section = "DATA"}, "") + two,
-       {"one", "neg", "two"}, true},
+       {"one", "neg", "two"}},
       {"most negative size", head + RawEntry({.name = "neg", .size = INT32_MIN, .section = "DATA"}, "") + "junk",
-       {"one", "neg"}, false},
+       {"one", "neg"}},
   };
   for (const Case& c : cases) {
     WriteBytes(c.bytes);
     EXPECT_EQ(Walk("ALL"), c.names) << c.what;
-    EXPECT_EQ(reader_.EndedCleanly(), c.clean) << c.what;
+    EXPECT_EQ(reader_.WalkError(), kArchiveDamaged) << c.what;
+    EXPECT_FALSE(reader_.Next()) << c.what << ": an ended walk stays ended";
+    EXPECT_EQ(reader_.WalkError(), kArchiveDamaged) << c.what;
   }
 }
 
@@ -135,7 +139,7 @@ TEST_F(ArchiveDirTest, NegativeSizeOfAPassedOverEntryEndsTheWalk) {
   WriteBytes(EncodeArchiveHeader() + RawEntry({.name = "neg", .size = -1, .section = "ROOT"}, "") +
              RawEntry({.name = "d", .size = 1, .section = "DATA"}, "d"));
   EXPECT_EQ(Walk("DATA"), Names{});
-  EXPECT_FALSE(reader_.EndedCleanly());
+  EXPECT_EQ(reader_.WalkError(), kArchiveDamaged);
 }
 
 TEST_F(ArchiveDirTest, DamagedSectionLengthSelectsNothingButAll) {
@@ -193,10 +197,14 @@ TEST(ProcessWideArchive, OneArchiveAtATime) {
   // Opening another archive closes the first.
   ASSERT_EQ(OpenArchive(second / "install_data", "ROOT"), 0);
   ASSERT_TRUE(NextEntry());
+  EXPECT_EQ(ArchiveWalkError(), EINPROGRESS);
   EXPECT_EQ(CurrentEntry().FileName, "b");
   EXPECT_EQ(ExtractEntry(second / ""), 0);
   EXPECT_FALSE(NextEntry());
+  EXPECT_EQ(ArchiveWalkError(), 0);
+  EXPECT_EQ(Archive().Path(), second / "install_data.tav");
   CloseArchive();
+  EXPECT_EQ(ArchiveWalkError(), EBADF);
   EXPECT_FALSE(Archive().IsOpen());
   CloseArchive();  // closing a closed reader does nothing
   EXPECT_FALSE(NextEntry());

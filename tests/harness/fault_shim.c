@@ -14,6 +14,9 @@
 // program placed a file and the moment it opens it again).
 // FAULT_SHIM_LOG=PATH: every open that creates a file whose name ends in ".part" appends a line
 // "excl=E nofollow=N mode=M" (octal mode) to that file.
+// The shim defines open and open64 side by side: the headers must not make one the other.
+#undef _FILE_OFFSET_BITS
+#undef _TIME_BITS
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>

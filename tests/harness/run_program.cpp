@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,10 @@ ProgramResult Run(unsigned uid, unsigned gid, const std::string& program, const 
     ADD_FAILURE() << "pipe failed";
     return result;
   }
+  if (options.closedStdout) {
+    ::close(out[0]);  // nobody will ever read: every write to it fails (EPIPE) or raises SIGPIPE
+    out[0] = -1;
+  }
   const pid_t pid = ::fork();
   if (pid < 0) {
     ADD_FAILURE() << "fork failed";
@@ -37,6 +42,13 @@ ProgramResult Run(unsigned uid, unsigned gid, const std::string& program, const 
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
     ::setsid();  // no controlling terminal
+    // The program's own handling of these signals, not what the test process happens to have set.
+    ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
+    if (options.fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
+    }
     if (uid != kSameUser && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(125);
     if (::chdir(workdir.c_str()) != 0) ::_exit(126);
     for (const std::string& entry : options.env) {
@@ -54,7 +66,7 @@ ProgramResult Run(unsigned uid, unsigned gid, const std::string& program, const 
   ::close(out[1]);
   ::close(err[1]);
   pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
+  int open = out[0] < 0 ? 1 : 2;
   char buffer[65536];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.timeoutMs);
   while (open > 0) {
@@ -96,8 +108,8 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   return Run(kSameUser, kSameUser, program, args, workdir);
 }
 
-ProgramResult RunProgramWith(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& workdir, const RunOptions& options) {
+ProgramResult RunProgramWith(const RunOptions& options, const std::string& program,
+                             const std::vector<std::string>& args, const std::string& workdir) {
   return Run(kSameUser, kSameUser, program, args, workdir, options);
 }
 

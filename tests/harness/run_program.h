@@ -11,22 +11,23 @@ struct ProgramResult {
   bool timedOut = false;  // killed for running past RunOptions::timeoutMs
 };
 
-// What a run may add: environment entries ("NAME=value", replacing an inherited entry of that name),
-// and a time limit after which the program is killed with SIGKILL (0: none).
-struct RunOptions {
-  std::vector<std::string> env;
-  int timeoutMs = 0;
-};
-
 // Runs `program` with `args` in `workdir` (standard input from /dev/null, no terminal) and waits for it.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                          const std::string& workdir);
-// The same with environment entries added and a time limit.
-ProgramResult RunProgramWith(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& workdir, const RunOptions& options);
 // The same as another user (uid and gid; the process must be allowed to switch to them).
 ProgramResult RunProgramAs(unsigned uid, unsigned gid, const std::string& program,
                            const std::vector<std::string>& args, const std::string& workdir);
+
+// Conditions a run can be put under, as an operator's shell might set them up.
+struct RunOptions {
+  long long fileSizeLimit = -1;    // RLIMIT_FSIZE of the child in bytes, -1 for none
+  bool closedStdout = false;       // standard output is a pipe whose reading end is already closed
+  std::vector<std::string> env{};  // "NAME=value" entries, replacing inherited ones of that name
+  int timeoutMs = 0;               // the child is killed (SIGKILL) after this long, 0 for never
+};
+// RunProgram under those conditions (out stays empty with a closed standard output).
+ProgramResult RunProgramWith(const RunOptions& options, const std::string& program,
+                             const std::vector<std::string>& args, const std::string& workdir);
 
 // The install program under test.
 inline std::string InstallBinary() { return INSTALL_BINARY; }

@@ -2,6 +2,7 @@
 #include "tests/harness/vterm_session.h"
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -139,6 +140,14 @@ bool VtermSession::OpenTerminal() {
   if (pid_ == 0) {
     close(master_);
     if (login_tty(slave) != 0) _exit(126);
+    // The child starts as from a login, whatever the test runner was started with (a background
+    // job has SIGINT and SIGQUIT ignored): every signal in its default action, none held back.
+    for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT, SIGPIPE}) {
+      std::signal(signal, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     return true;
   }
   // The parent keeps no slave descriptor: once the child is gone, reading the master reports the
@@ -241,9 +250,39 @@ void VtermSession::Reap(bool block) {
   do {
     done = waitpid(pid_, &raw, block ? 0 : WNOHANG);
   } while (done < 0 && errno == EINTR);
-  if (done != pid_) return;
+  if (done == pid_) Ended(raw);
+}
+
+void VtermSession::Ended(int raw) {
   exited_ = true;
   status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : WIFSIGNALED(raw) ? 128 + WTERMSIG(raw) : -1;
+}
+
+bool VtermSession::WaitForStop(int timeoutMs) {
+  if (pid_ <= 0) return false;
+  bool stopped = false;
+  WaitFor(
+      [&] {
+        int raw = 0;
+        if (!exited_ && waitpid(pid_, &raw, WNOHANG | WUNTRACED) == pid_) {
+          if (WIFSTOPPED(raw)) {
+            stopped = true;
+          } else {
+            Ended(raw);
+          }
+        }
+        return stopped || exited_;
+      },
+      timeoutMs);
+  Pump(0);
+  return stopped;
+}
+
+void VtermSession::HangUp() {
+  Pump(0);
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+  outputEnded_ = true;
 }
 
 void VtermSession::Resize(int rows, int columns) {
@@ -302,6 +341,25 @@ int VtermSession::CursorY() const {
   VTermPos pos;
   vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &pos);
   return pos.row + 1;
+}
+
+VtermCell VtermSession::Pen() const {
+  const VTermState* state = vterm_obtain_state(vterm_);
+  VtermCell pen;
+  VTermValue value;
+  if (vterm_state_get_penattr(state, VTERM_ATTR_BOLD, &value)) pen.bold = value.boolean != 0;
+  if (vterm_state_get_penattr(state, VTERM_ATTR_BLINK, &value)) pen.blink = value.boolean != 0;
+  if (vterm_state_get_penattr(state, VTERM_ATTR_REVERSE, &value)) pen.reverse = value.boolean != 0;
+  if (vterm_state_get_penattr(state, VTERM_ATTR_UNDERLINE, &value)) pen.underline = value.number != 0;
+  if (vterm_state_get_penattr(state, VTERM_ATTR_FOREGROUND, &value)) {
+    pen.fg = PcColour(value.color, VTERM_COLOR_IS_DEFAULT_FG(&value.color), 7);
+  }
+  if (vterm_state_get_penattr(state, VTERM_ATTR_BACKGROUND, &value)) {
+    pen.bg = PcColour(value.color, VTERM_COLOR_IS_DEFAULT_BG(&value.color), 0);
+  }
+  if (pen.bold && pen.fg < 8) pen.fg = static_cast<std::uint8_t>(pen.fg + 8);
+  if (pen.blink && pen.bg < 8) pen.bg = static_cast<std::uint8_t>(pen.bg + 8);
+  return pen;
 }
 
 bool VtermSession::CurrentSettings(termios* settings) const {

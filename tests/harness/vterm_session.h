@@ -88,12 +88,18 @@ class VtermSession {
   bool WaitForText(std::string_view text, int timeoutMs);
   // Waits until the child has ended and everything it wrote has been shown; false on timeout.
   bool WaitForExit(int timeoutMs);
+  // Waits until the child has been stopped (by SIGSTOP or another stopping signal), showing what
+  // it wrote meanwhile; false on timeout or when it ended instead.
+  bool WaitForStop(int timeoutMs);
   // Whether the child has ended, and its exit status (128 + signal number when a signal ended it;
   // -1 while it runs).
   bool Exited() const { return exited_; }
   int ExitStatus() const { return status_; }
   pid_t ChildPid() const { return pid_; }
 
+  // Closes the terminal's master side, as a terminal that goes away does: the child's terminal
+  // hangs up (SIGHUP, and the end of its input). Nothing more is read or shown afterwards.
+  void HangUp();
   // Changes the terminal's size; the child receives SIGWINCH.
   void Resize(int rows, int columns);
   int Rows() const { return rows_; }
@@ -108,6 +114,8 @@ class VtermSession {
   // The cursor position.
   int CursorX() const;
   int CursorY() const;
+  // The pen: the colours and attributes the next character written would get (ch is 0).
+  VtermCell Pen() const;
   // Terminal modes the child set: cursor shown (DECTCEM), alternate screen.
   bool CursorVisible() const { return cursorVisible_; }
   bool AltScreen() const { return altScreen_; }
@@ -121,6 +129,8 @@ class VtermSession {
  private:
   bool OpenTerminal();
   void Reap(bool block);
+  // Records how the child ended from a waitpid status.
+  void Ended(int raw);
 
   int rows_;
   int columns_;

@@ -5,12 +5,13 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <vector>
 #include <utime.h>
 
+#include <vector>
+
+#include "support/version.h"
 #include "tests/harness/archive_fixture.h"
-#include "tests/harness/captured_stdout.h"
+#include "tests/harness/captured_output.h"
 #include "tests/harness/fault_shim.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
@@ -84,7 +85,7 @@ TEST_F(AutoInstallTest, InstallsTheWholePackage) {
   EXPECT_EQ(st.st_mode & 07777, 0755u & ~mask);
 
   const std::string config = ReadFileOrFail(root + "/tavrin.dat");
-  EXPECT_EQ(Field(config, 0), "1.12 A47");
+  EXPECT_EQ(Field(config, 0), kInstallerVersion);
   EXPECT_EQ(Field(config, 17), root + "/");
   EXPECT_EQ(Field(config, 98), root + "/data/");
   EXPECT_EQ(Field(config, 827), root + "/echomail/out/primary/");
@@ -137,7 +138,7 @@ TEST_F(AutoInstallTest, OverwriteOnlyCoversTheOptionsAfterIt) {
   } cases[] = {
       {{root, "msgs=" + work / "existing", "overwrite"}, "Msgs directory already exists: " + work / "existing/\n"},
       {{root, "data=" + work / "existing"}, "Data directory already exists: " + work / "existing/\n"},
-      {{root, "theme="}, "Theme directory already exists: /\n"},
+      {{root, "theme=/"}, "Theme directory already exists: /\n"},
   };
   for (const Case& c : cases) {
     const ProgramResult r = Auto(c.args);
@@ -150,6 +151,7 @@ TEST_F(AutoInstallTest, OverwriteOnlyCoversTheOptionsAfterIt) {
   EXPECT_EQ(r.out, SuccessOutput(root + "/"));
 }
 
+// Each failure prints its fixed line and its cause on standard error, and ends with status 1.
 TEST_F(AutoInstallTest, FailuresEndWithStatusOne) {
   const std::string root = work / "bbs";
   const std::string start = kHeading + std::string("Base directory: ") + root + "/\n\n";
@@ -160,25 +162,124 @@ TEST_F(AutoInstallTest, FailuresEndWithStatusOne) {
   ProgramResult r = Auto({root, "overwrite"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, start + "Unable to create: " + root + "/logs/\n");
+  EXPECT_EQ(r.err, "install: " + root + "/logs/: File exists\n");
   EXPECT_EQ(ReadFileOrFail(root + "/logs"), "x");
   ASSERT_EQ(::unlink((root + "/logs").c_str()), 0);
 
-  // An entry whose data is cut short.
-  std::vector<FixtureEntry> entries = Package();
-  WriteTestArchive(work / "install_data.tav", entries);
+  // The last entry's data is cut short: the first section's walk already finds the archive damaged.
   std::string archive = ReadFileOrFail(work / "install_data.tav");
   WriteFileOrFail(work / "install_data.tav", archive.substr(0, archive.size() - 3));
   r = Auto({root, "overwrite"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, start + "Extracting: Root files\nExtracting: Data files\nExtracting: Display files\n"
-                           "Extracting: Menu files\nExtracting: Script files\nExtracting: Documentation\n"
-                           "Unable to extract file (disk full or access denied?)\n");
+  EXPECT_EQ(r.out, start + "Extracting: Root files\nUnable to extract file (disk full or access denied?)\n");
+  EXPECT_EQ(r.err, "install: install_data.tav: damaged archive\n");
 
-  // No archive at all.
-  ASSERT_EQ(::unlink((work / "install_data.tav").c_str()), 0);
+  // An entry of the first section that cannot be written: a directory stands at its name.
+  WriteFileOrFail(work / "install_data.tav", archive);
+  ASSERT_EQ(::unlink((root + "/tavsrv").c_str()), 0);
+  ASSERT_EQ(::mkdir((root + "/tavsrv").c_str(), 0755), 0);
   r = Auto({root, "overwrite"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, start + "Extracting: Root files\nUnable to find install_data.tav\n");
+  EXPECT_EQ(r.out, start + "Extracting: Root files\nUnable to extract file (disk full or access denied?)\n");
+  EXPECT_EQ(r.err, "install: " + root + "/tavsrv: Is a directory\n");
+}
+
+// Only a walk that reads the archive to its exact end is a complete section: a damaged archive
+// fails like an entry that could not be written, whatever the damage.
+TEST_F(AutoInstallTest, DamagedArchiveFailsTheInstall) {
+  const std::string good = TestArchiveBytes(Package());
+  const std::string docs = RawEntry({.name = "more.txt", .size = 4, .section = "DOCS"}, "more");
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"cut inside an entry header", good + docs.substr(0, 40)},
+      {"cut right after an entry's magic", good + docs.substr(0, 5)},
+      {"an entry header with a bad magic", good + RawEntry({.name = "x", .size = 1, .section = "DOCS",
+                                                            .magic = "\x04TAV!"}, "x") + docs},
+      {"a size past the end", good + RawEntry({.name = "x", .size = 1000, .section = "DOCS"}, "short")},
+      {"a negative size", good + RawEntry({.name = "x", .size = -1, .section = "DOCS"}, "") + docs},
+      {"bytes after the last entry", good + "\n"},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileOrFail(work / "install_data.tav", c.bytes);
+    const std::string root = work / ("bbs" + std::to_string(++number));
+    const ProgramResult r = Auto({root});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kHeading + std::string("Base directory: ") + root +
+                         "/\n\nExtracting: Root files\nUnable to extract file (disk full or access denied?)\n");
+    EXPECT_EQ(r.err, "install: install_data.tav: damaged archive\n");
+    EXPECT_FALSE(FileExists(root + "/data/prompts.dat")) << "no later section ran";
+  }
+}
+
+// An archive that does not open is found before anything is created, so that the corrected rerun
+// is not taken for an existing installation.
+TEST_F(AutoInstallTest, ArchiveIsCheckedBeforeAnythingIsCreated) {
+  TempDir elsewhere;
+  const std::string root = work / "bbs";
+  const struct {
+    const char* what;
+    std::string archive;  // written into elsewhere/ when not empty
+    std::string cause;
+  } cases[] = {
+      {"no archive", "", "No such file or directory"},
+      {"not an install archive", "TAV but not really", "not an install archive"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.archive.empty()) WriteFileOrFail(elsewhere / "install_data.tav", c.archive);
+    const ProgramResult r = RunProgram(InstallBinary(), {"auto", root}, elsewhere.Path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, kHeading + std::string("Base directory: ") + root + "/\n\nUnable to find install_data.tav\n");
+    EXPECT_EQ(r.err, "install: install_data.tav: " + c.cause + "\n");
+    EXPECT_FALSE(FileExists(root));
+    EXPECT_EQ(ListTree(elsewhere.Path()), c.archive.empty() ? "" : "install_data.tav\n");
+  }
+  const ProgramResult rerun = Auto({root});
+  EXPECT_EQ(rerun.status, 0);
+  EXPECT_EQ(rerun.out, SuccessOutput(root + "/"));
+}
+
+// An empty root or directory option would mean "/": the command line is refused with the auto
+// syntax text and status 2, before anything is printed or created. (No case has overwrite before
+// the empty value: a program with the fault would then install into "/".)
+TEST_F(AutoInstallTest, EmptyDirectoriesAreACommandLineError) {
+  const std::string root = work / "bbs";
+  const std::vector<std::string> cases[] = {
+      {""},
+      {root, "data="},
+      {root, "theme=", "overwrite"},
+      {root, "MSGS=  "},
+      {root, "msgs=\t\x01"},  // control characters are removed from a value
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ProgramResult r = Auto(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "\n Syntax: install auto <root Tavrin dir> [options]\nExample: install auto c:\\tavrin\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ListTree(work.Path()), "install_data.tav\n");
+  }
+  // Values of other keys may be empty: they are ignored, as before.
+  EXPECT_EQ(Auto({root, "overwrite=", "foo="}).status, 0);
+}
+
+// Relative directories are taken against the working directory before anything is derived, so that
+// the data files record where the installation really is.
+TEST_F(AutoInstallTest, RelativeDirectoriesBecomeAbsolute) {
+  const ProgramResult r = Auto({"relbbs", "data=reldata", "msgs=./m"});
+  const std::string root = work / "relbbs/";
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, SuccessOutput(root));
+  const std::string config = ReadFileOrFail(root + "tavrin.dat");
+  EXPECT_EQ(Field(config, 17), root);
+  EXPECT_EQ(Field(config, 98), work / "reldata/");
+  EXPECT_EQ(Field(config, 260), work / "./m/");
+  EXPECT_EQ(Field(config, 746), root + "echomail/in/unsecure/");
+  EXPECT_EQ(ReadFileOrFail(work / "reldata/prompts.dat"), "prompts");
 }
 
 // A data file update that fails ends the install with its own message and status 1, and the cause on
@@ -202,10 +303,10 @@ TEST_F(AutoInstallTest, AFailedDataFileUpdateEndsWithStatusOne) {
   WriteTestArchive(work / "install_data.tav", Package());
   const std::string config = root + "/tavrin.dat";
   // Only the reads of that one file fail. (A sanitized program cannot look for leaks under a tracer.)
-  r = RunProgramWith("/usr/bin/strace",
+  r = RunProgramWith({.env = {"ASAN_OPTIONS=detect_leaks=0"}}, "/usr/bin/strace",
                      {"-f", "-o", "/dev/null", "-P", config, "-e", "trace=read", "-e", "inject=read:error=EIO",
                       InstallBinary(), "auto", root, "overwrite"},
-                     work.Path(), {{"ASAN_OPTIONS=detect_leaks=0"}, 0});
+                     work.Path());
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.ends_with(failedTail)) << r.out;
   EXPECT_EQ(r.err, "install: " + config + ": Input/output error\n");
@@ -242,7 +343,7 @@ TEST_F(AutoInstallTest, DocumentsThatAreNoRegularFilesAreSkipped) {
   ASSERT_EQ(::symlink("/dev/zero", (work / "upgrade.txt").c_str()), 0);
   WriteFileOrFail(work / "unix.install.txt", "notes\n");
   const std::string root = work / "bbs";
-  const ProgramResult r = RunProgramWith(InstallBinary(), {"auto", root}, work.Path(), {{}, 30000});
+  const ProgramResult r = RunProgramWith({.timeoutMs = 30000}, InstallBinary(), {"auto", root}, work.Path());
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, SuccessOutput(root + "/"));
@@ -255,7 +356,8 @@ TEST_F(AutoInstallTest, DocumentsThatAreNoRegularFilesAreSkipped) {
 // should be. The fault shim makes every mkdir(2) find its directory made a moment before.
 TEST_F(AutoInstallTest, DirectoriesMadeMeanwhileByAnotherInstallAreAccepted) {
   const std::string root = work / "bbs";
-  const ProgramResult r = RunProgramWith(InstallBinary(), {"auto", root}, work.Path(), {FaultShimEnv("mkdir_race"), 0});
+  const ProgramResult r =
+      RunProgramWith({.env = FaultShimEnv("mkdir_race")}, InstallBinary(), {"auto", root}, work.Path());
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, SuccessOutput(root + "/"));
   EXPECT_EQ(ReadFileOrFail(root + "/themes/default/theme.ini"), "[General]\n");
@@ -279,11 +381,13 @@ class WorkingDirectory {
 TEST_F(AutoInstallTest, InProcessAFailedStepReturnsStatusOne) {
   const std::string root = work / "bbs";
   WorkingDirectory cwd(work.Path());
+  CapturedStdout err(2);
   CapturedStdout out;
-  ASSERT_EQ(::unlink((work / "install_data.tav").c_str()), 0);
+  WriteFileOrFail(work / "install_data.tav", TestArchiveBytes(Package()) + "x");
   EXPECT_EQ(AutoInstall({"auto", root}), 1);
   EXPECT_EQ(out.Bytes(), kHeading + std::string("Base directory: ") + root +
-                             "/\n\nExtracting: Root files\nUnable to find install_data.tav\n");
+                             "/\n\nExtracting: Root files\nUnable to extract file (disk full or access denied?)\n");
+  EXPECT_EQ(err.Bytes(), "install: install_data.tav: damaged archive\n");
 
   WriteTestArchive(work / "install_data.tav", Package());
   EXPECT_EQ(AutoInstall({"auto", root, "overwrite"}), 0);
@@ -291,18 +395,47 @@ TEST_F(AutoInstallTest, InProcessAFailedStepReturnsStatusOne) {
   EXPECT_EQ(ReadFileOrFail(root + "/tavsrv"), "#!/bin/sh\necho server\n");
 }
 
-TEST_F(AutoInstallTest, LongRootIsCutTo80) {
-  // Every directory is stored cut to the 80 characters its data file field holds; the package's
-  // programs look for their files under those same cut paths.
-  const std::string root = work / std::string(90, 'r');
-  const ProgramResult r = Auto({root});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, SuccessOutput(root + "/"));
-  const std::string cut = root.substr(0, 80);
-  EXPECT_TRUE(FileExists(cut + "/"));
-  EXPECT_EQ(ReadFileOrFail(cut + "tavsrv"), "#!/bin/sh\necho server\n");
-  EXPECT_EQ(Field(ReadFileOrFail(cut + "tavrin.dat"), 17), cut);
-  EXPECT_EQ(Field(ReadFileOrFail(cut + "tavrin.dat"), 98), cut);
+// Every directory must fit its 80-character field with its final separator, the derived ones too
+// (the longest go 21 characters below the root): one that does not is refused, by name, before
+// anything is created. One that just fits is stored whole.
+TEST_F(AutoInstallTest, DirectoriesThatDoNotFitTheirFieldsAreRefused) {
+  const std::size_t base = work.Path().size() + 1;  // the root's name starts here
+  const auto name = [&](std::size_t rootLength) { return std::string(rootLength - base - 1, 'r'); };
+  const std::string fits = work / name(59);    // with "/echomail/in/unsecure/": 80
+  const std::string over = work / name(60);    // 81
+  const std::string longData = work / std::string(80 - base, 'd');  // with its separator: 81
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string shownRoot;
+    std::string refused;  // empty: the install runs
+  } cases[] = {
+      {"a root whose unsecure echomail directory does not fit", {over}, over + "/",
+       over + "/echomail/in/unsecure/"},
+      {"a long data option", {fits, "data=" + longData}, fits + "/", longData + "/"},
+      {"a relative root that is long once made absolute", {name(60)}, over + "/", over + "/echomail/in/unsecure/"},
+      {"a root of more than 80 characters", {over + std::string(30, 'x')}, over + std::string(30, 'x') + "/",
+       over + std::string(30, 'x') + "/"},
+      {"a root that just fits", {fits}, fits + "/", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ProgramResult r = Auto(c.args);
+    const std::string start = kHeading + std::string("Base directory: ") + c.shownRoot + "\n\n";
+    if (!c.refused.empty()) {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, start + "Directory name too long (80 characters at most): " + c.refused + "\n");
+      EXPECT_EQ(r.err, "install: " + c.refused + ": " + std::to_string(c.refused.size()) +
+                           " characters, more than the 80 a directory field holds\n");
+      EXPECT_EQ(ListTree(work.Path()), "install_data.tav\n") << "nothing created";
+      continue;
+    }
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, SuccessOutput(c.shownRoot));
+    const std::string config = ReadFileOrFail(c.shownRoot + "tavrin.dat");
+    EXPECT_EQ(Field(config, 746), fits + "/echomail/in/unsecure/");
+    EXPECT_EQ(Field(config, 746).size(), 80u);
+  }
 }
 
 }  // namespace

@@ -87,7 +87,8 @@ TEST_F(ClosedDirectoryTest, AnotherUsersDirectory) {
 
 TEST_F(ClosedDirectoryTest, EveryNewFileRefused) {
   Outcome outcome;
-  outcome.result = RunProgramWith(InstallBinary(), {"extract", "*", out}, work.Path(), {FaultShimEnv("no_create"), 0});
+  outcome.result =
+      RunProgramWith({.env = FaultShimEnv("no_create")}, InstallBinary(), {"extract", "*", out}, work.Path());
   outcome.mayChangeModes = true;
   ExpectWrittenInPlaceOnlyWhereAllowed(outcome);
 }

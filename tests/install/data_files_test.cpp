@@ -47,8 +47,8 @@ class UpdateDataFilesTest : public ::testing::Test {
   }
 
   std::string ExpectedConfig(std::string config, char utf8) const {
-    config[0] = 8;
-    config.replace(1, 8, "1.12 A47");
+    config[0] = static_cast<char>(kInstallerVersion.size());
+    config.replace(1, kInstallerVersion.size(), kInstallerVersion);
     config.replace(9, 4, std::string(4, '\0'));
     const InstallDirSet& d = InstallDirs;
     ExpectField(config, 17, d.RootDir.Str());

@@ -1,6 +1,7 @@
 // install extract, end to end: the built program in a temporary directory, its output byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "tests/harness/archive_fixture.h"
@@ -92,23 +93,108 @@ TEST_F(ExtractCommandTest, NothingMatching) {
 }
 
 TEST_F(ExtractCommandTest, ArchiveThatCannotBeOpened) {
-  const std::string cases[] = {"", "not an archive", std::string("\x04TAV\x1a\x02\x00\x00\x00\x00\x00", 11)};
-  for (const std::string& bytes : cases) {
-    if (!bytes.empty()) WriteFileOrFail(dir_ / "install_data.tav", bytes);
+  const struct {
+    std::string bytes;  // none: no archive at all
+    const char* cause;
+  } cases[] = {
+      {"", "No such file or directory"},
+      {"not an archive", "not an install archive"},
+      {std::string("\x04TAV\x1a\x02\x00\x00\x00\x00\x00", 11), "not an install archive"},
+  };
+  for (const auto& c : cases) {
+    if (!c.bytes.empty()) WriteFileOrFail(dir_ / "install_data.tav", c.bytes);
     const ProgramResult r = Run({"*", "out"});
     EXPECT_EQ(r.out, "Unable to open install_data.tav\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "install: install_data.tav: " + std::string(c.cause) + "\n");
     EXPECT_EQ(r.status, 1);
   }
 }
 
+// Each failed entry prints its fixed lines on standard output and its cause on standard error.
 TEST_F(ExtractCommandTest, FailedEntriesReportErrorAndTheWalkGoesOn) {
   Archive(package_);
   const ProgramResult r = Run({"userchat.*", "missing"});
   EXPECT_EQ(r.out, Heading("userchat.*", "missing/") + "\n" + Line("missing/userchat.ans", false) +
                        Line("missing/userchat.txt", false) + kEnd);
+  EXPECT_EQ(r.err,
+            "install: missing/userchat.ans: No such file or directory\n"
+            "install: missing/userchat.txt: No such file or directory\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(ListTree(dir_.Path()), "install_data.tav\n");
+}
+
+// A walk that stops short of the archive's exact end has not seen every entry: what it did is
+// printed as usual, the cause goes to standard error and the status is 1.
+TEST_F(ExtractCommandTest, DamagedArchiveEndsWithStatusOne) {
+  const std::string head = TestArchiveBytes({{"first", "1", "ROOT"}, {"fresh", "22", "DATA"}});
+  const std::string after = RawEntry({.name = "fine", .size = 4, .section = "TEXT"}, "fine");
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> written;
+  } cases[] = {
+      {"cut inside an entry header", head + after.substr(0, 60), {"first", "fresh"}},
+      {"cut right after the magic", head + after.substr(0, 5), {"first", "fresh"}},
+      {"an entry header with a bad magic",
+       head + RawEntry({.name = "bad", .size = 1, .section = "ROOT", .magic = "\x04TAV\x1b"}, "b") + after,
+       {"first", "fresh"}},
+      {"bytes after the last entry", head + after + "junk", {"first", "fresh", "fine"}},
+      // Not extracted (the mask does not match it), but the walk behind it rests on a guess.
+      {"a negative size", head + RawEntry({.name = "neg", .size = -7, .section = "ROOT"}, "") + after,
+       {"first", "fresh", "fine"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileOrFail(dir_ / "install_data.tav", c.bytes);
+    TempDir out;
+    const ProgramResult r = Run({"f*", out.Path()});
+    std::string lines, tree;
+    for (const std::string& name : c.written) lines += Line(out / name, true);
+    std::vector<std::string> sorted = c.written;
+    std::sort(sorted.begin(), sorted.end());
+    for (const std::string& name : sorted) tree += name + "\n";
+    EXPECT_EQ(r.out, Heading("f*", out.Path() + "/") + "\n" + lines + kEnd);
+    EXPECT_EQ(r.err, "install: install_data.tav: damaged archive\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(ListTree(out.Path()), tree);
+  }
+}
+
+// Names that hold control characters are never written; every name is shown with visible escapes,
+// and the list line is fitted by what is shown.
+TEST_F(ExtractCommandTest, ControlCharactersInNamesAreNeverWrittenNorSent) {
+  const std::string longName = std::string(45, 'x') + "\x1b[1m";  // 49 bytes, 52 shown
+  WriteFileOrFail(dir_ / "install_data.tav",
+                  TestArchiveBytes({{"before", "1", "ROOT"}}) +
+                      RawEntry({.name = "erase\x1b[2K\rline", .size = 1, .section = "ROOT"}, "e") +
+                      RawEntry({.name = "\x1b]0;owned\x07", .size = 1, .section = "TEXT"}, "t") +
+                      RawEntry({.name = "del\x7f", .size = 1, .section = "TEXT"}, "d") +
+                      RawEntry({.name = longName, .size = 1, .section = "TEXT"}, "l") +
+                      TestArchiveBytes({{"c1\x9b" "2J", "8-bit", "DOCS"}, {"after", "2", "DOCS"}}).substr(11));
+  MakeDir("a-directory-of-some-length");
+  const ProgramResult r = Run({"*", "a-directory-of-some-length"});
+  const std::string dir = "a-directory-of-some-length/";  // 27 characters
+  // 79 characters shown, 76 stored: fitted by what is shown, it shows its end.
+  const std::string longShown = dir + std::string(45, 'x') + "\\033[1m";
+  EXPECT_EQ(r.out, Heading("*", dir) + "\n" + Line(dir + "before", true) +
+                       Line(dir + "erase\\033[2K\\015line", false) + Line(dir + "\\033]0;owned\\007", false) +
+                       Line(dir + "del\\177", false) + "Extracting: .." + longShown.substr(longShown.size() - 60) +
+                       "ERROR\n" +
+                       kExpectedEntryError + Line(dir + "c1\\2332J", true) + Line(dir + "after", true) + kEnd);
+  for (const char c : r.out) {
+    const auto byte = static_cast<unsigned char>(c);
+    EXPECT_TRUE(c == '\n' || (byte >= 32 && byte != 127 && (byte < 128 || byte > 159))) << int{byte};
+  }
+  EXPECT_EQ(r.err,
+            "install: " + dir + "erase\\033[2K\\015line: unsafe name, not written (the name contains a control "
+            "character)\n" +
+            "install: " + dir + "\\033]0;owned\\007: unsafe name, not written (the name contains a control "
+            "character)\n" +
+            "install: " + dir + "del\\177: unsafe name, not written (the name contains a control character)\n" +
+            "install: " + longShown + ": unsafe name, not written (the name contains a control character)\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(ListTree(dir_ / dir), "after\nbefore\nc1\x9b" "2J\n");
+  EXPECT_EQ(ReadFileOrFail(dir_ / dir + "c1\x9b" "2J"), "8-bit");
 }
 
 TEST_F(ExtractCommandTest, DamagedEntriesFailWithoutHarm) {
@@ -121,6 +207,10 @@ TEST_F(ExtractCommandTest, DamagedEntriesFailWithoutHarm) {
   const ProgramResult r = Run({"*"});
   EXPECT_EQ(r.out, Heading("*", "") + "\n" + Line("first", true) + Line("../outside", false) +
                        Line("keep.txt", false) + kEnd);
+  EXPECT_EQ(r.err,
+            "install: ../outside: unsafe name, not written (the name contains '/')\n"
+            "install: keep.txt: damaged archive entry\n"
+            "install: install_data.tav: damaged archive\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(ReadFileOrFail(dir_ / "keep.txt"), "old contents");
   EXPECT_EQ(ListTree(dir_.Path()), "first\ninstall_data.tav\nkeep.txt\nout/\n");

@@ -89,8 +89,8 @@ class HostileFilesTest : public ::testing::TestWithParam<const char*> {
   }
 
   ProgramResult Run(const std::vector<std::string>& args, std::vector<std::string> extraEnv = {}) {
-    const ProgramResult r = RunProgramWith(InstallBinary(), args, work.Path(),
-                                           {FaultShimEnv(GetParam(), std::move(extraEnv)), kRunLimitMs});
+    const RunOptions options{.env = FaultShimEnv(GetParam(), std::move(extraEnv)), .timeoutMs = kRunLimitMs};
+    const ProgramResult r = RunProgramWith(options, InstallBinary(), args, work.Path());
     EXPECT_FALSE(r.timedOut) << "the program blocked";
     return r;
   }

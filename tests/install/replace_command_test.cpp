@@ -94,7 +94,7 @@ TEST_F(ReplaceCommandTest, WithoutAUsableDataDirectoryPromptsAreNotWritten) {
       ASSERT_EQ(::mkfifo(config.c_str(), 0644), 0);
     }
     if (!c.head.empty()) WriteFileOrFail(config, c.head);
-    const ProgramResult r = RunProgramWith(InstallBinary(), {"replace", root}, work.Path(), {{}, 20000});
+    const ProgramResult r = RunProgramWith({.timeoutMs = 20000}, InstallBinary(), {"replace", root}, work.Path());
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, Heading(root) + ListLine(root + "tavsrv", "OK") + ListLine("prompts.dat", "ERROR") +
@@ -160,7 +160,7 @@ TEST_F(ReplaceCommandTest, MissingDirectoryOrArchiveStopsWithStatusOne) {
     std::string cause;
   } archives[] = {
       {"no archive", "", "No such file or directory"},
-      {"not an archive", "plain text, no archive header", "damaged archive"},
+      {"not an archive", "plain text, no archive header", "not an install archive"},
   };
   for (const auto& a : archives) {
     ::unlink((work / "install_data.tav").c_str());

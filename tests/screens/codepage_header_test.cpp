@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/version.h"
 #include "tests/screens/installer_session.h"
 
 namespace {
 
-constexpr std::string_view kTitle = "Tavrin BBS Installation Utility Version 1.12 A47";
+constexpr std::string_view kTitle = "Tavrin BBS Installation Utility Version " INSTALLER_VERSION_TEXT;
 
 // The frame line on row 25 as bytes on the wire: character 192, 77 characters 196, character 217.
 std::string RawFrameLine() { return "\xC0" + std::string(77, '\xC4') + "\xD9"; }

@@ -232,4 +232,31 @@ TEST_F(DirectoryFormTest, MovesBetweenFieldsAndButtons) {
   EXPECT_FALSE(FileExists(RootPath(RootText("never"))));
 }
 
+// A directory of its own field that grew too long when the root moved it (41 characters under a
+// root of 41): F2 shows it and leaves the form on that field; ESC still quits.
+TEST_F(DirectoryFormTest, ADirectoryTooLongForItsFieldIsShownOnItsField) {
+  const int rest = 39 - static_cast<int>(work.Path().size());  // the root's last name, for 40 characters
+  if (rest < 1) GTEST_SKIP() << "the working directory's name is too long for the case";
+  const std::string root = work / std::string(static_cast<std::size_t>(rest), 'r');
+  ASSERT_EQ(root.size(), 40u);
+  const std::string data = "/" + std::string(39, 'd');
+  ASSERT_NO_FATAL_FAILURE(StartAndAnswer('2'));
+  ASSERT_NO_FATAL_FAILURE(MenuKey(keys::kUp));
+  ASSERT_NO_FATAL_FAILURE(OpenForm());
+  Send(Repeat(keys::kBackspace, 8) + "/" + std::string(keys::kDown));  // the root "/" takes data to /data/
+  ASSERT_TRUE(WaitCursor(36, 16));
+  Send(Repeat(keys::kBackspace, 6) + data + std::string(keys::kUp));
+  ASSERT_TRUE(WaitCursor(31, 15));
+  Send(std::string(keys::kBackspace) + root + std::string(keys::kF2));
+
+  const std::string moved = root + data + "/";  // 81 characters
+  ASSERT_TRUE(WaitText(1, 22, ".." + moved.substr(4))) << term->ScreenText();
+  EXPECT_NE(Text(1, 21, 79).find("ERROR: Directory name too long (80 characters at most):"), std::string::npos);
+  EXPECT_TRUE(WaitPosition(2)) << "on the data directory's field";
+  EXPECT_TRUE(WaitCursor(69, 16));
+  EXPECT_EQ(Text(kFieldColumn, 16, 40), moved.substr(moved.size() - 39) + " ");
+  ASSERT_NO_FATAL_FAILURE(QuitForm());
+  EXPECT_FALSE(FileExists(root));
+}
+
 }  // namespace

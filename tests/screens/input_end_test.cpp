@@ -18,16 +18,16 @@ namespace {
 
 using InputEndTest = InstallerScreenTest;
 
-// Keys from a file, then the end of input, on a full-size and on a tiny terminal.
+// Keys from a file, then the end of input, on a full-size and on the smallest terminal.
 TEST_F(InputEndTest, EveryScreenLeavesWhenInputEnds) {
   ASSERT_EQ(mkdir((work / "exists").c_str(), 0755), 0);
   const struct {
     int rows, columns;
-  } sizes[] = {{25, 80}, {5, 20}};
+  } sizes[] = {{25, 80}, {24, 80}};
   for (const auto& size : sizes) {
-    const std::string root = "bbs" + std::to_string(size.columns);
+    const std::string root = "bbs" + std::to_string(size.rows);
     const std::string openForm =
-        "2" + std::string(keys::kUp) + std::string(keys::kEnter) + Repeat(keys::kBackspace, 8);
+        std::string("2").append(keys::kUp).append(keys::kEnter).append(Repeat(keys::kBackspace, 8));
     const struct {
       const char* name;
       std::string input;
@@ -36,7 +36,7 @@ TEST_F(InputEndTest, EveryScreenLeavesWhenInputEnds) {
       bool installs;
     } cases[] = {
         {"no input at all: answer 1, then the menu", "", 0, "ABORT INSTALLATION", false},
-        {"in the viewer", "2" + std::string(keys::kEnter), 0, " whatsnew.txt ", false},
+        {"in the viewer", std::string("2").append(keys::kEnter), 0, "What is new", false},
         {"in the form", openForm + root, 0, "Enter the directories", false},
         {"on the form's ESC button", openForm + root + std::string(keys::kUp), 0, "Enter the directories", false},
         {"at the error box", openForm + "exists" + std::string(keys::kF2), 1, "An error has occured", false},
@@ -49,9 +49,7 @@ TEST_F(InputEndTest, EveryScreenLeavesWhenInputEnds) {
       EXPECT_EQ(term->ExitStatus(), c.status);
       EXPECT_TRUE(SettingsRestored());
       const std::string& output = term->Output();
-      if (size.columns == 80) {
-        EXPECT_NE(output.find(c.shown), std::string::npos);
-      }
+      EXPECT_NE(output.find(c.shown), std::string::npos);
       if (c.input.empty()) {
         EXPECT_EQ(output.find("\xE2\x94"), std::string::npos) << "raw code page 437";
       }

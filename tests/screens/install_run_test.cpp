@@ -103,7 +103,9 @@ TEST_F(InstallRunTest, InstallsIntoTheTypedRoot) {
     ASSERT_NO_FATAL_FAILURE(WaitExit());
     EXPECT_EQ(term->ExitStatus(), 0);
     EXPECT_TRUE(SettingsRestored());
-    std::string first = "Switch to the Tavrin directory (" + root + ") and then:";
+    // The form made the root absolute, if it was typed relative: the text and the data files say so.
+    const std::string dir = RootPath(root);
+    std::string first = "Switch to the Tavrin directory (" + dir + ") and then:";
     first.resize(80, ' ');
     EXPECT_EQ(Text(1, 1, 80), first);
     EXPECT_TRUE(Text(1, 3, 80).starts_with("Please read the Wiki at ")) << Text(1, 3, 80);
@@ -112,7 +114,6 @@ TEST_F(InstallRunTest, InstallsIntoTheTypedRoot) {
     EXPECT_EQ(Text(1, 13, 22), "Press any key to close");
 
     // The tree, the placed files, the moved theme settings and the copied documents.
-    const std::string dir = RootPath(root);
     std::vector<std::string> tree = {
         "data/", "data/fbases.dat", "data/mbases.dat", "data/prompts.dat", "docs/", "docs/guide.txt",
         "docs/unix.install.txt", "docs/upgrade.txt", "docs/whatsnew.txt", "echomail/", "echomail/in/",
@@ -137,43 +138,100 @@ TEST_F(InstallRunTest, InstallsIntoTheTypedRoot) {
     // The data files carry the directories as the form left them, and the UTF-8 flag.
     const std::string config = ReadFileOrFail(dir + "tavrin.dat");
     ASSERT_EQ(config.size(), 8192u);
-    EXPECT_EQ(Field(config, ConfigRecord::Version), "1.12 A47");
+    EXPECT_EQ(Field(config, ConfigRecord::Version), kInstallerVersion);
     const struct {
       std::size_t at;
       std::string value;
     } fields[] = {
-        {ConfigRecord::RootDir, root},
-        {ConfigRecord::DataDir, root + "data/"},
-        {ConfigRecord::LogsDir, root + c.logs + "/"},
-        {ConfigRecord::MsgBaseDir, root + "msgs/"},
-        {ConfigRecord::ThemeDir, root + "themes/"},
-        {ConfigRecord::SemaphoreDir, root + "semaphore/"},
-        {ConfigRecord::EchoInDir, root + "echomail/in/"},
-        {ConfigRecord::EchoUnsecureDir, root + "echomail/in/unsecure/"},
-        {ConfigRecord::EchoOutDir, root + "echomail/out/primary/"},
-        {ConfigRecord::LocalQwkDir, root + "localqwk/"},
-        {ConfigRecord::LocalQwkDirAgain, root + "localqwk/"},
+        {ConfigRecord::RootDir, dir},
+        {ConfigRecord::DataDir, dir + "data/"},
+        {ConfigRecord::LogsDir, dir + c.logs + "/"},
+        {ConfigRecord::MsgBaseDir, dir + "msgs/"},
+        {ConfigRecord::ThemeDir, dir + "themes/"},
+        {ConfigRecord::SemaphoreDir, dir + "semaphore/"},
+        {ConfigRecord::EchoInDir, dir + "echomail/in/"},
+        {ConfigRecord::EchoUnsecureDir, dir + "echomail/in/unsecure/"},
+        {ConfigRecord::EchoOutDir, dir + "echomail/out/primary/"},
+        {ConfigRecord::LocalQwkDir, dir + "localqwk/"},
+        {ConfigRecord::LocalQwkDirAgain, dir + "localqwk/"},
     };
     for (const auto& f : fields) EXPECT_EQ(Field(config, f.at), f.value) << "offset " << f.at;
     EXPECT_EQ(static_cast<int>(config[ConfigRecord::Utf8Console]), c.utf8Flag);
     const std::string bases = ReadFileOrFail(dir + "data/mbases.dat");
-    EXPECT_EQ(Field(bases, kMsgBaseRecordSize + kMsgBasePathOffset), root + "msgs/");
-    EXPECT_EQ(Field(ReadFileOrFail(dir + "data/fbases.dat"), kFileBasePathOffset), root + "files/general/");
+    EXPECT_EQ(Field(bases, kMsgBaseRecordSize + kMsgBasePathOffset), dir + "msgs/");
+    EXPECT_EQ(Field(ReadFileOrFail(dir + "data/fbases.dat"), kFileBasePathOffset), dir + "files/general/");
   }
 }
 
-// A root that exists already, and an archive that is missing: the error box, a key, the wipe, and
-// status 1 with the terminal restored. What was created before the failure stays.
+// The error rows of the form, as a person reads them: centred in 79 columns.
+std::string Centred79(const std::string& text) {
+  const std::size_t left = (79 - text.size()) / 2;
+  return std::string(left, ' ') + text + std::string(79 - left - text.size(), ' ');
+}
+
+// A root typed relative is made absolute; when the directories it gives do not fit their 80-character
+// fields (here the unsecure echomail directory), F2 does not install: the form stays, shows which
+// directory and why, and waits in the root field. Once corrected, the message goes and F2 installs.
+TEST_F(InstallRunTest, ADirectoryThatDoesNotFitKeepsTheFormOpen) {
+  // The root's name that makes <working directory>/<name>/echomail/in/unsecure/ 81 characters.
+  const int length = 81 - static_cast<int>(work.Path().size() + 2 + 21);
+  if (length < 1 || length > 40) GTEST_SKIP() << "the working directory's name does not leave room for the case";
+  const std::string name(static_cast<std::size_t>(length), 'n');
+  ASSERT_NO_FATAL_FAILURE(OpenFormWithRoot('2', name));
+  Send(keys::kF2);
+
+  const std::string overlong = work / name + "/echomail/in/unsecure/";
+  ASSERT_EQ(overlong.size(), 81u);
+  ASSERT_TRUE(WaitText(1, 21, Centred79("ERROR: Directory name too long (80 characters at most):")))
+      << term->ScreenText();
+  EXPECT_TRUE(WaitText(1, 22, Centred79(".." + overlong.substr(overlong.size() - 77)))) << Text(1, 22, 79);
+  EXPECT_EQ(term->Cell(40, 21).Attr(), 0x0C);
+  // Edited again with the cursor after its end, the root shows its last 39 characters: made absolute.
+  const std::string absolute = work / name + "/";
+  EXPECT_TRUE(WaitCursor(69, 15)) << "editing the root again";
+  EXPECT_EQ(Text(30, 15, 40), absolute.substr(absolute.size() - 39) + " ");
+  EXPECT_EQ(Text(19, 23, 44), "Press [F2] to begin install or [ESC] to Quit");
+  EXPECT_EQ(ListTree(work.Path()), "install_data.tav\nwhatsnew.txt\n") << "nothing created";
+
+  // Corrected: the message goes when the edit ends, and F2 installs.
+  const std::string rootText = RootText("fits");
+  Send(Repeat(keys::kBackspace, 80) + rootText + std::string(keys::kDown));
+  ASSERT_TRUE(WaitText(1, 21, std::string(79, ' ')) && WaitText(1, 22, std::string(79, ' '))) << term->ScreenText();
+  Send(keys::kF2);
+  ASSERT_TRUE(WaitText(23, 21, "Installation completed.  Press any key.")) << term->ScreenText();
+  Send(keys::kUp);
+  ASSERT_NO_FATAL_FAILURE(WaitExit());
+  EXPECT_EQ(term->ExitStatus(), 0);
+  const std::string dir = RootPath(rootText + "/");
+  EXPECT_EQ(Field(ReadFileOrFail(dir + "tavrin.dat"), ConfigRecord::EchoUnsecureDir), dir + "echomail/in/unsecure/");
+  EXPECT_FALSE(FileExists(work / name)) << "nothing was made of the refused root";
+}
+
+// A root that exists already, an archive that is missing, and one damaged behind its first entry:
+// the error box, a key, the wipe, and status 1 with the terminal restored. What was created before
+// the failure stays. The cause comes on the restored terminal, below the installer's last screen,
+// never across the error box.
 TEST_F(InstallRunTest, AFailedInstallationEndsWithStatusOne) {
+  const std::vector<FixtureEntry> package = ReleasePackage();
+  const std::string damaged =
+      TestArchiveBytes({package[0]}) +
+      RawEntry({.name = "x", .size = 1, .section = "ROOT", .magic = "\x04TAV!"}, "x") +
+      TestArchiveBytes(std::vector<FixtureEntry>(package.begin() + 1, package.end())).substr(11);
+  enum class Archive { kWhole, kMissing, kDamaged };
   const struct {
     const char* name;
     bool rootExists;
+    Archive archive;
     std::string message;  // after the root's text, when it names the root
     bool namesRoot;
     const char* leftBehind;
+    std::string cause;  // after "install: " and, when it names the root, the root
   } cases[] = {
-      {"existing root", true, "Directory already exists ", true, ""},
-      {"missing archive", false, "Unable to find install_data.tav", false, "data/"},
+      {"existing root", true, Archive::kWhole, "Directory already exists ", true, "", "/: File exists"},
+      {"missing archive", false, Archive::kMissing, "Unable to find install_data.tav", false, "data/",
+       "install_data.tav: No such file or directory"},
+      {"damaged archive", false, Archive::kDamaged, "Unable to extract file (disk full or access denied?)", false,
+       "tavsrv", "install_data.tav: damaged archive"},
   };
   int number = 0;
   for (const auto& c : cases) {
@@ -182,9 +240,11 @@ TEST_F(InstallRunTest, AFailedInstallationEndsWithStatusOne) {
     const std::string dir = RootPath(rootText);
     if (c.rootExists) {
       ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-    } else {
+    }
+    if (c.archive == Archive::kMissing) {
       ASSERT_EQ(unlink((work / "install_data.tav").c_str()), 0);
     }
+    if (c.archive == Archive::kDamaged) WriteFileOrFail(work / "install_data.tav", damaged);
     ASSERT_NO_FATAL_FAILURE(OpenFormWithRoot('2', rootText));
     Send(keys::kF2);
 
@@ -203,19 +263,22 @@ TEST_F(InstallRunTest, AFailedInstallationEndsWithStatusOne) {
     ASSERT_NO_FATAL_FAILURE(WaitExit());
     EXPECT_EQ(term->ExitStatus(), 1);
     EXPECT_TRUE(SettingsRestored());
-    for (int row = 1; row <= 25; ++row) EXPECT_EQ(Text(1, row, 80), std::string(80, ' ')) << "row " << row;
+    std::string cause = "install: " + (c.namesRoot ? RootPath(rootText) : std::string()) + c.cause;
+    cause.resize(80, ' ');
+    for (int row = 1; row <= 25; ++row) {
+      EXPECT_EQ(Text(1, row, 80), row == 2 ? cause : std::string(80, ' ')) << "row " << row;
+    }
     if (c.rootExists) {
       EXPECT_EQ(ListTree(dir), "") << "nothing written into the existing root";
-    } else {
-      WriteTestArchive(work / "install_data.tav", ReleasePackage());
     }
+    WriteTestArchive(work / "install_data.tav", package);
   }
 }
 
 // Failures late in the run: a data file update that fails (the archive brought no tavrin.dat), and a
 // root that another process makes between the look and the mkdir (the fault shim does that to every
-// directory). Both end in the error box with status 1; the update's cause is printed once the
-// terminal is restored, on a line of its own.
+// directory). Both end in the error box with status 1, and the cause is printed once the terminal
+// is restored, on a line of its own.
 TEST_F(InstallRunTest, LateFailuresEndInTheErrorBox) {
   const struct {
     const char* name;
@@ -227,7 +290,7 @@ TEST_F(InstallRunTest, LateFailuresEndInTheErrorBox) {
   } cases[] = {
       {"data file update", true, nullptr, "Unable to update data files", false,
        "/tavrin.dat: No such file or directory"},
-      {"root made meanwhile", false, "mkdir_race", "Directory already exists ", true, ""},
+      {"root made meanwhile", false, "mkdir_race", "Directory already exists ", true, "/: File exists"},
   };
   int number = 0;
   for (const auto& c : cases) {
@@ -247,13 +310,9 @@ TEST_F(InstallRunTest, LateFailuresEndInTheErrorBox) {
     ASSERT_NO_FATAL_FAILURE(WaitExit());
     EXPECT_EQ(term->ExitStatus(), 1);
     EXPECT_TRUE(SettingsRestored());
+    // Written once the terminal is in its own modes again: the line feed comes out as CR LF.
     const std::string after = term->Output().substr(beforeExit);
-    if (c.cause.empty()) {
-      EXPECT_EQ(after.find("install: "), std::string::npos);
-    } else {
-      // Written once the terminal is in its own modes again: the line feed comes out as CR LF.
-      EXPECT_TRUE(after.ends_with("install: " + rootText + c.cause + "\r\n")) << after;
-    }
+    EXPECT_TRUE(after.ends_with("install: " + rootText + c.cause + "\r\n")) << after;
   }
 }
 

@@ -92,9 +92,9 @@ class InstallerScreenTest : public ::testing::Test {
   bool SettingsRestored() const;
 
   // A root directory for the form: absolute below the working directory when that path has at
-  // most 34 characters, else relative to it.
+  // most 34 characters, else relative to it (which the form makes absolute once stored).
   std::string RootText(std::string_view name) const;
-  // The directory a root text stands for, as seen from the test.
+  // The absolute directory a root text stands for.
   std::string RootPath(std::string_view rootText) const;
 
   TempDir work;

@@ -41,6 +41,8 @@ TEST_F(MainMenuTest, LeavingWipesTheScreenAndRestoresTheTerminal) {
   for (const bool byEsc : {true, false}) {
     SCOPED_TRACE(byEsc ? "ESC" : "Enter on ABORT INSTALLATION");
     ASSERT_NO_FATAL_FAILURE(StartAndAnswer('1'));
+    // After the header the screens rest in light grey on black, not in the frame line's dark grey.
+    EXPECT_EQ(term->Pen().Attr(), kNormal);
     termios raw{};
     ASSERT_TRUE(term->CurrentSettings(&raw));
     EXPECT_FALSE(SameTerminalModes(raw, term->InitialSettings())) << "the program runs in raw mode";
@@ -60,6 +62,10 @@ TEST_F(MainMenuTest, LeavingWipesTheScreenAndRestoresTheTerminal) {
     EXPECT_NE(term->Output().find(wipe), std::string::npos);
     EXPECT_NE(term->Output().find(std::string(37, ' ') + "\xFA---\xFA" + std::string(38, ' ')), std::string::npos);
     for (int row = 1; row <= 25; ++row) EXPECT_EQ(Text(1, row, 80), std::string(80, ' ')) << "row " << row;
+    // The shell gets the terminal's default colours, and a scrolling region of the whole screen.
+    EXPECT_TRUE(term->Output().ends_with("\x1b[8;25;80t\x1b[r\x1b[0m\x1b[2;1H"));
+    const VtermCell pen = term->Pen();
+    EXPECT_TRUE(pen.Attr() == kNormal && !pen.bold && !pen.blink && !pen.reverse);
   }
 }
 

@@ -38,7 +38,7 @@ class TextViewerTest : public InstallerScreenTest {
   // Opens the document of the selected menu item and waits for the status bar naming it.
   void Open(std::string_view name) {
     Send(keys::kEnter);
-    ASSERT_TRUE(WaitText(2, 25, " " + std::string(name) + " ")) << term->ScreenText();
+    ASSERT_TRUE(WaitText(2, 25, std::string(" ").append(name).append(" "))) << term->ScreenText();
   }
 
   // ESC, then back at the menu with the header drawn again.

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "tests/harness/captured_stdout.h"
+#include "tests/harness/captured_output.h"
 
 namespace {
 
@@ -43,6 +43,18 @@ TEST(ReportCauseTest, OneLineOnStandardErrorNothingOnStandardOutput) {
   EXPECT_EQ(err.Bytes(),
             "install: /srv/bbs/data/mbases.dat: Permission denied\n"
             "install: bad\\033name: damaged archive\n");
+}
+
+TEST(ReportCauseTest, HeldCausesWaitUntilReleased) {
+  CapturedStdout err(2);
+  HoldCauses();
+  ReportCause("install_data.tav", std::string_view("damaged archive"));
+  ReportCause("/tavrin/", EEXIST);
+  EXPECT_EQ(err.Bytes(), "") << "nothing may reach the terminal while the full-screen mode draws on it";
+  ReleaseCauses();
+  EXPECT_EQ(err.Bytes(), "install: install_data.tav: damaged archive\ninstall: /tavrin/: File exists\n");
+  ReportCause("after", ENOENT);
+  EXPECT_EQ(err.Bytes(), "install: after: No such file or directory\n");
 }
 
 }  // namespace

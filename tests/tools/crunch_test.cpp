@@ -8,23 +8,25 @@
 
 #include "screens/header_image.h"
 #include "term/output/output_linux.h"
-#include "tests/harness/captured_stdout.h"
+#include "tests/harness/captured_output.h"
 
 namespace {
 
-// Decodes crunched bytes through the screen object (standard output captured: an 80 x 25 screen).
+// Decodes crunched bytes through the screen object (its output captured: an 80 x 25 screen).
 class DecodedImage {
  public:
   DecodedImage(const std::uint8_t* data, int length) {
     out->DrawCrunched(data, length, 80, 1, 1);
   }
   const ScreenCell& At(int x, int y) const { return out->Cells[y - 1][x - 1]; }
+  // The attribute the image leaves the screen in.
+  std::uint8_t Attr() const { return out->Attr; }
   // A cell that shows nothing: a blank or never drawn, on black.
   bool Empty(int x, int y) const { return (At(x, y).Char == ' ' || At(x, y).Char == 0) && (At(x, y).Attr & 0x70) == 0; }
 
  private:
-  CapturedStdout capture;
-  std::unique_ptr<TOutput> out = std::make_unique<TOutput>();
+  CapturedOutput capture;
+  std::unique_ptr<TOutput> out = std::make_unique<TOutput>(capture.WriterFd());
 };
 
 TEST(Crunch, DrawingsDecodeToWhatWasDrawn) {
@@ -69,6 +71,8 @@ TEST(Crunch, DrawingsDecodeToWhatWasDrawn) {
   }
   // Runs are crunched: the 78-character line costs a colour and one run, not 78 bytes.
   EXPECT_LT(bytes.size(), 80u);
+  // The last cells were light blue on blue; the image still ends in the resting light grey.
+  EXPECT_EQ(image.Attr(), 7);
 }
 
 TEST(Crunch, MalformedDrawingsNameTheirLine) {
@@ -100,6 +104,8 @@ TEST(HeaderImage, KeepsTheHeaderScreensLayout) {
   EXPECT_EQ(image.At(79, 25).Char, 217);
   for (int x = 1; x <= 79; ++x) EXPECT_EQ(image.At(x, 25).Attr, 8) << x;
   EXPECT_TRUE(image.Empty(80, 25));
+  // The frame line is dark grey, but the screen rests in light grey after the image.
+  EXPECT_EQ(image.Attr(), 7);
   // Logo art only in rows 1-11, the notice only in columns 20-61 of row 23, nothing else.
   int logoCells = 0, noticeCells = 0;
   for (int y = 1; y <= 24; ++y) {

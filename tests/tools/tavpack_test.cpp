@@ -89,6 +89,8 @@ TEST_F(TavpackTest, CreateRefusesWhatTheInstallerCannotUse) {
   MakeFile("long/" + std::string(81, 'x'), "x");
   MakeDir("nested");
   MakeDir("nested/sub");
+  MakeDir("control");
+  MakeFile("control/title\x1b]0;owned\x07", "x");
   MakeDir("huge");
   {
     const int fd = ::open((dir_ / "huge/big").c_str(), O_WRONLY | O_CREAT, 0644);
@@ -109,6 +111,8 @@ TEST_F(TavpackTest, CreateRefusesWhatTheInstallerCannotUse) {
       {{"create", "out.tav", "ROOT="}, 2, "no directory"},
       {{"create", "out.tav"}, 2, "at least one"},
       {{"create", "out.tav", "ROOT=root", "TEXT=long"}, 1, "longer than 80"},
+      // The name is refused, and shown with its control bytes escaped.
+      {{"create", "out.tav", "ROOT=control"}, 1, "title\\x1b]0;owned\\x07: the name contains a control character"},
       {{"create", "out.tav", "ROOT=nested"}, 1, "not a regular file"},
       {{"create", "out.tav", "ROOT=absent"}, 1, "cannot open the directory"},
       {{"create", "out.tav", "ROOT=huge"}, 1, "larger than 2 GiB"},
@@ -176,11 +180,16 @@ TEST_F(TavpackTest, VerifyReportsEveryKindOfDamage) {
   }
 }
 
+// Such a name is unsafe: list shows it escaped and fails like verify.
 TEST_F(TavpackTest, ListShowsControlBytesEscaped) {
   WriteFileOrFail(dir_ / "odd.tav", TestArchiveBytes({{"a\x1b[2Jb", "x", "ROOT"}}));
   const ProgramResult list = Tavpack({"list", "odd.tav"}, dir_.Path());
   EXPECT_EQ(list.out, "ROOT   -          1 a\\x1b[2Jb\n");
-  EXPECT_EQ(list.status, 0);
+  EXPECT_NE(list.err.find("entry \"a\\x1b[2Jb\" at offset 11: unsafe name: the name contains a control character"),
+            std::string::npos)
+      << list.err;
+  EXPECT_EQ(list.err.find('\x1b'), std::string::npos);
+  EXPECT_EQ(list.status, 1);
 }
 
 }  // namespace

@@ -163,5 +163,9 @@ std::vector<std::uint8_t> CrunchArt(const ArtRows& rows) {
       c += run;
     }
   }
+  // The image ends in attribute 7, the screens' resting colour: whatever is written after it
+  // starts from there, and the program never rests in the colour of the art's last cell.
+  if ((attr & 0x0F) != 7) out.push_back(7);
+  if ((attr & 0x70) != 0) out.push_back(kBackgroundBase);
   return out;
 }

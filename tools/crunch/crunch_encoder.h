@@ -17,5 +17,6 @@ using ArtRows = std::vector<std::vector<ArtCell>>;
 bool ParseArt(const std::string& text, ArtRows& rows, std::string& error);
 
 // The crunched bytes that draw the rows from column 1, row 1. Trailing blanks on a black
-// background are left out (undrawn cells show as such blanks), and no row end follows the last row.
+// background are left out (undrawn cells show as such blanks), no row end follows the last row,
+// and the bytes end in attribute 7 (light grey on black), whatever colour the last cell had.
 std::vector<std::uint8_t> CrunchArt(const ArtRows& rows);

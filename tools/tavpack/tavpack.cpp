@@ -85,7 +85,7 @@ bool CollectFiles(const std::string& section, const std::string& dir, std::vecto
       return false;
     }
     if (const std::string_view problem = EntryNameProblem(file.name); !problem.empty()) {
-      error = file.path + ": " + std::string(problem);
+      error = PrintableName(file.path) + ": " + std::string(problem);
       return false;
     }
     if (st.st_size > kMaxEntrySize) {

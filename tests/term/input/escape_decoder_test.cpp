@@ -1,12 +1,13 @@
-// Escape-sequence decoding: which bytes make which key, what happens to the bytes of sequences that
-// are unknown or cut short, mouse reports, and sequences split by a pause.
+// Escape-sequence decoding: which bytes make which key, sequences that stand for no key, mouse
+// reports, sequences broken off or split by a pause; and that no sequence ever takes a byte that
+// follows it.
 #include "term/input/escape_decoder.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdint>
+#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/term/input/key_feed.h"
@@ -17,38 +18,42 @@ const std::string kEsc = "\x1b";
 const std::string kCsi = "\x1b[";
 const std::string kSs3 = "\x1bO";
 const std::string kMouse = "\x1b[M";
-// GetKey's answer for a sequence that stands for no key: a 0 with no ExtendedKey behind it.
-const std::string kNoKey(1, '\0');
+// The plain key sent after every sequence: it must come through as itself.
+const std::string kNext = "z";
 
 struct Case {
   std::string input;
-  std::string want;
+  std::string want;  // every byte GetKey delivers before the end of input
 };
 
-// Feeds each input whole through a pipe and compares every byte GetKey delivers.
-void ExpectKeys(const std::vector<Case>& cases) {
+// Feeds each input whole, followed by the plain key, and compares every byte GetKey delivers.
+void ExpectKeysThenNext(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
-    KeyFeed feed;
-    TInput keys;
-    feed.Write(c.input);
-    EXPECT_EQ(KeyBytes(DrainKeys(keys)), KeyBytes(c.want)) << "input " << KeyBytes(c.input);
-    EXPECT_TRUE(keys.InputAlive);
+    EXPECT_EQ(KeyBytes(KeysOf(c.input + kNext)), KeyBytes(c.want + kNext)) << "input " << KeyBytes(c.input);
   }
 }
 
 TEST(EscapeDecoder, AfterEscape) {
-  ExpectKeys({
-      {kEsc, kEsc},                         // nothing follows within 10 ms
-      {kEsc + "x", Ext(45)},                // Alt+X
-      {kEsc + "1", Ext(120)},
-      {kEsc + "\n", "\n"},                  // the ESC is dropped
-      {kEsc + kEsc, kEsc + kEsc},
-      {kEsc + "A", "A" + kEsc},             // unknown: the byte first, then the ESC
-      {kEsc + "~", "~" + kEsc},
-      {kEsc + "\x7f", "\x7f" + kEsc},       // handed back as a character, not as Delete
-      {kEsc + "\xc3\xa9", "\xc3" + kEsc + "\xa9"},
-      {kEsc + std::string(1, '\0'), std::string(1, '\0') + kEsc},
+  ExpectKeysThenNext({
+      {kEsc + "x", Ext(45)},   // Alt+X
+      {kEsc + "1", Ext(120)},  // Alt+1
+      {kEsc + "\n", "\n"},     // the ESC is dropped
+      // Alt combinations the Alt tables do not list: no key at all.
+      {kEsc + "A", ""},         // Alt+Shift+A
+      {kEsc + "~", ""},
+      {kEsc + "\x7f", ""},      // Alt+Backspace
+      {kEsc + "\x08", ""},
+      {kEsc + "\r", ""},        // Alt+Enter
+      {kEsc + "\t", ""},
+      {kEsc + std::string(1, '\0'), ""},
+      {kEsc + "\xc3\xa9", ""},  // Alt+e-acute from a UTF-8 terminal, both bytes
+      {kEsc + "\xe2\x82\xac", ""},
+      {kEsc + "\xff", ""},
   });
+  // A lone ESC: at the end of input, and twice in a row (the second decoded on its own).
+  EXPECT_EQ(KeyBytes(KeysOf(kEsc)), KeyBytes(kEsc));
+  EXPECT_EQ(KeyBytes(KeysOf(kEsc + kEsc)), KeyBytes(kEsc + kEsc));
+  EXPECT_EQ(KeyBytes(KeysOf(kEsc + kEsc + "[A" + kNext)), KeyBytes(kEsc + Ext(72) + kNext));
 }
 
 TEST(EscapeDecoder, AltKeysFollowThePcNumbering) {
@@ -62,7 +67,7 @@ TEST(EscapeDecoder, AltKeysFollowThePcNumbering) {
     EXPECT_EQ(AltKeyCode(static_cast<std::uint8_t>(chars[i])), codes[i]) << chars[i];
     cases.push_back({kEsc + chars[i], Ext(static_cast<std::uint8_t>(codes[i]))});
   }
-  ExpectKeys(cases);
+  ExpectKeysThenNext(cases);
   for (const char other : std::string("QZ[O_`{+!\x7f")) {
     EXPECT_EQ(AltKeyCode(static_cast<std::uint8_t>(other)), 0) << other;
   }
@@ -70,11 +75,12 @@ TEST(EscapeDecoder, AltKeysFollowThePcNumbering) {
   EXPECT_EQ(AltKeyCode(255), 0);
 }
 
-TEST(EscapeDecoder, OneLetterKeysAfterCsiAndSs3) {
-  struct Row {
-    std::string tail;
-    std::uint8_t code;
-  };
+struct Row {
+  std::string tail;  // what follows ESC [ (or ESC O)
+  std::uint8_t code;
+};
+
+TEST(EscapeDecoder, LetterKeysAfterCsiAndSs3) {
   const std::vector<Row> csi = {
       {"A", 72},  {"B", 80},  {"C", 77},  {"D", 75},  {"H", 71},  {"F", 79},  {"K", 79},
       {"I", 73},  {"V", 73},  {"G", 81},  {"U", 81},  {"@", 82},  {"L", 82},  {"N", 60},
@@ -90,83 +96,139 @@ TEST(EscapeDecoder, OneLetterKeysAfterCsiAndSs3) {
       {"H", 71}, {"P", 59}, {"Q", 60}, {"R", 61}, {"S", 62},
   };
   std::vector<Case> cases;
-  // A following letter must come through untouched: the sequence takes no byte beyond its own.
-  for (const Row& row : csi) cases.push_back({kCsi + row.tail + "z", Ext(row.code) + "z"});
-  for (const Row& row : ss3) cases.push_back({kSs3 + row.tail + "z", Ext(row.code) + "z"});
-  ExpectKeys(cases);
+  for (const Row& row : csi) cases.push_back({kCsi + row.tail, Ext(row.code)});
+  for (const Row& row : ss3) cases.push_back({kSs3 + row.tail, Ext(row.code)});
+  ExpectKeysThenNext(cases);
 }
 
-TEST(EscapeDecoder, TildeKeysDropTheirClosingByte) {
-  struct Row {
-    std::string digits;
-    std::uint8_t code;
-  };
+TEST(EscapeDecoder, TildeKeys) {
   const std::vector<Row> rows = {
       {"1", 71},   {"2", 82},   {"3", 83},   {"4", 79},  {"5", 73},  {"6", 81},
-      {"12", 60},  {"15", 63},  {"17", 64},  {"18", 65}, {"19", 66}, {"20", 67},
-      {"21", 68},  {"23", 133}, {"24", 134}, {"25", 86}, {"26", 87}, {"28", 88},
-      {"29", 89},  {"31", 90},  {"32", 91},  {"33", 92}, {"34", 93},
+      {"7", 71},   {"8", 79},                                              // rxvt Home, End
+      {"11", 59},  {"12", 60},  {"13", 61},  {"14", 62}, {"15", 63},       // F1-F5 (rxvt, VT220)
+      {"17", 64},  {"18", 65},  {"19", 66},  {"20", 67}, {"21", 68}, {"23", 133}, {"24", 134},
+      {"25", 86},  {"26", 87},  {"28", 88},  {"29", 89},
+      {"31", 90},  {"32", 91},  {"33", 92},  {"34", 93},
+      {"05", 73},                                                          // a leading zero
   };
   std::vector<Case> cases;
-  for (const Row& row : rows) cases.push_back({kCsi + row.digits + "~z", Ext(row.code) + "z"});
-  // The byte after ESC [ 4, 5 or 6 is dropped whatever it is.
-  cases.push_back({kCsi + "4xz", Ext(79) + "z"});
-  cases.push_back({kCsi + "6" + kEsc + "z", Ext(81) + "z"});
-  ExpectKeys(cases);
+  for (const Row& row : rows) cases.push_back({kCsi + row.tail + "~", Ext(row.code)});
+  ExpectKeysThenNext(cases);
 }
 
-TEST(EscapeDecoder, UnknownSequences) {
-  ExpectKeys({
-      // After ESC [ an unknown byte is handed back with the [ and the ESC, last byte first.
-      {kCsi + "E", "E[" + kEsc},
-      {kCsi + "J", "J[" + kEsc},
-      {kCsi + "7", "7[" + kEsc},
-      {kCsi + "w", "w[" + kEsc},
-      {kCsi + kEsc, kEsc + "[" + kEsc},
-      // Longer forms end with no key; only the bytes after the sequence's end are delivered.
-      {kCsi + "11~z", kNoKey + "z"},
-      {kCsi + "13~z", kNoKey + "z"},
-      {kCsi + "14~z", kNoKey + "z"},
-      {kCsi + "22~z", kNoKey + "z"},
-      {kCsi + "35~z", kNoKey + "z"},
-      {kCsi + "1;5A", kNoKey + "A"},  // the 5 is dropped, the A comes through
-      {kCsi + "15xz", kNoKey + "z"},
-      {kCsi + "[xz", kNoKey + "z"},
-      {kSs3 + "xz", kNoKey + "z"},
-      // Cut short at the end of what arrived: the 10 ms pass with nothing, no key.
-      {kCsi, kNoKey},
-      {kCsi + "2", kNoKey},
-      {kCsi + "1", kNoKey},
-      {kSs3, kNoKey},
+// xterm sends a key with Shift, Alt or Ctrl held as ESC [ 1 ; m and the key's letter, or as
+// ESC [ n ; m ~: the same key as without the modifier.
+TEST(EscapeDecoder, XtermModifiersGiveTheKeyItself) {
+  ExpectKeysThenNext({
+      {kCsi + "1;5A", Ext(72)},   // Ctrl+Up
+      {kCsi + "1;2B", Ext(80)},   // Shift+Down
+      {kCsi + "1;3C", Ext(77)},   // Alt+Right
+      {kCsi + "1;8D", Ext(75)},
+      {kCsi + "1;5H", Ext(71)},   // Ctrl+Home (was Up)
+      {kCsi + "1;2H", Ext(71)},   // Shift+Home
+      {kCsi + "1;2F", Ext(79)},   // Shift+End
+      {kCsi + "1;5P", Ext(59)},   // Ctrl+F1 (was Down)
+      {kCsi + "1;2Q", Ext(60)},   // Shift+F2
+      {kCsi + "1;2S", Ext(62)},   // Shift+F4 (was Delete)
+      {kCsi + ";5A", Ext(72)},    // the 1 left out
+      {kCsi + "2;5~", Ext(82)},   // Ctrl+Insert
+      {kCsi + "3;2~", Ext(83)},   // Shift+Delete
+      {kCsi + "5;5~", Ext(73)},
+      {kCsi + "6;3~", Ext(81)},
+      {kCsi + "15;2~", Ext(63)},  // Shift+F5
+      {kCsi + "24;6~", Ext(134)},
+  });
+}
+
+// Complete sequences that no table knows give no key: never ESC, never one of their bytes, and the
+// key after them comes through.
+TEST(EscapeDecoder, UnknownSequencesGiveNoKey) {
+  const std::string longNumber(1000, '7');
+  ExpectKeysThenNext({
+      {kCsi + "E", ""},                // keypad 5
+      {kCsi + "J", ""},
+      {kCsi + "w", ""},
+      {kCsi + "~", ""},
+      {kCsi + "9~", ""},
+      {kCsi + "10~", ""},
+      {kCsi + "16~", ""},
+      {kCsi + "22~", ""},
+      {kCsi + "35~", ""},
+      {kCsi + "200~", ""},             // bracketed paste start
+      {kCsi + longNumber + "~", ""},
+      {kCsi + longNumber + "A", ""},
+      {kCsi + "2A", ""},               // a number but no modifier
+      {kCsi + "2;5A", ""},             // a modifier on a key other than 1
+      {kCsi + "1;5E", ""},
+      {kCsi + "1;5Z", ""},
+      {kCsi + "1;2;3A", ""},           // three numbers
+      {kCsi + "27;5;13~", ""},         // xterm's Ctrl+Enter with modifyOtherKeys
+      {kCsi + "7^", ""},               // rxvt Ctrl+Home
+      {kCsi + "12;40R", ""},           // a cursor position report
+      {kCsi + "?1;2c", ""},            // a device attributes report
+      {kCsi + "<0;10;5M", ""},         // an SGR mouse click
+      {kCsi + "<64;10;5M", ""},
+      {kCsi + "1 q", ""},              // an intermediate byte
+      {kCsi + "[x", ""},
+      {kCsi + "[~", ""},
+      {kSs3 + "x", ""},
+      {kSs3 + "E", ""},                // keypad 5 in application mode
+      {kSs3 + "M", ""},
+      {kSs3 + "~", ""},
+      {std::string(1, '\0'), ""},      // NUL (Ctrl-Space)
+      {std::string(3, '\0'), ""},
+  });
+}
+
+// A byte that cannot be part of a sequence (a control byte, DEL, a byte above 127) ends it with no
+// key and is decoded as the next key itself: the sequence was cut off, the byte was typed.
+TEST(EscapeDecoder, ByteThatBreaksASequenceStartsTheNextKey) {
+  ExpectKeysThenNext({
+      {kCsi + "1" + kCsi + "A", Ext(72)},
+      {kCsi + "1;" + kEsc + "x", Ext(45)},
+      {kCsi + "\r", "\r"},
+      {kCsi + "12\x08", "\x08"},
+      {kCsi + "3\x7f", Ext(83)},
+      {kCsi + "2\xc3", "\xc3"},
+      {kCsi + "[\r", "\r"},
+      {kCsi + "[" + kEsc + "[B", Ext(80)},
+      {kSs3 + kSs3 + "P", Ext(59)},
+      {kSs3 + "\t", "\t"},
   });
 }
 
 TEST(EscapeDecoder, MouseReports) {
-  ExpectKeys({
-      {kMouse + "`!!", Ext(72)},            // button byte 96: wheel up
-      {kMouse + "a!!", Ext(80)},            // 97: wheel down
-      {kMouse + "p!!", Ext(72)},            // 112: wheel up with Ctrl held
-      {kMouse + "i!!", Ext(80)},            // 105: wheel down with Meta held
-      {kMouse + "`" + kEsc + "[Az", Ext(72) + "Az"},  // report bytes are taken whatever they are
+  ExpectKeysThenNext({
+      {kMouse + "`!!", Ext(72)},                // button byte 96: wheel up
+      {kMouse + "a!!", Ext(80)},                // 97: wheel down
+      {kMouse + "p!!", Ext(72)},                // 112: wheel up with Ctrl held
+      {kMouse + "i!!", Ext(80)},                // 105: wheel down with Meta held
+      {kMouse + "`" + kEsc + "[", Ext(72)},     // report bytes are taken whatever they are
+      {kMouse + " !\"", ""},                    // a click: no key, nothing taken after it
+      {kMouse + "#(2", ""},                     // a release
+      {kMouse + std::string(1, '\0') + "\r\x1b", ""},
   });
 
-  KeyFeed feed;
-  TInput keys;
-  feed.Write(kMouse + " !\"");  // left button pressed at column 1, row 2
-  EXPECT_EQ(KeyBytes(DrainKeys(keys)), KeyBytes(kNoKey));
-  EXPECT_EQ(keys.MouseButton, 0);
-  EXPECT_EQ(keys.MouseX, 1);
-  EXPECT_EQ(keys.MouseY, 2);
-  feed.Write(kMouse + "#(2");  // released at column 8, row 18
-  EXPECT_EQ(KeyBytes(DrainKeys(keys)), KeyBytes(kNoKey));
-  EXPECT_EQ(keys.MouseUpX, 8);
-  EXPECT_EQ(keys.MouseUpY, 18);
-  EXPECT_EQ(keys.MouseX, 1);
-  feed.Write(kMouse + "\"\x1f\xff");  // right button; positions wrap in 8 bits
-  EXPECT_EQ(KeyBytes(DrainKeys(keys)), KeyBytes(kNoKey));
-  EXPECT_EQ(keys.MouseButton, 2);
-  EXPECT_EQ(keys.MouseX, 255);
-  EXPECT_EQ(keys.MouseY, 223);
+  struct Report {
+    std::string bytes;
+    std::uint8_t button, x, y, upX, upY;  // the mouse fields afterwards
+  } reports[] = {
+      {" !\"", 0, 1, 2, 0, 0},          // left button pressed at column 1, row 2
+      {"#(2", 0, 0, 0, 8, 18},          // released at column 8, row 18
+      {"\"\x1f\xff", 2, 255, 223, 0, 0},  // right button; positions wrap in 8 bits
+  };
+  for (const Report& r : reports) {
+    KeyFeed feed;
+    TInput keys(feed.ReaderFd(), feed.ReaderFd());
+    feed.Write(kMouse + r.bytes + kNext);
+    feed.CloseWriter();
+    EXPECT_EQ(KeyBytes(KeysUntilEnd(keys)), KeyBytes(kNext));
+    EXPECT_EQ(keys.MouseButton, r.button);
+    EXPECT_EQ(keys.MouseX, r.x);
+    EXPECT_EQ(keys.MouseY, r.y);
+    EXPECT_EQ(keys.MouseUpX, r.upX);
+    EXPECT_EQ(keys.MouseUpY, r.upY);
+  }
 }
 
 TEST(EscapeDecoder, PasteLongerThanTheRawBufferKeepsEveryByteInOrder) {
@@ -176,39 +238,64 @@ TEST(EscapeDecoder, PasteLongerThanTheRawBufferKeepsEveryByteInOrder) {
   input += kCsi + "A";
   want += Ext(72);
   for (int i = 0; i < 150; ++i) {
-    input += "b\xc3\xa9" + kCsi + "5~" + kSs3 + "P\r";
-    want += "b\xc3\xa9" + Ext(73) + Ext(59) + "\r";
+    input += "b\xc3\xa9" + kCsi + "5~" + kSs3 + "P\r" + kCsi + "E" + kCsi + "1;5C";
+    want += "b\xc3\xa9" + Ext(73) + Ext(59) + "\r" + Ext(77);
   }
-  ASSERT_GT(input.size(), 1500u);
-  ExpectKeys({{input, want}});
+  ASSERT_GT(input.size(), 2500u);
+  EXPECT_EQ(KeyBytes(KeysOf(input)), KeyBytes(want));
 }
 
-// The second part of a sequence written after a pause far longer than the decoder's 10 ms wait:
-// the first part is decoded on its own, the rest read as new keys. Run on a pipe and a terminal.
+// The rest of a sequence written after a pause longer than the decoder's 10 ms wait: the first
+// part is decoded on its own (a sequence cut short gives no key), the rest read as new keys. The
+// pause lasts until the keyboard is seen waiting for input without a limit. On a pipe and a
+// terminal.
 class EscapeTiming : public testing::TestWithParam<FeedKind> {};
 
 TEST_P(EscapeTiming, LatePartsAreNewKeys) {
   struct Timed {
     std::string first, late, want;
   } cases[] = {
-      {kEsc, "x", kEsc + "x"},                         // lone ESC, then a plain x (not Alt+X)
-      {kCsi + "2", "~", kNoKey + "~"},                 // cut short, the ~ is a character
-      {kCsi + "5", "~", Ext(73) + "~"},                // Page Up decoded without its ~
-      {kCsi + "11", "~", kNoKey + "~"},                // the drop-next wait passes too
-      {kCsi + "5~" + kCsi, "B", Ext(73) + kNoKey + "B"},
+      {kEsc, "x", kEsc + "x"},                   // lone ESC, then a plain x (not Alt+X)
+      {kEsc, kEsc, kEsc + kEsc},
+      {kCsi, "A", "A"},                          // cut short: no key
+      {kCsi + "2", "~", "~"},
+      {kCsi + "5", "~", "~"},
+      {kCsi + "11", "~", "~"},
+      {kCsi + "1;5", "A", "A"},
+      {kCsi + "[", "A", "A"},
+      {kSs3, "P", "P"},
+      {kCsi + "5~" + kCsi, "B", Ext(73) + "B"},
+      {kMouse + "`", "!!", "!!"},                // a mouse report cut short
+      {kEsc + "\xc3", "\xa9", "\xa9"},
   };
   for (const Timed& c : cases) {
-    KeyFeed feed(GetParam());
-    TInput keys;
-    std::thread writer([&] {
-      feed.Write(c.first);
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-      feed.Write(c.late);
-    });
-    const std::string got = ReadKeys(keys, c.want.size());
-    writer.join();
-    EXPECT_EQ(KeyBytes(got), KeyBytes(c.want)) << "first " << KeyBytes(c.first);
-    EXPECT_EQ(DrainKeys(keys), "");
+    EXPECT_EQ(KeyBytes(KeysWithPause(GetParam(), c.first, c.late)), KeyBytes(c.want))
+        << "first " << KeyBytes(c.first);
+  }
+}
+
+// Whatever came before, a plain letter typed after a pause is the last key delivered, and itself.
+TEST_P(EscapeTiming, AnyInputThenAPauseThenALetterEndsOnTheLetter) {
+  std::vector<std::string> inputs = {
+      "",          kEsc,         kEsc + kEsc, kCsi,         kCsi + "1",    kCsi + "1;",  kCsi + "1;5",
+      kCsi + "[",  kCsi + "M",   kMouse + "`", kMouse + "`!", kSs3,        kCsi + "?",   kCsi + "<64;1",
+      kCsi + " ",  std::string(1, '\0'), kEsc + "\xe2\x82", "\xc3", kCsi + "5~" + kEsc,
+  };
+  // Random strings from the bytes sequences are made of.
+  const std::string alphabet = "\x1b\x1b\x1b[[[O;;M~~0125<? \x7f\r\n\x80\xc3" + std::string(1, '\0') + "AHPz";
+  std::mt19937 random(12);
+  for (int i = 0; i < 24; ++i) {
+    std::string input;
+    const int length = 1 + static_cast<int>(random() % 12);
+    for (int k = 0; k < length; ++k) input += alphabet[random() % alphabet.size()];
+    inputs.push_back(input);
+  }
+  for (const std::string& input : inputs) {
+    const std::string keys = KeysWithPause(GetParam(), input, "q");
+    // Walked key by key: the last one is the plain q, not the code of an extended key.
+    std::string last;
+    for (std::size_t i = 0; i < keys.size(); i += last.size()) last = keys.substr(i, keys[i] == '\0' ? 2 : 1);
+    EXPECT_EQ(last, "q") << "after " << KeyBytes(input) << ": " << KeyBytes(keys);
   }
 }
 

@@ -32,26 +32,24 @@ TEST(KeyboardInput, PlainBytesPassUnchanged) {
       {"\r", "\r"},                        // Enter as 13 and as 10: no translation
       {"\n", "\n"},
       {"\x08\x09\x13", "\x08\x09\x13"},    // Backspace, Tab, Ctrl-S
-      {std::string(1, '\0'), std::string(1, '\0')},
+      {std::string("a\0b", 3), "ab"},  // a NUL stands for no key
       {"\xc3\xa9\xe2\x94\x80", "\xc3\xa9\xe2\x94\x80"},  // UTF-8 arrives byte by byte
       {"\x1c\x1f ~\x80\xff", "\x1c\x1f ~\x80\xff"},
   };
   for (const Case& c : cases) {
-    KeyFeed feed;
-    TInput keys;
-    feed.Write(c.input);
-    EXPECT_EQ(KeyBytes(DrainKeys(keys)), KeyBytes(c.want)) << KeyBytes(c.input);
+    EXPECT_EQ(KeyBytes(KeysOf(c.input)), KeyBytes(c.want)) << KeyBytes(c.input);
   }
 }
 
 TEST(KeyboardInput, ByteDelIsDeleteOrBackspace) {
   for (const bool delAsBackspace : {false, true}) {
     KeyFeed feed;
-    TInput keys;
+    TInput keys(feed.ReaderFd());
     keys.DelAsBackspace = delAsBackspace;
     feed.Write("\x7f\x08");
+    feed.CloseWriter();
     const std::string want = delAsBackspace ? "\x08\x08" : Ext(KeyDelete) + "\x08";
-    EXPECT_EQ(KeyBytes(DrainKeys(keys)), KeyBytes(want)) << delAsBackspace;
+    EXPECT_EQ(KeyBytes(KeysUntilEnd(keys)), KeyBytes(want)) << delAsBackspace;
   }
 }
 
@@ -72,7 +70,7 @@ TEST(KeyboardInput, KeyQueueKeepsOneSlotFree) {
 
 TEST(KeyboardInput, RawReadsFillUpToTheEndOfTheBufferAndNeverWrap) {
   KeyFeed feed;
-  TInput keys;
+  TInput keys(feed.ReaderFd());
   std::string input;
   for (int i = 0; i < 600; ++i) input.push_back(static_cast<char>('a' + i % 26));
   feed.Write(input.substr(0, 300));
@@ -97,7 +95,7 @@ TEST(KeyboardInput, RawReadsFillUpToTheEndOfTheBufferAndNeverWrap) {
 
 TEST(KeyboardInput, WaitForKeyAnswersAtOnceWhenSomethingIsThere) {
   KeyFeed feed;
-  TInput keys;
+  TInput keys(feed.ReaderFd());
   EXPECT_FALSE(keys.KeyAvailable());
   EXPECT_FALSE(keys.WaitForKey(20));
   // A queued key answers without looking at the descriptor; a wait would run out at 60 s.
@@ -113,25 +111,26 @@ TEST(KeyboardInput, WaitForKeyAnswersAtOnceWhenSomethingIsThere) {
   EXPECT_TRUE(keys.InputAlive);
 }
 
-// After the end of input GetKey answers 0 at once and never reads descriptor 0 again: a fresh
+// After the end of input GetKey answers 0 at once and never reads its descriptor again: a fresh
 // pipe with a byte in it, put in its place, keeps that byte.
 void ExpectEndedForGood(TInput& keys) {
   EXPECT_FALSE(keys.InputAlive);
   KeyFeed fresh;
   fresh.Write("z");
   fresh.CloseWriter();  // a faulty read then meets the end instead of waiting for ever
+  ASSERT_EQ(dup2(fresh.ReaderFd(), keys.InputFd), keys.InputFd);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(keys.GetKey(), 0);
   EXPECT_FALSE(keys.KeyAvailable());
   EXPECT_FALSE(keys.WaitForKey(-1));
   int pending = 0;
-  EXPECT_EQ(ioctl(0, FIONREAD, &pending), 0);
+  EXPECT_EQ(ioctl(keys.InputFd, FIONREAD, &pending), 0);
   EXPECT_EQ(pending, 1);
   EXPECT_FALSE(keys.InputAlive);
 }
 
 TEST(KeyboardInputEnd, ClosedPipe) {
   KeyFeed feed;
-  TInput keys;
+  TInput keys(feed.ReaderFd());
   feed.Write("a");
   feed.CloseWriter();
   EXPECT_EQ(keys.GetKey(), 'a');
@@ -145,23 +144,24 @@ TEST(KeyboardInputEnd, EmptyFile) {
   WriteFileOrFail(dir / "empty", "");
   UniqueFd file(::open((dir / "empty").c_str(), O_RDONLY | O_CLOEXEC));
   ASSERT_TRUE(file.Valid());
-  ScopedFdSwap swap(0, file.Get());
-  TInput keys;
+  TInput keys(file.Get());
   EXPECT_EQ(keys.GetKey(), 0);
   ExpectEndedForGood(keys);
 }
 
-TEST(KeyboardInputEnd, DescriptorZeroClosed) {
-  KeyFeed feed;
-  ::close(0);
-  TInput keys;
+TEST(KeyboardInputEnd, ClosedDescriptor) {
+  // A descriptor number far above any the tests use, closed; the check afterwards opens it again.
+  UniqueFd number(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 700));
+  ASSERT_TRUE(number.Valid());
+  ::close(number.Get());
+  TInput keys(number.Get());
   EXPECT_EQ(keys.GetKey(), 0);
   ExpectEndedForGood(keys);
 }
 
 TEST(KeyboardInputEnd, HungUpTerminal) {
   KeyFeed feed(FeedKind::Terminal);
-  TInput keys;
+  TInput keys(feed.ReaderFd());
   feed.Write("k");
   EXPECT_EQ(keys.GetKey(), 'k');
   feed.CloseWriter();
@@ -174,15 +174,19 @@ TEST(KeyboardInputEnd, InsideSequences) {
     std::string input;
     std::string want;  // every byte GetKey delivers, then 0s for ever
   } cases[] = {
-      {kEsc, kEsc},                                    // a lone ESC is still the ESC key
-      {"\x1b[", std::string(1, '\0')},                 // cut short: no key
-      {"\x1b[5", Ext(KeyPageUp)},                      // queued keys outlive the input
-      {"\x1b[M ", std::string(1, '\0')},               // mouse report cut short
-      {"\x1b[M`!", std::string(1, '\0')},
+      {kEsc, kEsc},                    // a lone ESC is still the ESC key
+      {"\x1b[", ""},                   // cut short: no key
+      {"\x1b[5", ""},
+      {"\x1b[1;5", ""},
+      {"\x1b[A", Ext(KeyUp)},          // queued keys outlive the input
+      {"\x1b[M ", ""},                 // mouse report cut short
+      {"\x1b[M`!", ""},
+      {"\x1b\xc3", ""},
+      {std::string(1, '\0'), ""},
   };
   for (const Case& c : cases) {
     KeyFeed feed;
-    TInput keys;
+    TInput keys(feed.ReaderFd());
     feed.Write(c.input);
     feed.CloseWriter();
     std::string got;
@@ -206,7 +210,7 @@ TEST(KeyboardInput, SignalsDuringTheWaitDoNotEndInput) {
   ASSERT_EQ(sigaction(SIGUSR1, &quiet, &old), 0);
   {
     KeyFeed feed;
-    TInput keys;
+    TInput keys(feed.ReaderFd());
     const pthread_t reader = pthread_self();
     std::thread writer([&] {
       for (int i = 0; i < 20; ++i) {
@@ -228,19 +232,18 @@ TEST(KeyboardInput, SignalsDuringTheWaitDoNotEndInput) {
   sigaction(SIGUSR1, &old, nullptr);
 }
 
-TEST(KeyboardInput, NonBlockingDescriptorStillWaitsForTheRestOfAMouseReport) {
+TEST(KeyboardInput, NonBlockingDescriptorWaitsLikeABlockingOne) {
   KeyFeed feed;
-  const int flags = fcntl(0, F_GETFL);
-  ASSERT_EQ(fcntl(0, F_SETFL, flags | O_NONBLOCK), 0);
-  TInput keys;
+  const int flags = fcntl(feed.ReaderFd(), F_GETFL);
+  ASSERT_EQ(fcntl(feed.ReaderFd(), F_SETFL, flags | O_NONBLOCK), 0);
+  TInput keys(feed.ReaderFd());
   std::thread writer([&] {
-    feed.Write("\x1b[M");
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    feed.Write("a!!x");
+    feed.Write("x\x1b[Ma!!");
   });
   const std::string got = ReadKeys(keys, 3);
   writer.join();
-  EXPECT_EQ(KeyBytes(got), KeyBytes(Ext(KeyDown) + "x"));
+  EXPECT_EQ(KeyBytes(got), KeyBytes(std::string("x").append(Ext(KeyDown))));
   EXPECT_TRUE(keys.InputAlive);
 }
 
@@ -258,26 +261,12 @@ TEST(KeyboardInput, DelAsBackspaceWhenOutputIsATerminalWithASize) {
     ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
     UniqueFd masterFd(master);
     UniqueFd slaveFd(slave);
-    bool got = !c.want;
-    {
-      // Nothing may be reported while descriptor 1 is swapped: the report would go to the terminal.
-      ScopedFdSwap swap(1, slave);
-      TInput keys;
-      got = keys.DelAsBackspace;
-    }
-    EXPECT_EQ(got, c.want) << c.rows << "x" << c.cols;
+    TInput keys(slave, slave);
+    EXPECT_EQ(keys.DelAsBackspace, c.want) << c.rows << "x" << c.cols;
   }
-  int ends[2];
-  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  UniqueFd reader(ends[0]);
-  UniqueFd writer(ends[1]);
-  bool got = true;
-  {
-    ScopedFdSwap swap(1, writer.Get());
-    TInput keys;
-    got = keys.DelAsBackspace;
-  }
-  EXPECT_FALSE(got) << "output to a pipe";
+  KeyFeed pipe;
+  TInput keys(pipe.ReaderFd(), pipe.ReaderFd());
+  EXPECT_FALSE(keys.DelAsBackspace) << "a pipe reports no size";
 }
 
 }  // namespace

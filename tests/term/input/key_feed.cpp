@@ -1,42 +1,21 @@
-// Test helpers for the keyboard object: descriptor swaps, pipe and terminal feeds, key readers.
+// Test helpers for the keyboard object: pipe and terminal feeds, key readers.
 #include "tests/term/input/key_feed.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
 #include "support/io.h"
-
-namespace {
-
-// Moves a descriptor above 0, 1 and 2, so that a test that closed one of those cannot have its
-// pipe end land there and be closed by the swap.
-int AboveStandardDescriptors(int fd) {
-  if (fd > 2) return fd;
-  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  ::close(fd);
-  return moved;
-}
-
-}  // namespace
-
-ScopedFdSwap::ScopedFdSwap(int target, int replacement) : target_(target), saved_(::dup(target)) {
-  if (target == 1) std::fflush(stdout);
-  EXPECT_EQ(::dup2(replacement, target), target);
-}
-
-ScopedFdSwap::~ScopedFdSwap() {
-  if (target_ == 1) std::fflush(stdout);
-  if (saved_.Valid()) {
-    ::dup2(saved_.Get(), target_);
-  } else {
-    ::close(target_);  // the descriptor was not open before
-  }
-}
 
 KeyFeed::KeyFeed(FeedKind kind) {
   if (kind == FeedKind::Pipe) {
@@ -45,8 +24,8 @@ KeyFeed::KeyFeed(FeedKind kind) {
       ADD_FAILURE() << "pipe failed";
       return;
     }
-    reader_.Reset(AboveStandardDescriptors(ends[0]));
-    writer_.Reset(AboveStandardDescriptors(ends[1]));
+    reader_.Reset(ends[0]);
+    writer_.Reset(ends[1]);
   } else {
     int master = -1;
     int slave = -1;
@@ -54,35 +33,126 @@ KeyFeed::KeyFeed(FeedKind kind) {
       ADD_FAILURE() << "openpty failed";
       return;
     }
-    writer_.Reset(AboveStandardDescriptors(master));
-    reader_.Reset(AboveStandardDescriptors(slave));
+    writer_.Reset(master);
+    reader_.Reset(slave);
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
     termios raw{};
     EXPECT_EQ(::tcgetattr(reader_.Get(), &raw), 0);
     ::cfmakeraw(&raw);
     EXPECT_EQ(::tcsetattr(reader_.Get(), TCSANOW, &raw), 0);
   }
-  swap_.emplace(0, reader_.Get());
-  // Descriptor 0 is now the only reader, so that closing the writer ends the input.
-  reader_.Reset();
 }
 
 void KeyFeed::Write(std::string_view bytes) {
   ASSERT_TRUE(WriteAll(writer_.Get(), bytes.data(), bytes.size()));
 }
 
-std::string DrainKeys(TInputLinux& keys) {
-  // Far more calls than any input of a test needs: a descriptor that stays readable without ever
-  // giving a byte would otherwise keep this loop going for ever.
+std::string KeysUntilEnd(TInputLinux& keys) {
+  // Far more calls than any input of a test needs: a descriptor that never ends would otherwise
+  // keep this loop going for ever.
   constexpr int kMaxCalls = 100000;
   std::string out;
-  for (int calls = 0; KeyQueued(keys) || keys.KeyAvailable(); ++calls) {
+  for (int calls = 0;; ++calls) {
     if (calls == kMaxCalls) {
-      ADD_FAILURE() << "input still available after " << kMaxCalls << " keys";
+      ADD_FAILURE() << "input not ended after " << kMaxCalls << " keys";
       break;
     }
-    out.push_back(static_cast<char>(keys.GetKey()));
+    const std::uint8_t key = keys.GetKey();
+    if (key == 0 && !keys.InputAlive && !KeyQueued(keys)) break;
+    out.push_back(static_cast<char>(key));
   }
   return out;
+}
+
+std::string KeysOf(std::string_view bytes) {
+  KeyFeed feed;
+  TInput keys(feed.ReaderFd(), feed.ReaderFd());
+  feed.Write(bytes);
+  feed.CloseWriter();
+  return KeysUntilEnd(keys);
+}
+
+namespace {
+
+// Whether /proc shows the thread in poll(2) or ppoll(2) with no time limit.
+enum class Waiting { Yes, No, Unknown };
+Waiting WaitsWithoutLimit(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+  std::FILE* file = std::fopen(path.c_str(), "re");
+  if (file == nullptr) return Waiting::Unknown;
+  char line[256] = {};
+  const bool read = std::fgets(line, sizeof line, file) != nullptr;
+  std::fclose(file);
+  if (!read) return Waiting::Unknown;
+  // "running" while the thread runs; otherwise the call number and its arguments.
+  if (std::strncmp(line, "running", 7) == 0) return Waiting::No;
+  long number = -1;
+  unsigned long args[3] = {};
+  const int got = std::sscanf(line, "%ld %lx %lx %lx", &number, &args[0], &args[1], &args[2]);
+  if (got < 1) return Waiting::Unknown;
+#ifdef SYS_poll
+  // The timeout is an int: -1 in the low 32 bits of the register.
+  if (got == 4 && number == SYS_poll && (args[2] & 0xFFFFFFFFul) == 0xFFFFFFFFul) return Waiting::Yes;
+#endif
+  if (got == 4 && number == SYS_ppoll && args[2] == 0) return Waiting::Yes;
+  return Waiting::No;
+}
+
+// The bytes the thread's read calls have returned in all; -1 when the system does not say.
+long long BytesRead(pid_t tid) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/io";
+  std::FILE* file = std::fopen(path.c_str(), "re");
+  if (file == nullptr) return -1;
+  long long count = -1;
+  char line[128];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    if (std::sscanf(line, "rchar: %lld", &count) == 1) break;
+  }
+  std::fclose(file);
+  return count;
+}
+
+}  // namespace
+
+bool WaitUntilWaitingForInput(pid_t tid, std::size_t bytes, int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    // Looked at in this order: once every byte has been read, a wait seen afterwards began after
+    // the last read, not before the bytes arrived.
+    const long long read = BytesRead(tid);
+    Waiting waiting = read < 0 ? Waiting::Unknown : Waiting::No;
+    if (read == static_cast<long long>(bytes)) waiting = WaitsWithoutLimit(tid);
+    if (waiting == Waiting::Yes) return true;
+    if (waiting == Waiting::Unknown) {
+      ADD_FAILURE() << "cannot see what thread " << tid << " waits in";
+      return false;
+    }
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+std::string KeysWithPause(FeedKind kind, std::string_view first, std::string_view late) {
+  KeyFeed feed(kind);
+  TInput keys(feed.ReaderFd(), feed.ReaderFd());
+  std::atomic<pid_t> readerTid{0};
+  std::string got;
+  std::thread reader([&] {
+    readerTid = static_cast<pid_t>(::syscall(SYS_gettid));
+    got = KeysUntilEnd(keys);
+  });
+  // The reader thread reads nothing but the feed.
+  feed.Write(first);
+  while (readerTid == 0) std::this_thread::yield();
+  EXPECT_TRUE(WaitUntilWaitingForInput(readerTid, first.size(), 10000)) << "first part " << KeyBytes(first);
+  feed.Write(late);
+  // A terminal that hangs up drops what was not read yet: the end comes once all was read.
+  EXPECT_TRUE(WaitUntilWaitingForInput(readerTid, first.size() + late.size(), 10000))
+      << "late part " << KeyBytes(late);
+  feed.CloseWriter();
+  reader.join();
+  return got;
 }
 
 std::string ReadKeys(TInputLinux& keys, std::size_t count, std::int32_t ms) {

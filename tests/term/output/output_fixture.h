@@ -1,4 +1,4 @@
-// A TOutput whose standard output is captured write by write, for the output object's tests.
+// A TOutput whose output is captured write by write, for the output object's tests.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "term/output/output_linux.h"
-#include "tests/harness/captured_stdout.h"
+#include "tests/harness/captured_output.h"
 
 // Sequences named so that a failing comparison reads.
 inline constexpr char kHome[] = "\x1b[1;1H";
 inline constexpr char kClear[] = "\x1b[1;1H\x1b[2J";
 inline constexpr char kReset[] = "\x1b[0m";
 
-// Standard output is not a terminal here, so the object has an 80 x 25 screen.
+// The output is not a terminal, so the object has an 80 x 25 screen.
 class OutputTest : public ::testing::Test {
  protected:
   void SetUp() override { creation = capture.Writes(); }
@@ -30,7 +30,7 @@ class OutputTest : public ::testing::Test {
     return text;
   }
 
-  CapturedStdout capture;                               // made first, gone last
-  std::unique_ptr<TOutput> out = std::make_unique<TOutput>();
+  CapturedOutput capture;                               // made first, gone last
+  std::unique_ptr<TOutput> out = std::make_unique<TOutput>(capture.WriterFd());
   std::vector<std::string> creation;                    // the writes of creation
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include "support/unique_fd.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/harness/vterm_session.h"
 #include "tests/term/output/output_fixture.h"
@@ -66,8 +67,8 @@ TEST_F(OutputTest, SetAttrSendsNothingForTheAttributeInForce) {
 
 // Every change between any two attributes leaves a real terminal showing what Attr says.
 TEST(AttributeSequence, EveryTransitionReachesTheNewAttributeOnATerminal) {
-  CapturedStdout capture;
-  TOutput out;
+  CapturedOutput capture;
+  TOutput out(capture.WriterFd());
   VtermSession term(1, 4);
   int wrong = 0;
   for (int from = 0; from < 256; ++from) {
@@ -159,7 +160,7 @@ TEST_F(OutputTest, DestructionEndsTheLineAndResetsTheTerminal) {
   out->MoveCursor(5, 10);
   Sent();
   out.reset();
-  EXPECT_EQ(Writes(), (std::vector<std::string>{"\r\n\x1b[11;1H", "\x1b[8;25;80t", "\x1b[1;25r", "\x1b[11;1H"}));
+  EXPECT_EQ(Writes(), (std::vector<std::string>{"\r\n\x1b[11;1H", "\x1b[8;25;80t", "\x1b[r\x1b[0m\x1b[11;1H"}));
 }
 
 TEST_F(OutputTest, DestructionOnTheBottomRowScrollsInAttribute7) {
@@ -168,36 +169,32 @@ TEST_F(OutputTest, DestructionOnTheBottomRowScrollsInAttribute7) {
   out->Flush();
   Sent();
   out.reset();
-  EXPECT_EQ(Sent(), "\r\x1b[0m\n\x1b[1;44m\x1b[25;1H" "\x1b[8;25;80t" "\x1b[1;25r" "\x1b[25;1H");
+  EXPECT_EQ(Sent(), "\r\x1b[0m\n\x1b[1;44m\x1b[25;1H" "\x1b[8;25;80t" "\x1b[r\x1b[0m\x1b[25;1H");
 }
 
 TEST(OutputRedirected, ToAFileEverythingWorksOn80x25AndTheBytesGoThere) {
   TempDir dir;
   const std::string path = dir / "screen.out";
-  const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ASSERT_GE(file, 0);
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  dup2(file, STDOUT_FILENO);
-  close(file);
+  UniqueFd file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  ASSERT_TRUE(file.Valid());
   {
-    TOutput out;
+    TOutput out(file.Get());
     out.WriteAt(1, 2, 0x0E, "hi");
   }
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
   EXPECT_EQ(ReadFileOrFail(path),
             std::string(kClear) + kHome + "\x1b[2;1H" "\x1b[1;33mhi\x1b[0m\x1b[1;1H" "\r\n\x1b[2;1H" "\x1b[8;25;80t"
-                "\x1b[1;25r\x1b[2;1H");
+                "\x1b[r\x1b[0m\x1b[2;1H");
 }
 
-TEST(OutputRedirected, WithStandardOutputClosedEveryOperationCompletes) {
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  close(STDOUT_FILENO);
+TEST(OutputRedirected, WithTheOutputClosedEveryOperationCompletes) {
+  // A descriptor number far above any the tests use, closed.
+  UniqueFd probe(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 700));
+  ASSERT_TRUE(probe.Valid());
+  const int closed = probe.Get();
+  probe.Reset();
   bool emptied = true;
   {
-    TOutput out;
+    TOutput out(closed);
     emptied = emptied && out.OutCount == 0;
     out.WriteAtPiped(1, 1, 7, 10, "|15abc");
     out.WriteTextLine("line");
@@ -209,8 +206,6 @@ TEST(OutputRedirected, WithStandardOutputClosedEveryOperationCompletes) {
     out.DrawCrunched(image, sizeof image, 80, 1, 1);
     emptied = emptied && out.OutCount == 0;
   }
-  dup2(saved, STDOUT_FILENO);
-  close(saved);
   EXPECT_TRUE(emptied);
 }
 

@@ -48,16 +48,19 @@ TEST(OutputOnATerminal, SizeIsMeasuredClampedAndAskedBackAtTheEnd) {
   struct Case {
     unsigned short columns, rows;  // what the terminal reports
     int width, height;             // what the object takes
+    int termColumns, termRows;     // what it keeps of the terminal's own size
     std::uint16_t cursorRow;       // where the cursor stands before destruction
     const char* ending;            // the bytes of destruction
   };
+  // The terminal gets its own size asked back, a scrolling region of the whole screen and its
+  // default attributes.
   const Case cases[] = {
-      {80, 25, 80, 25, 20, "\r\n\x1b[21;1H\x1b[8;25;80t\x1b[1;25r\x1b[21;1H"},
-      {80, 40, 80, 40, 20, "\r\n\x1b[21;1H\x1b[8;40;80t\x1b[1;40r\x1b[36;1H"},
-      {200, 70, 160, 60, 1, "\r\n\x1b[2;1H\x1b[8;60;160t\x1b[1;60r\x1b[37;1H"},
-      {0, 0, 80, 25, 1, "\r\n\x1b[2;1H\x1b[8;25;80t\x1b[1;25r\x1b[2;1H"},
+      {80, 25, 80, 25, 80, 25, 20, "\r\n\x1b[21;1H\x1b[8;25;80t\x1b[r\x1b[0m\x1b[21;1H"},
+      {80, 40, 80, 40, 80, 40, 20, "\r\n\x1b[21;1H\x1b[8;40;80t\x1b[r\x1b[0m\x1b[36;1H"},
+      {200, 70, 160, 60, 200, 70, 1, "\r\n\x1b[2;1H\x1b[8;70;200t\x1b[r\x1b[0m\x1b[47;1H"},
+      {0, 0, 80, 25, 80, 25, 1, "\r\n\x1b[2;1H\x1b[8;25;80t\x1b[r\x1b[0m\x1b[2;1H"},
       // One row: the line end scrolls, and the final row wraps below 0 and is clamped to the window.
-      {1, 1, 1, 1, 1, "\r\n\x1b[1;1H\x1b[8;1;1t\x1b[1;1r\x1b[1;1H"},
+      {1, 1, 1, 1, 1, 1, 1, "\r\n\x1b[1;1H\x1b[8;1;1t\x1b[r\x1b[0m\x1b[1;1H"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.columns << "x" << c.rows);
@@ -72,15 +75,12 @@ TEST(OutputOnATerminal, SizeIsMeasuredClampedAndAskedBackAtTheEnd) {
     termios after{};
     tcgetattr(slave, &before);
 
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    dup2(slave, STDOUT_FILENO);
     int width = 0;
     int height = 0;
     int termColumns = 0;
     int termRows = 0;
     {
-      TOutput out;
+      TOutput out(slave);
       width = out.ScreenWidth;
       height = out.ScreenHeight;
       termColumns = out.TermColumns;
@@ -89,16 +89,14 @@ TEST(OutputOnATerminal, SizeIsMeasuredClampedAndAskedBackAtTheEnd) {
       out.MoveCursor(1, c.cursorRow);
     }
     tcgetattr(slave, &after);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
     close(slave);
     const std::string sent = DrainMaster(master);
     close(master);
 
     EXPECT_EQ(width, c.width);
     EXPECT_EQ(height, c.height);
-    EXPECT_EQ(termColumns, c.width);
-    EXPECT_EQ(termRows, c.height);
+    EXPECT_EQ(termColumns, c.termColumns);
+    EXPECT_EQ(termRows, c.termRows);
     EXPECT_TRUE(IsRaw(during));
     EXPECT_FALSE(IsRaw(before));
     EXPECT_TRUE(SameTerminalModes(before, after));
@@ -258,7 +256,7 @@ TEST(OutputOnATerminal, RestoresTheSettingsItFoundAndLeavesTheCursorBelowTheOutp
   EXPECT_EQ(term.RowText(1).substr(0, 5), "ready");
   EXPECT_EQ(term.CursorY(), 4);
   EXPECT_EQ(term.CursorX(), 1);
-  const std::string tail = "\r\n\x1b[4;1H\x1b[8;25;80t\x1b[1;25r\x1b[4;1H";
+  const std::string tail = "\r\n\x1b[4;1H\x1b[8;25;80t\x1b[r\x1b[0m\x1b[4;1H";
   ASSERT_GE(term.Output().size(), tail.size());
   EXPECT_EQ(term.Output().substr(term.Output().size() - tail.size()), tail);
 }

@@ -1,0 +1,152 @@
+// Signal handlers that put the terminal back: everything they touch is prepared before they can run.
+#include "term/output/signal_restore.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "term/output/sequence_text.h"
+
+namespace {
+
+// The signals that end the process by default; SIGTSTP stops it, SIGCONT lets it go on.
+constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT};
+constexpr int kHandledCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
+
+// Written before the handlers are installed and only read by them.
+TerminalRestore Restore{};
+int WakeReader = -1;
+int WakeWriter = -1;
+volatile sig_atomic_t Armed = 0;
+struct sigaction Previous[kHandledCount];
+bool Installed[kHandledCount];
+
+sigset_t HandledSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kHandledSignals) sigaddset(&set, signal);
+  return set;
+}
+
+// Writes the prepared bytes whole (a signal may cut a write short) and puts the settings back.
+void PutTerminalBack() {
+  std::size_t done = 0;
+  while (done < Restore.Length) {
+    const ssize_t wrote = write(Restore.Fd, Restore.Bytes + done, Restore.Length - done);
+    if (wrote > 0) {
+      done += static_cast<std::size_t>(wrote);
+    } else if (!(wrote < 0 && errno == EINTR)) {
+      break;  // a terminal that has hung up takes nothing
+    }
+  }
+  while (tcsetattr(Restore.Fd, TCSANOW, &Restore.Saved) != 0 && errno == EINTR) {
+  }
+}
+
+void EndBySignal(int signal) {
+  PutTerminalBack();
+  struct sigaction standard{};
+  standard.sa_handler = SIG_DFL;
+  sigemptyset(&standard.sa_mask);
+  sigaction(signal, &standard, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(signal);
+  // The default action of these signals ends the process; should it not have, end it here.
+  _exit(128 + signal);
+}
+
+void StopBySignal(int) {
+  const int saved = errno;
+  PutTerminalBack();
+  raise(SIGSTOP);
+  // Going on again: SIGCONT's handler has taken the terminal back.
+  errno = saved;
+}
+
+void GoOnAfterStop(int) {
+  const int saved = errno;
+  while (tcsetattr(Restore.Fd, TCSANOW, &Restore.Raw) != 0 && errno == EINTR) {
+  }
+  if (WakeWriter >= 0) {
+    const char wake = 1;
+    (void)!write(WakeWriter, &wake, 1);  // a full pipe already asks for the repaint
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+void PrepareRestoreBytes(TerminalRestore& restore, int rows) {
+  SequenceText bytes;
+  bytes.Add("\x1b[0m\x1b[r\x1b[").AddNumber(static_cast<std::uint32_t>(rows)).Add(";1H\r\n");
+  restore.Length = 0;
+  for (const char ch : bytes.View()) {
+    if (restore.Length < sizeof restore.Bytes) restore.Bytes[restore.Length++] = ch;
+  }
+}
+
+void ArmSignalRestore(const TerminalRestore& restore) {
+  if (Armed) return;
+  Restore = restore;
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+    WakeReader = ends[0];
+    WakeWriter = ends[1];
+  }
+
+  // While one handler runs, the others wait: the terminal is put back once, not twice at once.
+  struct sigaction action{};
+  action.sa_mask = HandledSet();
+  sigdelset(&action.sa_mask, SIGCONT);
+  for (int i = 0; i < kHandledCount; ++i) {
+    const int signal = kHandledSignals[i];
+    Installed[i] = false;
+    if (sigaction(signal, nullptr, &Previous[i]) != 0) continue;
+    if (signal != SIGCONT && Previous[i].sa_handler == SIG_IGN) continue;
+    bool ending = false;
+    for (const int candidate : kEndingSignals) ending = ending || candidate == signal;
+    action.sa_handler = ending ? EndBySignal : signal == SIGTSTP ? StopBySignal : GoOnAfterStop;
+    action.sa_flags = ending ? 0 : SA_RESTART;
+    Installed[i] = sigaction(signal, &action, nullptr) == 0;
+  }
+  Armed = 1;
+}
+
+void DisarmSignalRestore() {
+  if (!Armed) return;
+  for (int i = 0; i < kHandledCount; ++i) {
+    if (Installed[i]) sigaction(kHandledSignals[i], &Previous[i], nullptr);
+    Installed[i] = false;
+  }
+  if (WakeReader >= 0) close(WakeReader);
+  if (WakeWriter >= 0) close(WakeWriter);
+  WakeReader = WakeWriter = -1;
+  Armed = 0;
+}
+
+SignalHold::SignalHold() {
+  const sigset_t handled = HandledSet();
+  sigprocmask(SIG_BLOCK, &handled, &previous_);
+}
+
+SignalHold::~SignalHold() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+int RepaintWakeFd() { return WakeReader; }
+
+bool TakeRepaintRequest() {
+  if (WakeReader < 0) return false;
+  bool requested = false;
+  char wakes[16];
+  for (;;) {
+    const ssize_t got = read(WakeReader, wakes, sizeof wakes);
+    if (got > 0) {
+      requested = true;
+    } else if (!(got < 0 && errno == EINTR)) {
+      return requested;
+    }
+  }
+}

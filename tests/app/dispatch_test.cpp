@@ -1,0 +1,144 @@
+// The command line, end to end: for each set of arguments, the built program's exact standard output
+// and exit status.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "support/version.h"
+#include "tests/harness/archive_fixture.h"
+#include "tests/harness/run_program.h"
+#include "tests/harness/temp_dir.h"
+
+namespace {
+
+const std::string kUsage =
+    "\n"
+    "Syntax:\n"
+    "\n"
+    "  install                         Begin full installation\n"
+    "  install auto <root> [options]   Automated install to <root>\n"
+    "  install replace <dir>           Replace system files in <dir> with latest\n"
+    "  install extract <mask> <dir>    Extract file or mask into <dir>\n"
+    "\n"
+    "Examples:\n"
+    "\n"
+    "  install replace c:\\tavrin\n"
+    "  install extract userchat* c:\\tavrin\\text\n"
+    "  install auto c:\\tavrin\n"
+    "  install auto c:\\tavrin overwrite\n"
+    "  install auto c:\\tavrin theme=c:\\tavrinthemes data=c:\\tavrindata\n"
+    "  install auto c:\\tavrin msgs=c:\\tavrinmsgs overwrite\n"
+    "\n";
+const std::string kExtractSyntax =
+    "\n"
+    " Syntax: install extract filename_or_mask [destination directory]\n"
+    "Example: install extract msg_index* c:\\tavrin\\text\n";
+const std::string kReplaceSyntax =
+    "\n"
+    " Syntax: install replace <root Tavrin dir>\n"
+    "Example: install replace c:\\tavrin\n";
+const std::string kAutoSyntax =
+    "\n"
+    " Syntax: install auto <root Tavrin dir> [options]\n"
+    "Example: install auto c:\\tavrin\n";
+const std::string kVersion = "install " INSTALLER_VERSION_TEXT "\n";
+
+// What each command prints when it has run, showing the arguments the dispatch handed it: extract on
+// an archive without entries, replace on a directory that does not exist, auto on a root that does.
+std::string ExtractRan(const std::string& mask, const std::string& dir) {
+  return "\nExtracting Mask: \"" + mask + "\" to \"" + dir + "\"\n\nOperations complete\n";
+}
+std::string ReplaceRan(const std::string& dir) {
+  return "\nSearching \"" + dir + "\" for files to replace...\n\nDirectory does not exist\n";
+}
+std::string AutoRan(const std::string& root) {
+  return "\nTavrin automated installation\n\nInstall directory already exists: " + root + "\n";
+}
+
+struct Case {
+  std::vector<std::string> args;
+  std::string out;
+  int status;
+};
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteTestArchive(dir_ / "install_data.tav", {});
+    ASSERT_EQ(::mkdir(Out().c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(Root().c_str(), 0755), 0);
+  }
+
+  std::string Out() const { return dir_ / "out"; }
+  std::string Root() const { return dir_ / "bbs"; }      // exists
+  std::string Missing() const { return dir_ / "gone"; }  // does not
+
+  // Runs each case in the directory that holds the archive.
+  void Expect(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      std::string shown = "install";
+      for (const std::string& arg : c.args) shown += " '" + arg + "'";
+      const ProgramResult r = RunProgram(InstallBinary(), c.args, dir_.Path());
+      EXPECT_EQ(r.out, c.out) << shown;
+      EXPECT_EQ(r.status, c.status) << shown;
+    }
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(DispatchTest, HelpAndVersionWordsSucceed) {
+  Expect({
+      {{"--help"}, kUsage, 0},
+      {{"-h"}, kUsage, 0},
+      {{"help"}, kUsage, 0},
+      {{"help", "auto"}, kUsage, 0},
+      {{"--version"}, kVersion, 0},
+      {{"-V"}, kVersion, 0},
+      {{"-V", "extract"}, kVersion, 0},
+  });
+}
+
+TEST_F(DispatchTest, CommandWordsRunTheirCommandWithItsArguments) {
+  Expect({
+      {{"extract", "a*", Out()}, ExtractRan("a*", Out() + "/"), 0},
+      {{"extract", "a*"}, ExtractRan("a*", ""), 0},
+      {{"extract", "a*", Out(), "ignored"}, ExtractRan("a*", Out() + "/"), 0},
+      {{"EXTRACT", "a", Out()}, ExtractRan("a", Out() + "/"), 0},
+      {{"reextract", "a", Out()}, ExtractRan("a", Out() + "/"), 0},
+      {{"--extract", "a", Out()}, ExtractRan("a", Out() + "/"), 0},
+      {{"EXTRACTED", "a", Out()}, ExtractRan("a", Out() + "/"), 0},
+      {{"replace-extract", "a"}, ExtractRan("a", ""), 0},
+      {{"replace", Missing()}, ReplaceRan(Missing() + "/"), 1},
+      {{"Replace", Missing(), "ignored"}, ReplaceRan(Missing() + "/"), 1},
+      {{"-replace", Missing()}, ReplaceRan(Missing() + "/"), 1},
+      {{"auto", Root()}, AutoRan(Root()), 0},
+      {{"AUTO", Root()}, AutoRan(Root()), 0},
+  });
+}
+
+TEST_F(DispatchTest, MissingArgumentsAndUnknownWordsAreUsageErrors) {
+  Expect({
+      {{"extract"}, kExtractSyntax, 2},
+      {{"Extract"}, kExtractSyntax, 2},
+      {{"replace"}, kReplaceSyntax, 2},
+      {{"REPLACE"}, kReplaceSyntax, 2},
+      {{"auto"}, kAutoSyntax, 2},
+      {{"Auto"}, kAutoSyntax, 2},
+      {{""}, kUsage, 2},
+      {{"x", "y", "z"}, kUsage, 2},
+      {{"instal"}, kUsage, 2},
+      {{"atuo", Root()}, kUsage, 2},
+      {{"autoinstall", Root()}, kUsage, 2},
+      {{"automatic"}, kUsage, 2},
+      {{"--helps"}, kUsage, 2},
+      {{"HELP"}, kUsage, 2},
+      {{"-v"}, kUsage, 2},
+      {{"version"}, kUsage, 2},
+  });
+}
+
+}  // namespace
