@@ -83,7 +83,7 @@ void MoveThemeSettings() {
 
 void CopyReleaseDocuments() {
   const std::string docs = InstallDirs.RootDir.Str() + "docs/";
-  for (const std::string_view name : ReleaseDocuments) {
+  for (const std::string_view name : kReleaseDocuments) {
     (void)DuplicateFile(name, docs + std::string(name), true);
   }
 }

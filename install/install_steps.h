@@ -22,7 +22,7 @@ struct InstallStep {
   std::string_view AutomatedLabel;  // the automated install's "Extracting: " line
 };
 
-inline constexpr InstallStep InstallSteps[] = {
+inline constexpr InstallStep kInstallSteps[] = {
     {"ROOT", StepDestination::Root, "Installing root files", 14, "Root files"},
     {"DATA", StepDestination::Data, "Installing data files", 15, "Data files"},
     {"TEXT", StepDestination::ThemeText, "Installing display files", 16, "Display files"},
@@ -59,7 +59,7 @@ std::string ProgressText(std::string_view label);
 [[nodiscard]] int CheckArchive(std::string_view baseName, std::string& failure);
 
 // The directory tree and the six sections, as both install runs place them: CreateDirectories, then
-// installSection(step) for each step of InstallSteps in table order, which returns an error number.
+// installSection(step) for each step of kInstallSteps in table order, which returns an error number.
 // The first failure ends it: a directory's message and error number go to showFailure(message,
 // error) (a failed section shows its own). 0, or the error number of the failure.
 template <typename ShowFailure, typename InstallSection>
@@ -69,7 +69,7 @@ int CreateTreeAndInstallSections(bool automated, ShowFailure showFailure, Instal
     showFailure(failure, error);
     return error;
   }
-  for (const InstallStep& step : InstallSteps) {
+  for (const InstallStep& step : kInstallSteps) {
     if (const int error = installSection(step); error != 0) return error;
   }
   return 0;
@@ -85,7 +85,7 @@ int CreateTreeAndInstallSections(bool automated, ShowFailure showFailure, Instal
 void MoveThemeSettings();
 
 // The release documents, copied from the working directory into RootDir/docs/ in this order.
-inline constexpr std::string_view ReleaseDocuments[] = {"whatsnew.txt", "upgrade.txt", "unix.install.txt"};
+inline constexpr std::string_view kReleaseDocuments[] = {"whatsnew.txt", "upgrade.txt", "unix.install.txt"};
 
 // Copies each release document into RootDir/docs/ with its time kept; absent ones are skipped.
 void CopyReleaseDocuments();

@@ -1,7 +1,7 @@
 // The code page 437 to Unicode table and its UTF-8 encoder.
 #include "support/cp437.h"
 
-const std::int32_t Cp437Table[256] = {
+const std::int32_t kCp437Table[256] = {
     // 0-127: ASCII, control codes kept as control codes.
     0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007,
     0x0008, 0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x000E, 0x000F,
@@ -41,7 +41,7 @@ const std::int32_t Cp437Table[256] = {
 };
 
 Utf8Char Cp437ToUtf8(std::uint8_t ch) {
-  const std::int32_t u = Cp437Table[ch];
+  const std::int32_t u = kCp437Table[ch];
   Utf8Char out{0, {0, 0, 0}};
   if (u < 0) return out;
   if (u <= 0x7F) {

@@ -12,7 +12,7 @@ struct Utf8Char {
 };
 
 // The Unicode code point of each code page 437 character; 0-127 map to themselves.
-extern const std::int32_t Cp437Table[256];
+extern const std::int32_t kCp437Table[256];
 
 // One table look-up: 0-127 give one byte, the rest two or three.
 Utf8Char Cp437ToUtf8(std::uint8_t ch);

@@ -37,7 +37,11 @@ std::string FitWidth(std::string_view text, std::uint8_t width, char fill) {
 
 char LowerChar(char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch + ('a' - 'A')) : ch; }
 
-static char UpperChar(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - ('a' - 'A')) : ch; }
+namespace {
+
+char UpperChar(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - ('a' - 'A')) : ch; }
+
+}  // namespace
 
 std::string LowerStr(std::string_view text) {
   std::string out(text);
@@ -69,12 +73,16 @@ std::string IntStr(std::int64_t n) {
   return std::string(digits, static_cast<std::size_t>(len));
 }
 
-static int DigitValue(char ch) {
+namespace {
+
+int DigitValue(char ch) {
   if (ch >= '0' && ch <= '9') return ch - '0';
   if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
   if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
   return 99;
 }
+
+}  // namespace
 
 std::int64_t StrInt(std::string_view text) {
   std::size_t first = text.find_first_not_of(' ');

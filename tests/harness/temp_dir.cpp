@@ -24,11 +24,16 @@ TempDir::TempDir() {
   path_ = pattern;
 }
 
-static int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
   // Make read-only directories writable again so that their entries can go.
   ::chmod(path, 0700);
-  return ::remove(path) == 0 ? 0 : 0;
+  (void)::remove(path);  // an entry that cannot go does not stop the walk
+  return 0;
 }
+
+}  // namespace
 
 TempDir::~TempDir() {
   if (path_.empty()) return;
@@ -70,7 +75,9 @@ bool FileExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-static void CollectTree(const std::string& root, const std::string& relative, std::vector<std::string>& out) {
+namespace {
+
+void CollectTree(const std::string& root, const std::string& relative, std::vector<std::string>& out) {
   DIR* dir = ::opendir((root + "/" + relative).c_str());
   if (dir == nullptr) return;
   while (const dirent* entry = ::readdir(dir)) {
@@ -88,6 +95,8 @@ static void CollectTree(const std::string& root, const std::string& relative, st
   }
   ::closedir(dir);
 }
+
+}  // namespace
 
 std::string ListTree(const std::string& root) {
   std::vector<std::string> entries;

@@ -47,64 +47,27 @@ class InstallRunTest : public InstallerScreenTest {
     return *cp437;
   }
 
-  std::unique_ptr<VtermSession> cp437;
-};
-
-TEST_F(InstallRunTest, InstallsIntoTheTypedRoot) {
-  WriteFileOrFail(work / "upgrade.txt", "Upgrade notes\n");
-  WriteFileOrFail(work / "unix.install.txt", "Unix notes\n");
-  const struct {
-    const char* name;
-    char answer;
-    std::string confirm;  // keys after the root, ending in the confirmation
-    const char* logs;     // the logs directory below the root
-    std::uint8_t utf8Flag;
-  } cases[] = {
-      {"Enter on every field and on the F2 button", '2', Repeat(keys::kEnter, 6), "logs", 1},
-      {"F2 while editing the root", '1', std::string(keys::kF2), "logs", 0},
-      {"Ctrl-S while editing the logs directory", '3',
-       Repeat(keys::kDown, 4) + Repeat(keys::kBackspace, 5) + "journal" + std::string(keys::kCtrlS), "journal", 0},
-  };
-  int number = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string rootText = RootText("bbs" + std::to_string(++number));
-    const std::string root = rootText + "/";
-    const bool utf8 = c.answer == '2';
-    ASSERT_NO_FATAL_FAILURE(OpenFormWithRoot(c.answer, rootText));
-    Send(c.confirm);
-
-    ASSERT_TRUE(WaitText(23, 21, "Installation completed.  Press any key.")) << term->ScreenText();
-    EXPECT_EQ(term->Cell(23, 21).Attr(), 0x0B);
-    const VtermSession& view = View(utf8);
-    const char* const labels[] = {"Creating directories",  "Installing root files",   "Installing data files",
+  // The seven progress lines of a completed run, rows 13-19, and row 20 left empty.
+  void ExpectProgressLines(const VtermSession& view) {
+    const std::string labels[] = {"Creating directories",     "Installing root files", "Installing data files",
                                   "Installing display files", "Installing menu files", "Installing script files",
                                   "Updating data files"};
-    for (int i = 0; i < 7; ++i) {
-      const int row = 13 + i;
-      std::string line = "[\u221A] " + std::string(labels[i]) + "...";
-      line += std::string(45 - (std::string(labels[i]).size() + 7), ' ');
+    int row = 13;
+    for (const std::string& label : labels) {
+      std::string line = "[\u221A] " + label + "...";
+      line.resize(45 + 2, ' ');  // the check mark takes three bytes and one cell
       EXPECT_EQ(CellText(view, 23, row, 45), line) << "row " << row;
       EXPECT_EQ(view.Cell(23, row).Attr(), kDarkGrey);
       EXPECT_EQ(view.Cell(24, row).Attr(), 0x0F) << "a white check mark";
       EXPECT_EQ(view.Cell(27, row).Attr(), kNormal);
-      EXPECT_EQ(view.Cell(27 + static_cast<int>(std::string(labels[i]).size()), row).Attr(), kDarkGrey);
+      EXPECT_EQ(view.Cell(27 + static_cast<int>(label.size()), row).Attr(), kDarkGrey);
+      ++row;
     }
     EXPECT_EQ(CellText(view, 1, 20, 80), std::string(80, ' '));
+  }
 
-    if (utf8) {
-      // An extended key answers both waits: its code stays queued for "Press any key to close".
-      Send(keys::kUp);
-    } else {
-      Send("x");
-      ASSERT_TRUE(WaitText(1, 13, "Press any key to close")) << term->ScreenText();
-      Send("y");
-    }
-    ASSERT_NO_FATAL_FAILURE(WaitExit());
-    EXPECT_EQ(term->ExitStatus(), 0);
-    EXPECT_TRUE(SettingsRestored());
-    // The form made the root absolute, if it was typed relative: the text and the data files say so.
-    const std::string dir = RootPath(root);
+  // The closing text left on the restored terminal, naming the root.
+  void ExpectClosingText(const std::string& dir) {
     std::string first = "Switch to the Tavrin directory (" + dir + ") and then:";
     first.resize(80, ' ');
     EXPECT_EQ(Text(1, 1, 80), first);
@@ -112,13 +75,15 @@ TEST_F(InstallRunTest, InstallsIntoTheTypedRoot) {
     EXPECT_EQ(Text(1, 6, 71), "Type \"./tavrin -l\" to login (do this first to make your SysOp account) ");
     EXPECT_EQ(Text(1, 11, 7), "Enjoy! ");
     EXPECT_EQ(Text(1, 13, 22), "Press any key to close");
+  }
 
-    // The tree, the placed files, the moved theme settings and the copied documents.
+  // The tree, the placed files, the moved theme settings and the copied documents.
+  static void ExpectInstalledTree(const std::string& dir, const std::string& logs) {
     std::vector<std::string> tree = {
         "data/", "data/fbases.dat", "data/mbases.dat", "data/prompts.dat", "docs/", "docs/guide.txt",
         "docs/unix.install.txt", "docs/upgrade.txt", "docs/whatsnew.txt", "echomail/", "echomail/in/",
         "echomail/in/unsecure/", "echomail/out/", "echomail/out/primary/", "files/", "files/uploads/",
-        "localqwk/", std::string(c.logs) + "/", "msgs/", "semaphore/", "tavrin.dat", "tavsrv", "themes/",
+        "localqwk/", logs + "/", "msgs/", "semaphore/", "tavrin.dat", "tavsrv", "themes/",
         "themes/default/", "themes/default/menus/", "themes/default/menus/main.mnu", "themes/default/scripts/",
         "themes/default/scripts/newuser.tps", "themes/default/text/", "themes/default/text/logon.ans",
         "themes/default/theme.ini",
@@ -134,8 +99,10 @@ TEST_F(InstallRunTest, InstallsIntoTheTypedRoot) {
     EXPECT_EQ(ReadFileOrFail(dir + "data/prompts.dat"), "prompts");
     EXPECT_EQ(ReadFileOrFail(dir + "themes/default/theme.ini"), "[General]\n");
     EXPECT_EQ(ReadFileOrFail(dir + "docs/upgrade.txt"), "Upgrade notes\n");
+  }
 
-    // The data files carry the directories as the form left them, and the UTF-8 flag.
+  // The data files carry the directories as the form left them, and the UTF-8 flag.
+  static void ExpectDataFiles(const std::string& dir, const std::string& logs, std::uint8_t utf8Flag) {
     const std::string config = ReadFileOrFail(dir + "tavrin.dat");
     ASSERT_EQ(config.size(), 8192u);
     EXPECT_EQ(Field(config, ConfigRecord::Version), kInstallerVersion);
@@ -145,7 +112,7 @@ TEST_F(InstallRunTest, InstallsIntoTheTypedRoot) {
     } fields[] = {
         {ConfigRecord::RootDir, dir},
         {ConfigRecord::DataDir, dir + "data/"},
-        {ConfigRecord::LogsDir, dir + c.logs + "/"},
+        {ConfigRecord::LogsDir, dir + logs + "/"},
         {ConfigRecord::MsgBaseDir, dir + "msgs/"},
         {ConfigRecord::ThemeDir, dir + "themes/"},
         {ConfigRecord::SemaphoreDir, dir + "semaphore/"},
@@ -156,10 +123,58 @@ TEST_F(InstallRunTest, InstallsIntoTheTypedRoot) {
         {ConfigRecord::LocalQwkDirAgain, dir + "localqwk/"},
     };
     for (const auto& f : fields) EXPECT_EQ(Field(config, f.at), f.value) << "offset " << f.at;
-    EXPECT_EQ(static_cast<int>(config[ConfigRecord::Utf8Console]), c.utf8Flag);
+    EXPECT_EQ(static_cast<int>(config[ConfigRecord::Utf8Console]), utf8Flag);
     const std::string bases = ReadFileOrFail(dir + "data/mbases.dat");
     EXPECT_EQ(Field(bases, kMsgBaseRecordSize + kMsgBasePathOffset), dir + "msgs/");
     EXPECT_EQ(Field(ReadFileOrFail(dir + "data/fbases.dat"), kFileBasePathOffset), dir + "files/general/");
+  }
+
+  std::unique_ptr<VtermSession> cp437;
+};
+
+TEST_F(InstallRunTest, InstallsIntoTheTypedRoot) {
+  WriteFileOrFail(work / "upgrade.txt", "Upgrade notes\n");
+  WriteFileOrFail(work / "unix.install.txt", "Unix notes\n");
+  const struct {
+    const char* name;
+    char answer;
+    std::string confirm;  // keys after the root, ending in the confirmation
+    std::string logs;     // the logs directory below the root
+    std::uint8_t utf8Flag;
+  } cases[] = {
+      {"Enter on every field and on the F2 button", '2', Repeat(keys::kEnter, 6), "logs", 1},
+      {"F2 while editing the root", '1', std::string(keys::kF2), "logs", 0},
+      {"Ctrl-S while editing the logs directory", '3',
+       Repeat(keys::kDown, 4) + Repeat(keys::kBackspace, 5) + "journal" + std::string(keys::kCtrlS), "journal", 0},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string rootText = RootText("bbs" + std::to_string(++number));
+    const bool utf8 = c.answer == '2';
+    ASSERT_NO_FATAL_FAILURE(OpenFormWithRoot(c.answer, rootText));
+    Send(c.confirm);
+
+    ASSERT_TRUE(WaitText(23, 21, "Installation completed.  Press any key.")) << term->ScreenText();
+    EXPECT_EQ(term->Cell(23, 21).Attr(), 0x0B);
+    ExpectProgressLines(View(utf8));
+
+    if (utf8) {
+      // An extended key answers both waits: its code stays queued for "Press any key to close".
+      Send(keys::kUp);
+    } else {
+      Send("x");
+      ASSERT_TRUE(WaitText(1, 13, "Press any key to close")) << term->ScreenText();
+      Send("y");
+    }
+    ASSERT_NO_FATAL_FAILURE(WaitExit());
+    EXPECT_EQ(term->ExitStatus(), 0);
+    EXPECT_TRUE(SettingsRestored());
+    // The form made the root absolute, if it was typed relative: the text and the data files say so.
+    const std::string dir = RootPath(rootText + "/");
+    ExpectClosingText(dir);
+    ExpectInstalledTree(dir, c.logs);
+    ExpectDataFiles(dir, c.logs, c.utf8Flag);
   }
 }
 

@@ -43,7 +43,7 @@ TEST(Cp437ToUtf8, MapsEveryCharacterToADistinctValidCodePoint) {
     }
     twoByte += u.length == 2;
     threeByte += u.length == 3;
-    EXPECT_TRUE(seen.insert(Cp437Table[ch]).second) << "duplicate code point for " << ch;
+    EXPECT_TRUE(seen.insert(kCp437Table[ch]).second) << "duplicate code point for " << ch;
   }
   EXPECT_EQ(twoByte, 66);
   EXPECT_EQ(threeByte, 62);

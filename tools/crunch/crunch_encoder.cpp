@@ -34,7 +34,7 @@ bool DecodeUtf8(const std::string& text, std::vector<std::uint32_t>& out) {
 
 bool ToCp437(std::uint32_t cp, std::uint8_t& ch) {
   for (int c = 0; c < 256; ++c) {
-    if (static_cast<std::uint32_t>(Cp437Table[c]) == cp) {
+    if (static_cast<std::uint32_t>(kCp437Table[c]) == cp) {
       ch = static_cast<std::uint8_t>(c);
       return true;
     }

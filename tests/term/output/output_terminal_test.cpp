@@ -125,7 +125,7 @@ bool ShowsModel(const VtermSession& term, const Scene& scene, std::string* diffe
       if (modelBlank) {
         same = shown.Blank() && shown.bg == (model.Attr >> 4);
       } else {
-        same = shown.ch == static_cast<std::uint32_t>(Cp437Table[model.Char]) && shown.Attr() == model.Attr;
+        same = shown.ch == static_cast<std::uint32_t>(kCp437Table[model.Char]) && shown.Attr() == model.Attr;
       }
       if (!same && count++ < 8) {
         diff << "(" << x << "," << y << ") model " << int(model.Attr) << "/" << int(model.Char) << " shown "
