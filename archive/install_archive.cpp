@@ -71,8 +71,8 @@ bool InstallArchive::Next() {
     nextHeader_ = dataEnd_;
     if (header.Size < 0) damageSeen_ = true;
 
-    const bool selected = section_ == kAllSections ||
-                          (header.SectionLength <= kSectionCapacity && header.Section == section_);
+    const bool selected =
+        section_ == kAllSections || (header.SectionLength <= kSectionCapacity && header.Section == section_);
     if (selected) {
       entry_.FileName = std::string(header.FileName);
       entry_.Size = header.Size;
@@ -148,7 +148,7 @@ InstallArchive::Step InstallArchive::SpliceStep(int out, std::int64_t from, int&
     }
     if (n < 0 && errno == EINTR) continue;
     error = n < 0 ? errno : EIO;  // a splice that moves nothing into the file is no progress
-    pipeRead_.Reset();  // with the data still in it, which is not wanted any more
+    pipeRead_.Reset();            // with the data still in it, which is not wanted any more
     pipeWrite_.Reset();
     return n < 0 && KernelCopyRefused(error) ? Step::kRefused : Step::kFailed;
   }

@@ -26,7 +26,7 @@ inline constexpr int kSpliceStep = kSplicePipeSize - 65536;
 
 // The header of the current entry, decoded.
 struct ArchiveEntry {
-  std::string FileName;  // as stored: its length byte may be damaged (see NameIsSafe)
+  std::string FileName;   // as stored: its length byte may be damaged (see NameIsSafe)
   std::int32_t Size = 0;  // counts down while the data is copied
   std::uint8_t Executable = 0;
   std::string Section;
@@ -91,14 +91,14 @@ class InstallArchive {
   UniqueFd fd_;
   std::string section_;
   ArchiveEntry entry_;
-  bool hasEntry_ = false;       // an entry is current and not yet extracted
+  bool hasEntry_ = false;  // an entry is current and not yet extracted
   int walkError_ = EBADF;
   bool damageSeen_ = false;  // a negative size was met: the rest of the walk rests on a guess
   std::string path_;
   CopyMethod method_ = CopyMethod::kSplice;
-  UniqueFd pipeRead_;   // the splice pipe, made at the first large entry, closed with the archive
+  UniqueFd pipeRead_;  // the splice pipe, made at the first large entry, closed with the archive
   UniqueFd pipeWrite_;
-  bool pipeRefused_ = false;  // no pipe of the wanted size could be made
+  bool pipeRefused_ = false;    // no pipe of the wanted size could be made
   std::int64_t dataStart_ = 0;  // offset of the current entry's first data byte
   std::int64_t dataEnd_ = 0;    // offset just past it
   std::int64_t nextHeader_ = 0;

@@ -25,12 +25,10 @@ struct Sample {
 
 // One of each kind of key the decoder meets in practice.
 constexpr Sample kSamples[] = {
-    {"\x1b[A", true},   {"\x1b[B", true},   {"\x1b[C", true},  {"\x1b[D", true},
-    {"\x1bOA", true},   {"\x1bOP", true},   {"\x1b[H", true},  {"\x1b[F", true},
-    {"\x1b[5~", true},  {"\x1b[6~", true},  {"\x1b[3~", true}, {"\x1b[2~", true},
-    {"\x1b[15~", true}, {"\x1b[24~", true}, {"\x1b[[A", true}, {"\x1bx", true},
-    {"a", false},       {"Z", false},       {"7", false},      {"\r", false},
-    {"\x08", false},    {" ", false},       {"q", false},      {"\xc3", false},
+    {"\x1b[A", true},   {"\x1b[B", true},   {"\x1b[C", true},  {"\x1b[D", true},  {"\x1bOA", true},  {"\x1bOP", true},
+    {"\x1b[H", true},   {"\x1b[F", true},   {"\x1b[5~", true}, {"\x1b[6~", true}, {"\x1b[3~", true}, {"\x1b[2~", true},
+    {"\x1b[15~", true}, {"\x1b[24~", true}, {"\x1b[[A", true}, {"\x1bx", true},   {"a", false},      {"Z", false},
+    {"7", false},       {"\r", false},      {"\x08", false},   {" ", false},      {"q", false},      {"\xc3", false},
 };
 
 // Read calls of this process so far, from the kernel's I/O accounting; -1 when not available.
@@ -102,16 +100,15 @@ int main() {
     expectedCalls += sample.extended ? 2 : 1;
   }
 
-  std::printf("bench_keys: %zu bytes, %zu keys (%zu GetKey calls) through a pipe\n", input.size(),
-              expectedKeys, expectedCalls);
+  std::printf("bench_keys: %zu bytes, %zu keys (%zu GetKey calls) through a pipe\n", input.size(), expectedKeys,
+              expectedCalls);
   bool allOk = true;
   for (int i = 1; i <= 3; ++i) {
     const Round round = RunRound(input, expectedKeys, expectedCalls);
     allOk = allOk && round.ok;
-    std::printf("round %d: %.3f s, %.2f million keys/s, %.1f MiB/s, %lld read calls (input / 256 = %zu)%s\n",
-                i, round.seconds, round.keys / round.seconds / 1e6,
-                input.size() / round.seconds / (1 << 20), round.reads, input.size() / 256,
-                round.ok ? "" : "  KEYS LOST OR ADDED");
+    std::printf("round %d: %.3f s, %.2f million keys/s, %.1f MiB/s, %lld read calls (input / 256 = %zu)%s\n", i,
+                round.seconds, round.keys / round.seconds / 1e6, input.size() / round.seconds / (1 << 20), round.reads,
+                input.size() / 256, round.ok ? "" : "  KEYS LOST OR ADDED");
   }
   return allOk ? 0 : 1;
 }

@@ -28,7 +28,7 @@ std::vector<std::uint8_t> HeaderLikeImage() {
   for (int row = 0; row < 11; ++row) {
     int column = 0;
     for (int segment = 0; column < 80; ++segment) {
-      image.push_back(static_cast<std::uint8_t>(9 + (row + segment) % 7));   // foreground
+      image.push_back(static_cast<std::uint8_t>(9 + (row + segment) % 7));                       // foreground
       if (segment % 4 < 3) image.push_back(static_cast<std::uint8_t>(16 + (segment % 4 == 0)));  // background
       const int run = 3 + (row * 3 + segment) % 5;
       image.insert(image.end(), {26, static_cast<std::uint8_t>(run - 1), shades[(row + segment) % 4]});

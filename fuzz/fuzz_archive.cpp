@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -102,8 +102,8 @@ bool ExpectedWalk(const std::uint8_t* data, std::size_t size, std::string_view s
     if (!header.HasMagic) break;
     at += kEntryHeaderSize;
     negative = negative || header.Size < 0;
-    const bool selected = selection == kAllSections ||
-                          (header.SectionLength <= kSectionCapacity && header.Section == selection);
+    const bool selected =
+        selection == kAllSections || (header.SectionLength <= kSectionCapacity && header.Section == selection);
     if (selected) {
       const bool writable = header.NameLength <= kFileNameCapacity && EntryNameProblem(header.FileName).empty();
       entries.push_back({std::string(header.FileName), header.Size, writable});

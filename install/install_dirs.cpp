@@ -39,10 +39,8 @@ struct DerivedDir {
 };
 
 constexpr DerivedDir kDerivedDirs[] = {
-    {&InstallDirSet::SemaphoreDir, "semaphore/"},
-    {&InstallDirSet::LocalQwkDir, "localqwk/"},
-    {&InstallDirSet::EchoInDir, "echomail/in/"},
-    {&InstallDirSet::EchoUnsecureDir, "echomail/in/unsecure/"},
+    {&InstallDirSet::SemaphoreDir, "semaphore/"},          {&InstallDirSet::LocalQwkDir, "localqwk/"},
+    {&InstallDirSet::EchoInDir, "echomail/in/"},           {&InstallDirSet::EchoUnsecureDir, "echomail/in/unsecure/"},
     {&InstallDirSet::EchoOutDir, "echomail/out/primary/"},
 };
 

@@ -11,12 +11,18 @@
 std::string StepDirectory(StepDestination destination) {
   const InstallDirSet& d = InstallDirs;
   switch (destination) {
-    case StepDestination::Root: return d.RootDir.Str();
-    case StepDestination::Data: return d.DataDir.Str();
-    case StepDestination::ThemeText: return Bounded(d.ThemeDir.Str() + "default/text/");
-    case StepDestination::ThemeMenus: return Bounded(d.ThemeDir.Str() + "default/menus/");
-    case StepDestination::ThemeScripts: return Bounded(d.ThemeDir.Str() + "default/scripts/");
-    case StepDestination::Docs: return Bounded(d.RootDir.Str() + "docs/");
+    case StepDestination::Root:
+      return d.RootDir.Str();
+    case StepDestination::Data:
+      return d.DataDir.Str();
+    case StepDestination::ThemeText:
+      return Bounded(d.ThemeDir.Str() + "default/text/");
+    case StepDestination::ThemeMenus:
+      return Bounded(d.ThemeDir.Str() + "default/menus/");
+    case StepDestination::ThemeScripts:
+      return Bounded(d.ThemeDir.Str() + "default/scripts/");
+    case StepDestination::Docs:
+      return Bounded(d.RootDir.Str() + "docs/");
   }
   return {};
 }

@@ -3,7 +3,9 @@
 
 namespace {
 
-char Fold(char ch, bool foldCase) { return foldCase && ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
+char Fold(char ch, bool foldCase) {
+  return foldCase && ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+}
 
 // Walks mask and name once, remembering only the latest '*': when a later character fails, that
 // star takes one more character of the name and the walk goes on from there. An earlier star

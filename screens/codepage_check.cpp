@@ -34,7 +34,7 @@ void CodepageCheck() {
     const std::uint8_t key = Keyboard->GetKey();
     if (key == 0) {
       if (KeyboardInputEnded()) return;  // no answer can come: keep raw code page 437
-      (void)Keyboard->GetKey();         // an extended key's code is ignored with it
+      (void)Keyboard->GetKey();          // an extended key's code is ignored with it
       continue;
     }
     if (key == '2') {

@@ -27,10 +27,8 @@ struct FormField {
 
 // The form edits whole directories; they go into InstallDirs (cut to their fields) when it closes.
 constexpr FormField kFields[] = {
-    {"System Directory", 13, 15, &ChosenDirs::RootDir},
-    {"Data Directory", 15, 16, &ChosenDirs::DataDir},
-    {"Theme Directory", 14, 17, &ChosenDirs::ThemeDir},
-    {"Msg Base Directory", 11, 18, &ChosenDirs::MsgBaseDir},
+    {"System Directory", 13, 15, &ChosenDirs::RootDir}, {"Data Directory", 15, 16, &ChosenDirs::DataDir},
+    {"Theme Directory", 14, 17, &ChosenDirs::ThemeDir}, {"Msg Base Directory", 11, 18, &ChosenDirs::MsgBaseDir},
     {"Logs Directory", 15, 19, &ChosenDirs::LogsDir},
 };
 
@@ -96,11 +94,19 @@ int PositionToCorrect(const ChosenDirs& dirs, const std::string& dir) {
 // Applies the key that ended a field edit (as EditField reported it in LastKey).
 FormResult FieldKey(int& position) {
   switch (LastKey) {
-    case KeyDown: ++position; break;
-    case KeyUp: position = position == 1 ? kEscButton : position - 1; break;
-    case KeyF2: case kKeyCtrlS: return FormResult::Confirm;
-    case kKeyEscape: return FormResult::Quit;
-    default: break;  // PgUp, PgDn: the same field again
+    case KeyDown:
+      ++position;
+      break;
+    case KeyUp:
+      position = position == 1 ? kEscButton : position - 1;
+      break;
+    case KeyF2:
+    case kKeyCtrlS:
+      return FormResult::Confirm;
+    case kKeyEscape:
+      return FormResult::Quit;
+    default:
+      break;  // PgUp, PgDn: the same field again
   }
   return FormResult::Stay;
 }
@@ -115,18 +121,28 @@ FormResult ButtonKey(int& position) {
   LastKey = key;
   if (extended) {
     switch (key) {
-      case KeyF2: return FormResult::Confirm;
-      case KeyDown: position = onF2 ? kEscButton : 1; break;
-      case KeyUp: position = onF2 ? 5 : kF2Button; break;
-      default: break;
+      case KeyF2:
+        return FormResult::Confirm;
+      case KeyDown:
+        position = onF2 ? kEscButton : 1;
+        break;
+      case KeyUp:
+        position = onF2 ? 5 : kF2Button;
+        break;
+      default:
+        break;
     }
     return FormResult::Stay;
   }
   switch (key) {
-    case kKeyEnter: return onF2 ? FormResult::Confirm : FormResult::Quit;
-    case kKeyCtrlS: return FormResult::Confirm;
-    case kKeyEscape: return FormResult::Quit;
-    default: return FormResult::Stay;
+    case kKeyEnter:
+      return onF2 ? FormResult::Confirm : FormResult::Quit;
+    case kKeyCtrlS:
+      return FormResult::Confirm;
+    case kKeyEscape:
+      return FormResult::Quit;
+    default:
+      return FormResult::Stay;
   }
 }
 

@@ -31,9 +31,9 @@ constexpr int kMinColumns = 80;
 constexpr int kMinRows = 24;
 
 std::string TooSmallText(const TerminalSize& size) {
-  return "The installer needs a terminal of at least " + std::to_string(kMinColumns) + "x" +
-         std::to_string(kMinRows) + "; this one is " + std::to_string(size.Columns) + "x" +
-         std::to_string(size.Rows) + ". Use \"install auto <root>\" instead.";
+  return "The installer needs a terminal of at least " + std::to_string(kMinColumns) + "x" + std::to_string(kMinRows) +
+         "; this one is " + std::to_string(size.Columns) + "x" + std::to_string(size.Rows) +
+         ". Use \"install auto <root>\" instead.";
 }
 
 void DrawMenu(int selection) {

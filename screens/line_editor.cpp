@@ -33,15 +33,30 @@ std::string EditField(std::uint8_t column, std::uint8_t row, std::uint8_t width,
     const std::uint8_t key = ReadKey();
     if (key == 0) {
       switch (const std::uint8_t code = ReadKey()) {
-        case KeyHome: p = 1; break;
-        case KeyEnd: p = text.size() + 1; break;
-        case KeyLeft: if (p > 1) --p; break;
-        case KeyRight: if (p < text.size() + 1) ++p; break;
-        case KeyDelete: if (p <= text.size()) text.erase(p - 1, 1); break;
-        case KeyUp: case KeyDown: case KeyPageUp: case KeyPageDown: case KeyF2:
+        case KeyHome:
+          p = 1;
+          break;
+        case KeyEnd:
+          p = text.size() + 1;
+          break;
+        case KeyLeft:
+          if (p > 1) --p;
+          break;
+        case KeyRight:
+          if (p < text.size() + 1) ++p;
+          break;
+        case KeyDelete:
+          if (p <= text.size()) text.erase(p - 1, 1);
+          break;
+        case KeyUp:
+        case KeyDown:
+        case KeyPageUp:
+        case KeyPageDown:
+        case KeyF2:
           LastKey = code;
           return text;
-        default: break;  // other extended keys do nothing here
+        default:
+          break;  // other extended keys do nothing here
       }
       continue;
     }

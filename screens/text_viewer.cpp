@@ -105,8 +105,8 @@ void ViewTextFile(std::string_view fileName) {
   for (;;) {
     top = std::max(1, std::min(top, n - kPageStep));
     // A document that fits the window is shown whole: 100 and a full bar.
-    const int percent = n <= kPageStep ? 100
-                                       : static_cast<int>(std::nearbyint(static_cast<double>(top) / (n - kPageStep) * 100.0));
+    const int percent =
+        n <= kPageStep ? 100 : static_cast<int>(std::nearbyint(static_cast<double>(top) / (n - kPageStep) * 100.0));
     Screen->WriteAt(53, 25, 8, std::string(" [").append(PadLeft(IntStr(percent), 3, ' ')).append("%] "));
     if (percent / 10 != barState) {
       barState = percent / 10;
@@ -114,7 +114,8 @@ void ViewTextFile(std::string_view fileName) {
     }
     for (int i = 0; i < kWindowRows; ++i) {
       const int index = top + i - 1;
-      const std::string_view line = index < n ? std::string_view(lines[static_cast<std::size_t>(index)]) : std::string_view();
+      const std::string_view line =
+          index < n ? std::string_view(lines[static_cast<std::size_t>(index)]) : std::string_view();
       Screen->WriteAt(1, static_cast<std::uint8_t>(kFirstRow + i), LineAttr(line), PadRight(line, 80, ' '));
     }
 
@@ -122,13 +123,28 @@ void ViewTextFile(std::string_view fileName) {
     if (key == kKeyEscape) return;
     if (key != 0) continue;
     switch (ReadKey()) {
-      case KeyHome: top = 1; break;
-      case KeyEnd: top = n - kPageStep; break;
-      case KeyUp: --top; break;
-      case KeyDown: ++top; break;
-      case KeyPageUp: case KeyLeft: top -= kPageStep; break;
-      case KeyPageDown: case KeyRight: top += kPageStep; break;
-      default: break;
+      case KeyHome:
+        top = 1;
+        break;
+      case KeyEnd:
+        top = n - kPageStep;
+        break;
+      case KeyUp:
+        --top;
+        break;
+      case KeyDown:
+        ++top;
+        break;
+      case KeyPageUp:
+      case KeyLeft:
+        top -= kPageStep;
+        break;
+      case KeyPageDown:
+      case KeyRight:
+        top += kPageStep;
+        break;
+      default:
+        break;
     }
   }
 }

@@ -81,9 +81,8 @@ int DuplicateFile(std::string_view source, std::string_view destination, bool ke
   ReplacementFile out;
   if (const int error = out.Create(to); error != 0) return error;
 
-  const int error = ReadToEnd(in.Get(), [&](const char* data, std::size_t count) {
-    return WriteAll(out.Fd(), data, count) ? 0 : errno;
-  });
+  const int error = ReadToEnd(
+      in.Get(), [&](const char* data, std::size_t count) { return WriteAll(out.Fd(), data, count) ? 0 : errno; });
   if (error != 0) return error;  // a read error too is a failed copy, not the end of the source
 
   if (keepTime) {
@@ -111,7 +110,8 @@ int RemoveFile(std::string_view path) {
 }
 
 bool SameFile(std::string_view a, std::string_view b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   const std::string pa(a), pb(b);
   return ::stat(pa.c_str(), &sa) == 0 && ::stat(pb.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;

@@ -23,8 +23,8 @@ std::string_view ErrorReason(int error);
 
 // How a file that is only read may be reached.
 enum class ReadAccess {
-  kFollowLinks,   // through symbolic links, as a document is read
-  kOwnFileOnly,   // no symbolic link at its name and no other hard link: the installation's own file
+  kFollowLinks,  // through symbolic links, as a document is read
+  kOwnFileOnly,  // no symbolic link at its name and no other hard link: the installation's own file
 };
 
 // Opens an existing file for reading without blocking (a pipe is never waited on) and checks what

@@ -267,9 +267,8 @@ int ReplacementFile::CommitThroughHiddenCopy() {
   UniqueFd copy;
   if (const int error = CreateHidden(copy); error != 0) return AbandonWith(error);
   if (::lseek(fd_.Get(), 0, SEEK_SET) != 0) return AbandonWith(errno);
-  const int error = ReadToEnd(fd_.Get(), [&](const char* data, std::size_t count) {
-    return WriteAll(copy.Get(), data, count) ? 0 : errno;
-  });
+  const int error = ReadToEnd(
+      fd_.Get(), [&](const char* data, std::size_t count) { return WriteAll(copy.Get(), data, count) ? 0 : errno; });
   if (error != 0) return AbandonWith(error);
   fd_ = std::move(copy);
   if (const int attributes = FinalAttributes(fd_.Get(), true); attributes != 0) return AbandonWith(attributes);

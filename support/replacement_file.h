@@ -43,10 +43,17 @@ class ReplacementFile {
   int Fd() const { return fd_.Get(); }
   // Sets the mode bits the committed file will have, instead of the carried-over or default ones.
   // Written in place, a file whose mode the process may not change keeps its own.
-  void SetMode(mode_t mode) { mode_ = mode; explicitMode_ = true; }
+  void SetMode(mode_t mode) {
+    mode_ = mode;
+    explicitMode_ = true;
+  }
   // Sets the owner the committed file will have (where the process may), instead of the replaced
   // file's.
-  void SetOwner(uid_t owner, gid_t group) { owner_ = owner; group_ = group; explicitOwner_ = true; }
+  void SetOwner(uid_t owner, gid_t group) {
+    owner_ = owner;
+    group_ = group;
+    explicitOwner_ = true;
+  }
   // Puts the file in place. 0, or the error number with the file removed (EBADF when nothing was
   // created).
   [[nodiscard]] int Commit();
@@ -57,9 +64,9 @@ class ReplacementFile {
   bool InPlace() const { return inPlace_; }
 
  private:
-  int AbandonWith(int error);  // Abandon(), then the error number
-  int CreateHidden(UniqueFd& fd);  // a new hidden-name file beside the final one, in tempPath_
-  int CreateRefused(int refusal);  // the directory refused a new file: in place where allowed
+  int AbandonWith(int error);                // Abandon(), then the error number
+  int CreateHidden(UniqueFd& fd);            // a new hidden-name file beside the final one, in tempPath_
+  int CreateRefused(int refusal);            // the directory refused a new file: in place where allowed
   int FinalAttributes(int fd, bool hidden);  // owner and mode bits, before the file gets its name
   int CommitInPlace();
   int CommitThroughHiddenCopy();  // the unnamed file could not be linked: its bytes under a hidden name
@@ -70,10 +77,10 @@ class ReplacementFile {
   mode_t mode_ = 0;
   bool explicitMode_ = false;
   bool explicitOwner_ = false;
-  bool replacing_ = false;  // a regular file stands at the final name
+  bool replacing_ = false;     // a regular file stands at the final name
   bool finalWasFree_ = false;  // nothing stood at the final name when the file was created
-  bool direct_ = false;     // a character device stands there: written to in place
-  bool inPlace_ = false;    // the directory refused a new file: the old one is written in place
+  bool direct_ = false;        // a character device stands there: written to in place
+  bool inPlace_ = false;       // the directory refused a new file: the old one is written in place
   uid_t owner_ = 0;
   gid_t group_ = 0;
   mode_t oldMode_ = 0;

@@ -152,8 +152,7 @@ std::string ReplaceAll(std::string_view text, std::string_view search, std::stri
   if (search.empty()) return out;
   if (replacement.find(search) != std::string_view::npos) {
     // Rescanning would never end: replace each occurrence of the original text once.
-    for (std::size_t at = out.find(search); at != std::string::npos;
-         at = out.find(search, at + replacement.size())) {
+    for (std::size_t at = out.find(search); at != std::string::npos; at = out.find(search, at + replacement.size())) {
       out.replace(at, search.size(), replacement);
     }
     return out;

@@ -71,8 +71,7 @@ bool TInputLinux::FillRawBuffer() {
   for (;;) {
     // The ring is empty here, so a read up to the end of the buffer never overwrites unread bytes
     // and never wraps.
-    const ssize_t got = read(InputFd, RawBuffer + RawWritePos,
-                             static_cast<std::size_t>(kRawSize - RawWritePos));
+    const ssize_t got = read(InputFd, RawBuffer + RawWritePos, static_cast<std::size_t>(kRawSize - RawWritePos));
     if (got > 0) {
       RawCount += static_cast<std::int32_t>(got);
       RawWritePos += static_cast<std::int32_t>(got);

@@ -62,11 +62,11 @@ class TInputLinux {
   // one byte after the O; a byte that cannot belong to a sequence ends it and starts the next key.
   void DecodeEscape();
 
-  std::uint8_t MouseUpX = 0;     // column of the last mouse button release report
-  std::uint8_t MouseUpY = 0;     // row of that report
-  std::uint8_t MouseButton = 0;  // button code of the last other mouse report
-  std::uint8_t MouseX = 0;       // column of that report
-  std::uint8_t MouseY = 0;       // row of that report
+  std::uint8_t MouseUpX = 0;         // column of the last mouse button release report
+  std::uint8_t MouseUpY = 0;         // row of that report
+  std::uint8_t MouseButton = 0;      // button code of the last other mouse report
+  std::uint8_t MouseX = 0;           // column of that report
+  std::uint8_t MouseY = 0;           // row of that report
   std::uint8_t RawBuffer[256] = {};  // bytes read from the input descriptor and not yet decoded
   std::int32_t RawCount = 0;         // unread bytes in RawBuffer
   std::int32_t RawWritePos = 0;      // where the next read stores (0-255)

@@ -5,8 +5,8 @@ namespace {
 
 // The command bytes of the crunched format; 0-15 set the foreground, 16-23 the background.
 constexpr std::uint8_t kNextRow = 24;
-constexpr std::uint8_t kBlankRun = 25;  // then n: n + 1 blanks
-constexpr std::uint8_t kCharRun = 26;   // then n, c: n + 1 copies of c
+constexpr std::uint8_t kBlankRun = 25;   // then n: n + 1 blanks
+constexpr std::uint8_t kCharRun = 26;    // then n, c: n + 1 copies of c
 constexpr std::uint8_t kFirstChar = 32;  // 27-31 are ignored
 
 // The decoder's position and attribute while it fills an image.

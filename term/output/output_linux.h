@@ -20,10 +20,10 @@ struct ScreenCell {
 // A decoded crunched image (see DrawCrunched) and the rectangle of it to draw.
 struct ScreenImage {
   ScreenCell Cells[kMaxScreenRows][kMaxScreenColumns];  // unreached cells are (0, 0)
-  std::uint8_t CursorX;      // column after the last decoded cell (255 when beyond)
-  std::uint8_t CursorY;      // row after decoding, at most ScreenHeight
-  std::uint8_t Attr;         // attribute after decoding
-  std::uint8_t FirstColumn;  // the rectangle to draw, inclusive
+  std::uint8_t CursorX;                                 // column after the last decoded cell (255 when beyond)
+  std::uint8_t CursorY;                                 // row after decoding, at most ScreenHeight
+  std::uint8_t Attr;                                    // attribute after decoding
+  std::uint8_t FirstColumn;                             // the rectangle to draw, inclusive
   std::uint8_t LastColumn;
   std::uint8_t FirstRow;
   std::uint8_t LastRow;
@@ -116,15 +116,14 @@ class TOutputLinux {
   // background, 24-31 background with blink), and the text fills exactly width cells: cut after
   // width visible characters or filled with blanks in the last colour. width <= 0: no limit.
   // Nothing is drawn or sent when (x, y) is beyond the screen.
-  void WriteAtPiped(std::uint16_t x, std::uint16_t y, std::uint8_t attr, std::int32_t width,
-                    std::string_view text);
+  void WriteAtPiped(std::uint16_t x, std::uint16_t y, std::uint8_t attr, std::int32_t width, std::string_view text);
 
   // Decodes a crunched image of length bytes and draws its rows firstRow..(last decoded row),
   // columns firstColumn..lastColumn (cut at the screen's right edge), leaving cursor and attribute
   // where the image ends and the scrolling window as it was. Never reads past length bytes; cells
   // beyond 160 x 60 are dropped. A length of 0 or less decodes nothing.
-  void DrawCrunched(const std::uint8_t* data, std::int32_t length, unsigned lastColumn,
-                    unsigned firstColumn, unsigned firstRow);
+  void DrawCrunched(const std::uint8_t* data, std::int32_t length, unsigned lastColumn, unsigned firstColumn,
+                    unsigned firstRow);
   // Draws the rectangle that the image names; used by DrawCrunched.
   void DrawImage(const ScreenImage& image);
 

@@ -46,7 +46,7 @@ void PutTerminalBack() {
 
 void EndBySignal(int signal) {
   PutTerminalBack();
-  struct sigaction standard{};
+  struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   sigemptyset(&standard.sa_mask);
   sigaction(signal, &standard, nullptr);
@@ -99,7 +99,7 @@ void ArmSignalRestore(const TerminalRestore& restore) {
   }
 
   // While one handler runs, the others wait: the terminal is put back once, not twice at once.
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_mask = HandledSet();
   sigdelset(&action.sa_mask, SIGCONT);
   for (int i = 0; i < kHandledCount; ++i) {

@@ -15,8 +15,8 @@ namespace {
 TEST(Signals, ClosedStandardOutputNeverStopsAnInstall) {
   TempDir work;
   WriteTestArchive(work / "install_data.tav", ReleasePackage());
-  const ProgramResult autoRun = RunProgramWith({.closedStdout = true}, InstallBinary(), {"auto", work / "bbs"},
-                                               work.Path());
+  const ProgramResult autoRun =
+      RunProgramWith({.closedStdout = true}, InstallBinary(), {"auto", work / "bbs"}, work.Path());
   EXPECT_EQ(autoRun.status, 0) << "128 + 13 would be SIGPIPE";
   EXPECT_EQ(autoRun.err, "");
   EXPECT_EQ(ReadFileOrFail(work / "bbs/docs/guide.txt"), "guide\n") << "the last section is in place";

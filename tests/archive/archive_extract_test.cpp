@@ -108,10 +108,12 @@ TEST_P(ExtractTest, SymbolicLinkIsReplacedNotWrittenThrough) {
 TEST_P(ExtractTest, CutShortDataLeavesTheOldFileAndNoLeftovers) {
   WriteFileOrFail(Out() + "keep.txt", "the old contents");
   const std::string data = PatternData(100000);
-  WriteBytes(EncodeArchiveHeader() + RawEntry({.name = "keep.txt", .size = 100000, .section = "ROOT"}, data.substr(0, 70000)));
+  WriteBytes(EncodeArchiveHeader() +
+             RawEntry({.name = "keep.txt", .size = 100000, .section = "ROOT"}, data.substr(0, 70000)));
   EXPECT_EQ(ExtractAll(reader_, Base(), Out()), Names{});
   EXPECT_EQ(ReadFileOrFail(Out() + "keep.txt"), "the old contents");
-  WriteBytes(EncodeArchiveHeader() + RawEntry({.name = "fresh", .size = 100000, .section = "ROOT"}, data.substr(0, 99999)));
+  WriteBytes(EncodeArchiveHeader() +
+             RawEntry({.name = "fresh", .size = 100000, .section = "ROOT"}, data.substr(0, 99999)));
   EXPECT_EQ(ExtractAll(reader_, Base(), Out()), Names{});
   EXPECT_EQ(ListTree(Out()), "keep.txt\n") << "no partial or temporary file stays";
 }
@@ -184,7 +186,8 @@ TEST_P(ExtractTest, UnsafeNamesAreNeverWritten) {
   for (EntryHeaderFields fields : unsafe) {
     fields.size = 5;
     fields.section = "ROOT";
-    WriteBytes(EncodeArchiveHeader() + RawEntry(fields, "wrong") + RawEntry({.name = "after", .size = 2, .section = "ROOT"}, "ok"));
+    WriteBytes(EncodeArchiveHeader() + RawEntry(fields, "wrong") +
+               RawEntry({.name = "after", .size = 2, .section = "ROOT"}, "ok"));
     ASSERT_EQ(reader_.Open(Base(), "ALL"), 0);
     ASSERT_TRUE(reader_.Next());
     EXPECT_FALSE(reader_.Current().NameIsSafe) << fields.name;

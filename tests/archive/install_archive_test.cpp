@@ -117,13 +117,16 @@ TEST_F(ArchiveDirTest, DamagedArchivesEndTheWalkWithoutCrashing) {
        {"one"}},
       // The data of the last entry is cut short: the entry is still delivered (its extraction fails).
       {"truncated data", head + two.substr(0, two.size() - 1), {"one", "two"}},
-      {"size far past the end", head + RawEntry({.name = "huge", .size = 0x7fffffff, .section = "DATA"}, "") + two,
+      {"size far past the end",
+       head + RawEntry({.name = "huge", .size = 0x7fffffff, .section = "DATA"}, "") + two,
        {"one", "huge"}},
       // A negative size is not followed; the next header is looked for right behind this one. The
       // walk goes on, but what it finds rests on a guess: it is not a complete one.
-      {"negative size", head + RawEntry({.name = "neg", .size = -5, .section = "DATA"}, "") + two,
+      {"negative size",
+       head + RawEntry({.name = "neg", .size = -5, .section = "DATA"}, "") + two,
        {"one", "neg", "two"}},
-      {"most negative size", head + RawEntry({.name = "neg", .size = INT32_MIN, .section = "DATA"}, "") + "junk",
+      {"most negative size",
+       head + RawEntry({.name = "neg", .size = INT32_MIN, .section = "DATA"}, "") + "junk",
        {"one", "neg"}},
   };
   for (const Case& c : cases) {
@@ -143,8 +146,7 @@ TEST_F(ArchiveDirTest, NegativeSizeOfAPassedOverEntryEndsTheWalk) {
 }
 
 TEST_F(ArchiveDirTest, DamagedSectionLengthSelectsNothingButAll) {
-  WriteBytes(EncodeArchiveHeader() +
-             RawEntry({.name = "odd", .size = 1, .section = "DATA", .sectionLength = 7}, "o") +
+  WriteBytes(EncodeArchiveHeader() + RawEntry({.name = "odd", .size = 1, .section = "DATA", .sectionLength = 7}, "o") +
              RawEntry({.name = "d", .size = 1, .section = "DATA"}, "d"));
   EXPECT_EQ(Walk("DATA"), Names{"d"});
   EXPECT_EQ(Walk("ALL"), (Names{"odd", "d"}));

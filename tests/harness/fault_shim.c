@@ -105,43 +105,43 @@ static int Refuse(const char* path, int flags, mode_t mode) {
   return 0;
 }
 
-#define OPEN_WRAPPER(name)                                         \
-  int name(const char* path, int flags, ...) {                     \
-    static OpenFn real;                                            \
-    if (real == NULL) real = (OpenFn)Next(#name);                  \
-    mode_t mode = 0;                                               \
-    if (NeedsMode(flags)) {                                        \
-      va_list args;                                                \
-      va_start(args, flags);                                       \
-      mode = (mode_t)va_arg(args, int);                            \
-      va_end(args);                                                \
-    }                                                              \
-    if (Refuse(path, flags, mode) != 0) return -1;                 \
-    return real(path, flags, mode);                                \
+#define OPEN_WRAPPER(name)                         \
+  int name(const char* path, int flags, ...) {     \
+    static OpenFn real;                            \
+    if (real == NULL) real = (OpenFn)Next(#name);  \
+    mode_t mode = 0;                               \
+    if (NeedsMode(flags)) {                        \
+      va_list args;                                \
+      va_start(args, flags);                       \
+      mode = (mode_t)va_arg(args, int);            \
+      va_end(args);                                \
+    }                                              \
+    if (Refuse(path, flags, mode) != 0) return -1; \
+    return real(path, flags, mode);                \
   }
 
-#define OPENAT_WRAPPER(name)                                       \
-  int name(int dir, const char* path, int flags, ...) {            \
-    static OpenAtFn real;                                          \
-    if (real == NULL) real = (OpenAtFn)Next(#name);                \
-    mode_t mode = 0;                                               \
-    if (NeedsMode(flags)) {                                        \
-      va_list args;                                                \
-      va_start(args, flags);                                       \
-      mode = (mode_t)va_arg(args, int);                            \
-      va_end(args);                                                \
-    }                                                              \
-    if (Refuse(path, flags, mode) != 0) return -1;                 \
-    return real(dir, path, flags, mode);                           \
+#define OPENAT_WRAPPER(name)                            \
+  int name(int dir, const char* path, int flags, ...) { \
+    static OpenAtFn real;                               \
+    if (real == NULL) real = (OpenAtFn)Next(#name);     \
+    mode_t mode = 0;                                    \
+    if (NeedsMode(flags)) {                             \
+      va_list args;                                     \
+      va_start(args, flags);                            \
+      mode = (mode_t)va_arg(args, int);                 \
+      va_end(args);                                     \
+    }                                                   \
+    if (Refuse(path, flags, mode) != 0) return -1;      \
+    return real(dir, path, flags, mode);                \
   }
 
 // The fortified forms that calls without a mode become.
-#define OPEN2_WRAPPER(name)                                        \
-  int name(const char* path, int flags) {                          \
-    static int (*real)(const char*, int);                          \
+#define OPEN2_WRAPPER(name)                                          \
+  int name(const char* path, int flags) {                            \
+    static int (*real)(const char*, int);                            \
     if (real == NULL) real = (int (*)(const char*, int))Next(#name); \
-    if (Refuse(path, flags, 0) != 0) return -1;                    \
-    return real(path, flags);                                      \
+    if (Refuse(path, flags, 0) != 0) return -1;                      \
+    return real(path, flags);                                        \
   }
 
 OPEN_WRAPPER(open)

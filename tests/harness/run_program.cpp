@@ -103,8 +103,7 @@ ProgramResult Run(unsigned uid, unsigned gid, const std::string& program, const 
 
 }  // namespace
 
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& workdir) {
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& workdir) {
   return Run(kSameUser, kSameUser, program, args, workdir);
 }
 
@@ -113,7 +112,7 @@ ProgramResult RunProgramWith(const RunOptions& options, const std::string& progr
   return Run(kSameUser, kSameUser, program, args, workdir, options);
 }
 
-ProgramResult RunProgramAs(unsigned uid, unsigned gid, const std::string& program,
-                           const std::vector<std::string>& args, const std::string& workdir) {
+ProgramResult RunProgramAs(unsigned uid, unsigned gid, const std::string& program, const std::vector<std::string>& args,
+                           const std::string& workdir) {
   return Run(uid, gid, program, args, workdir);
 }

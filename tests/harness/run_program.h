@@ -5,18 +5,17 @@
 #include <vector>
 
 struct ProgramResult {
-  int status = -1;     // exit status, or 128 + signal number when a signal ended it
-  std::string out;     // everything written to standard output
-  std::string err;     // everything written to standard error
+  int status = -1;        // exit status, or 128 + signal number when a signal ended it
+  std::string out;        // everything written to standard output
+  std::string err;        // everything written to standard error
   bool timedOut = false;  // killed for running past RunOptions::timeoutMs
 };
 
 // Runs `program` with `args` in `workdir` (standard input from /dev/null, no terminal) and waits for it.
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& workdir);
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& workdir);
 // The same as another user (uid and gid; the process must be allowed to switch to them).
-ProgramResult RunProgramAs(unsigned uid, unsigned gid, const std::string& program,
-                           const std::vector<std::string>& args, const std::string& workdir);
+ProgramResult RunProgramAs(unsigned uid, unsigned gid, const std::string& program, const std::vector<std::string>& args,
+                           const std::string& workdir);
 
 // Conditions a run can be put under, as an operator's shell might set them up.
 struct RunOptions {

@@ -41,9 +41,7 @@ TempDir::~TempDir() {
   ::nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-std::string TempDir::operator/(std::string_view relative) const {
-  return path_ + "/" + std::string(relative);
-}
+std::string TempDir::operator/(std::string_view relative) const { return path_ + "/" + std::string(relative); }
 
 void WriteFileOrFail(const std::string& path, std::string_view content) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));

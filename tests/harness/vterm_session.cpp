@@ -2,8 +2,8 @@
 #include "tests/harness/vterm_session.h"
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,14 +78,14 @@ struct VtermSessionCallbacks {
 namespace {
 
 const VTermScreenCallbacks kScreenCallbacks = {
-    nullptr,                           // damage
-    nullptr,                           // moverect
-    nullptr,                           // movecursor
-    VtermSessionCallbacks::TermProp,   // settermprop
-    nullptr,                           // bell
-    nullptr,                           // resize
-    nullptr,                           // sb_pushline
-    nullptr,                           // sb_popline
+    nullptr,                          // damage
+    nullptr,                          // moverect
+    nullptr,                          // movecursor
+    VtermSessionCallbacks::TermProp,  // settermprop
+    nullptr,                          // bell
+    nullptr,                          // resize
+    nullptr,                          // sb_pushline
+    nullptr,                          // sb_popline
 };
 
 }  // namespace
@@ -367,6 +367,6 @@ bool VtermSession::CurrentSettings(termios* settings) const {
 }
 
 bool SameTerminalModes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }

@@ -69,8 +69,8 @@ class VtermSession {
   // Starts program (a path) with args, in workdir when it is not empty, with TERM=xterm and the
   // extra "NAME=value" entries of env set. False when the pty or the process cannot be made; a
   // program that cannot be executed exits with status 127.
-  bool StartProgram(const std::string& program, const std::vector<std::string>& args,
-                    const std::string& workdir = "", const std::vector<std::string>& env = {});
+  bool StartProgram(const std::string& program, const std::vector<std::string>& args, const std::string& workdir = "",
+                    const std::vector<std::string>& env = {});
   // Runs body in a forked copy of this process, which ends with body's result as its exit status.
   // The child's memory is its own: hand results back through its exit status, its output, or a
   // SharedBlock (shared_block.h). Test assertions inside body are not seen by the test.

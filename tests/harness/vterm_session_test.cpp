@@ -14,7 +14,8 @@ constexpr int kDeadlineMs = 10000;
 
 TEST(VtermSession, ShowsAProgramsOutputWithPcColours) {
   VtermSession term(5, 40);
-  ASSERT_TRUE(term.StartProgram("/bin/sh", {"-c", "printf 'hello \\033[1;31mred\\033[0m \\033[5;44mB\\033[0;30;47mw'; exit 3"}));
+  ASSERT_TRUE(term.StartProgram("/bin/sh",
+                                {"-c", "printf 'hello \\033[1;31mred\\033[0m \\033[5;44mB\\033[0;30;47mw'; exit 3"}));
   ASSERT_TRUE(term.WaitForExit(kDeadlineMs));
   EXPECT_EQ(term.ExitStatus(), 3);
   EXPECT_EQ(term.RowText(1).substr(0, 13), "hello red Bw ");

@@ -195,8 +195,8 @@ TEST_F(AutoInstallTest, DamagedArchiveFailsTheInstall) {
   } cases[] = {
       {"cut inside an entry header", good + docs.substr(0, 40)},
       {"cut right after an entry's magic", good + docs.substr(0, 5)},
-      {"an entry header with a bad magic", good + RawEntry({.name = "x", .size = 1, .section = "DOCS",
-                                                            .magic = "\x04TAV!"}, "x") + docs},
+      {"an entry header with a bad magic",
+       good + RawEntry({.name = "x", .size = 1, .section = "DOCS", .magic = "\x04TAV!"}, "x") + docs},
       {"a size past the end", good + RawEntry({.name = "x", .size = 1000, .section = "DOCS"}, "short")},
       {"a negative size", good + RawEntry({.name = "x", .size = -1, .section = "DOCS"}, "") + docs},
       {"bytes after the last entry", good + "\n"},
@@ -401,8 +401,8 @@ TEST_F(AutoInstallTest, InProcessAFailedStepReturnsStatusOne) {
 TEST_F(AutoInstallTest, DirectoriesThatDoNotFitTheirFieldsAreRefused) {
   const std::size_t base = work.Path().size() + 1;  // the root's name starts here
   const auto name = [&](std::size_t rootLength) { return std::string(rootLength - base - 1, 'r'); };
-  const std::string fits = work / name(59);    // with "/echomail/in/unsecure/": 80
-  const std::string over = work / name(60);    // 81
+  const std::string fits = work / name(59);                         // with "/echomail/in/unsecure/": 80
+  const std::string over = work / name(60);                         // 81
   const std::string longData = work / std::string(80 - base, 'd');  // with its separator: 81
   struct Case {
     const char* what;
@@ -410,11 +410,12 @@ TEST_F(AutoInstallTest, DirectoriesThatDoNotFitTheirFieldsAreRefused) {
     std::string shownRoot;
     std::string refused;  // empty: the install runs
   } cases[] = {
-      {"a root whose unsecure echomail directory does not fit", {over}, over + "/",
-       over + "/echomail/in/unsecure/"},
+      {"a root whose unsecure echomail directory does not fit", {over}, over + "/", over + "/echomail/in/unsecure/"},
       {"a long data option", {fits, "data=" + longData}, fits + "/", longData + "/"},
       {"a relative root that is long once made absolute", {name(60)}, over + "/", over + "/echomail/in/unsecure/"},
-      {"a root of more than 80 characters", {over + std::string(30, 'x')}, over + std::string(30, 'x') + "/",
+      {"a root of more than 80 characters",
+       {over + std::string(30, 'x')},
+       over + std::string(30, 'x') + "/",
        over + std::string(30, 'x') + "/"},
       {"a root that just fits", {fits}, fits + "/", ""},
   };

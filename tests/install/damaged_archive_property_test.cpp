@@ -9,9 +9,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <random>
@@ -55,8 +55,8 @@ struct PlannedEntry {
 
 // Names of the directories an install makes in its root: an entry of the ROOT section with one of
 // them would meet that directory, which is not what these cases are about.
-const std::set<std::string> kTreeNames = {"data", "docs", "logs", "msgs", "files", "themes", "semaphore",
-                                          "localqwk", "echomail"};
+const std::set<std::string> kTreeNames = {"data",   "docs",      "logs",     "msgs",    "files",
+                                          "themes", "semaphore", "localqwk", "echomail"};
 // The installer moves or rewrites files of these names after the sections: kept out of random names.
 const std::set<std::string> kSpecialNames = {"tavrin.dat", "mbases.dat", "fbases.dat", "theme.ini"};
 
@@ -82,11 +82,21 @@ void MakeUnsafe(Random& rng, EntryHeaderFields& fields) {
       if (fields.name.size() > 80) fields.name.resize(80);
       break;
     }
-    case 1: fields.name.insert(rng.Below(static_cast<std::uint32_t>(fields.name.size()) + 1), "\x1b[2J"); break;
-    case 2: fields.name = "../" + fields.name; break;
-    case 3: fields.name = rng.Percent(50) ? "." : ".."; break;
-    case 4: fields.name.clear(); break;
-    case 5: fields.name += "/x"; break;
+    case 1:
+      fields.name.insert(rng.Below(static_cast<std::uint32_t>(fields.name.size()) + 1), "\x1b[2J");
+      break;
+    case 2:
+      fields.name = "../" + fields.name;
+      break;
+    case 3:
+      fields.name = rng.Percent(50) ? "." : "..";
+      break;
+    case 4:
+      fields.name.clear();
+      break;
+    case 5:
+      fields.name += "/x";
+      break;
     default:
       fields.name = std::string(80, 'n');
       fields.nameLength = 81 + static_cast<int>(rng.Below(175));
@@ -102,8 +112,8 @@ const char* const kSections[] = {"ROOT", "DATA", "TEXT", "MENUS", "SCRIPT", "DOC
 std::vector<PlannedEntry> RandomEntries(Random& rng, bool smallOnly, bool withDataFiles) {
   std::vector<PlannedEntry> entries;
   if (withDataFiles) {
-    for (const auto& [name, size, section] : {std::tuple{"tavrin.dat", 8192, "ROOT"}, {"mbases.dat", 768 * 2, "DATA"},
-                                             {"fbases.dat", 640, "DATA"}}) {
+    for (const auto& [name, size, section] :
+         {std::tuple{"tavrin.dat", 8192, "ROOT"}, {"mbases.dat", 768 * 2, "DATA"}, {"fbases.dat", 640, "DATA"}}) {
       PlannedEntry e;
       e.data = rng.Bytes(static_cast<std::size_t>(size));
       e.fields = {.name = name, .size = size, .section = section};
@@ -209,7 +219,7 @@ enum class WalkEnd { kClean, kDamaged, kReadError };
 // Read errors are injected into the n-th positioned read of the archive (counted over the whole
 // run, the header read of each open included), or into its first in-kernel data copy.
 struct Injection {
-  int preadNumber = 0;    // 0: none
+  int preadNumber = 0;  // 0: none
   bool firstCopy = false;
 };
 
@@ -233,7 +243,7 @@ struct ModelRun {
   const std::string& bytes;
   Injection injection;
   int preads = 0;
-  bool copyDone = false;  // the first data copy has happened (and, injected, failed)
+  bool copyDone = false;     // the first data copy has happened (and, injected, failed)
   bool injectedHit = false;  // a failure came from the injected read error
 
   // True when this read fails.
@@ -320,8 +330,8 @@ std::string Shown(const std::string& text) {
 
 std::string ListLine(const std::string& path, bool ok) {
   const std::string shown = Shown(path);
-  const std::string fitted = shown.size() <= 62 ? shown + std::string(62 - shown.size(), ' ')
-                                                : ".." + shown.substr(shown.size() - 60);
+  const std::string fitted =
+      shown.size() <= 62 ? shown + std::string(62 - shown.size(), ' ') : ".." + shown.substr(shown.size() - 60);
   std::string line = "Extracting: " + fitted + (ok ? "OK\n" : "ERROR\n");
   if (!ok) line += "\nError occured extracting file. Disk full or access denied?\n\n";
   return line;
@@ -376,13 +386,13 @@ ProgramResult RunInstall(const std::string& work, const std::vector<std::string>
   if (injection.preadNumber == 0 && !injection.firstCopy) return RunProgram(InstallBinary(), args, work);
   // A leak checker cannot work in a traced process: a sanitized build's would end it with a fatal error.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string options = asan != nullptr && *asan != '\0' ? std::string(asan) + ":detect_leaks=0"
-                                                              : std::string("detect_leaks=0");
-  std::vector<std::string> all = {"-f", "-o", "/dev/null", "-P", work + "/install_data.tav",
-                                  "-E", "ASAN_OPTIONS=" + options};
+  const std::string options =
+      asan != nullptr && *asan != '\0' ? std::string(asan) + ":detect_leaks=0" : std::string("detect_leaks=0");
+  std::vector<std::string> all = {
+      "-f", "-o", "/dev/null", "-P", work + "/install_data.tav", "-E", "ASAN_OPTIONS=" + options};
   if (injection.preadNumber != 0) {
-    all.insert(all.end(), {"-e", "trace=pread64", "-e",
-                           "inject=pread64:error=EIO:when=" + std::to_string(injection.preadNumber)});
+    all.insert(all.end(),
+               {"-e", "trace=pread64", "-e", "inject=pread64:error=EIO:when=" + std::to_string(injection.preadNumber)});
   } else {
     all.insert(all.end(), {"-e", "trace=copy_file_range", "-e", "inject=copy_file_range:error=EIO:when=1"});
   }
@@ -450,14 +460,28 @@ void CheckExtract(const std::string& archive, const Injection& injection, const 
   EXPECT_EQ(Snapshot(place.dir.Path(), "out/"), before) << trace << ": something beside the target changed";
 }
 
-constexpr const char* kLabels[] = {"Root files", "Data files", "Display files", "Menu files", "Script files",
-                                   "Documentation"};
-constexpr const char* kDestinations[] = {"", "data/", "themes/default/text/", "themes/default/menus/",
-                                         "themes/default/scripts/", "docs/"};
-const std::set<std::string> kInstallTree = {
-    "data/", "docs/", "echomail/", "echomail/in/", "echomail/in/unsecure/", "echomail/out/", "echomail/out/primary/",
-    "files/", "files/uploads/", "localqwk/", "logs/", "msgs/", "semaphore/", "themes/", "themes/default/",
-    "themes/default/menus/", "themes/default/scripts/", "themes/default/text/"};
+constexpr const char* kLabels[] = {"Root files", "Data files",   "Display files",
+                                   "Menu files", "Script files", "Documentation"};
+constexpr const char* kDestinations[] = {
+    "", "data/", "themes/default/text/", "themes/default/menus/", "themes/default/scripts/", "docs/"};
+const std::set<std::string> kInstallTree = {"data/",
+                                            "docs/",
+                                            "echomail/",
+                                            "echomail/in/",
+                                            "echomail/in/unsecure/",
+                                            "echomail/out/",
+                                            "echomail/out/primary/",
+                                            "files/",
+                                            "files/uploads/",
+                                            "localqwk/",
+                                            "logs/",
+                                            "msgs/",
+                                            "semaphore/",
+                                            "themes/",
+                                            "themes/default/",
+                                            "themes/default/menus/",
+                                            "themes/default/scripts/",
+                                            "themes/default/text/"};
 
 void CheckAuto(const std::string& archive, const Injection& injection, const std::string& trace) {
   Workplace place(archive);
@@ -571,10 +595,10 @@ TEST(DamagedArchiveProperty, ReadErrorsNeverPassForTheEnd) {
     const std::string what = std::to_string(entries.size()) + " entries, " +
                              (injection.firstCopy ? std::string("the first data copy fails")
                                                   : "read " + std::to_string(injection.preadNumber) + " fails");
-    ASSERT_NO_FATAL_FAILURE(CheckExtract(archive, injection, "extract read-error case " + std::to_string(i) + " (" +
-                                                                 what + ")"));
-    ASSERT_NO_FATAL_FAILURE(CheckAuto(archive, injection, "auto read-error case " + std::to_string(i) + " (" +
-                                                              what + ")"));
+    ASSERT_NO_FATAL_FAILURE(
+        CheckExtract(archive, injection, "extract read-error case " + std::to_string(i) + " (" + what + ")"));
+    ASSERT_NO_FATAL_FAILURE(
+        CheckAuto(archive, injection, "auto read-error case " + std::to_string(i) + " (" + what + ")"));
   }
 }
 

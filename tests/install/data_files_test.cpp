@@ -179,7 +179,8 @@ TEST_F(UpdateDataFilesTest, ReplacedFilesKeepModeAndOwner) {
 
   std::string failed;
   ASSERT_EQ(UpdateDataFiles(true, failed), 0) << failed;
-  struct stat config {}, bases {}, files {};
+  struct stat config {
+  }, bases{}, files{};
   ASSERT_EQ(::stat((root + "tavrin.dat").c_str(), &config), 0);
   ASSERT_EQ(::stat((root + "data/mbases.dat").c_str(), &bases), 0);
   ASSERT_EQ(::stat((root + "data/fbases.dat").c_str(), &files), 0);

@@ -35,10 +35,8 @@ class ExtractCommandTest : public ::testing::Test {
 
   TempDir dir_;
   const std::vector<FixtureEntry> package_ = {
-      {"tavrin", "#!/bin/sh\n", "ROOT", true},
-      {"userchat.ans", "chat screen", "TEXT"},
-      {"USERLIST.ANS", "list screen", "TEXT"},
-      {"prompts.dat", "prompts", "DATA"},
+      {"tavrin", "#!/bin/sh\n", "ROOT", true}, {"userchat.ans", "chat screen", "TEXT"},
+      {"USERLIST.ANS", "list screen", "TEXT"}, {"prompts.dat", "prompts", "DATA"},
       {"userchat.txt", "notes", "DOCS"},
   };
 };
@@ -140,7 +138,8 @@ TEST_F(ExtractCommandTest, DamagedArchiveEndsWithStatusOne) {
        {"first", "fresh"}},
       {"bytes after the last entry", head + after + "junk", {"first", "fresh", "fine"}},
       // Not extracted (the mask does not match it), but the walk behind it rests on a guess.
-      {"a negative size", head + RawEntry({.name = "neg", .size = -7, .section = "ROOT"}, "") + after,
+      {"a negative size",
+       head + RawEntry({.name = "neg", .size = -7, .section = "ROOT"}, "") + after,
        {"first", "fresh", "fine"}},
   };
   for (const auto& c : cases) {
@@ -170,31 +169,40 @@ TEST_F(ExtractCommandTest, ControlCharactersInNamesAreNeverWrittenNorSent) {
                       RawEntry({.name = "\x1b]0;owned\x07", .size = 1, .section = "TEXT"}, "t") +
                       RawEntry({.name = "del\x7f", .size = 1, .section = "TEXT"}, "d") +
                       RawEntry({.name = longName, .size = 1, .section = "TEXT"}, "l") +
-                      TestArchiveBytes({{"c1\x9b" "2J", "8-bit", "DOCS"}, {"after", "2", "DOCS"}}).substr(11));
+                      TestArchiveBytes({{"c1\x9b"
+                                         "2J",
+                                         "8-bit", "DOCS"},
+                                        {"after", "2", "DOCS"}})
+                          .substr(11));
   MakeDir("a-directory-of-some-length");
   const ProgramResult r = Run({"*", "a-directory-of-some-length"});
   const std::string dir = "a-directory-of-some-length/";  // 27 characters
   // 79 characters shown, 76 stored: fitted by what is shown, it shows its end.
   const std::string longShown = dir + std::string(45, 'x') + "\\033[1m";
-  EXPECT_EQ(r.out, Heading("*", dir) + "\n" + Line(dir + "before", true) +
-                       Line(dir + "erase\\033[2K\\015line", false) + Line(dir + "\\033]0;owned\\007", false) +
-                       Line(dir + "del\\177", false) + "Extracting: .." + longShown.substr(longShown.size() - 60) +
-                       "ERROR\n" +
-                       kExpectedEntryError + Line(dir + "c1\\2332J", true) + Line(dir + "after", true) + kEnd);
+  EXPECT_EQ(r.out, Heading("*", dir) + "\n" + Line(dir + "before", true) + Line(dir + "erase\\033[2K\\015line", false) +
+                       Line(dir + "\\033]0;owned\\007", false) + Line(dir + "del\\177", false) + "Extracting: .." +
+                       longShown.substr(longShown.size() - 60) + "ERROR\n" + kExpectedEntryError +
+                       Line(dir + "c1\\2332J", true) + Line(dir + "after", true) + kEnd);
   for (const char c : r.out) {
     const auto byte = static_cast<unsigned char>(c);
     EXPECT_TRUE(c == '\n' || (byte >= 32 && byte != 127 && (byte < 128 || byte > 159))) << int{byte};
   }
   EXPECT_EQ(r.err,
-            "install: " + dir + "erase\\033[2K\\015line: unsafe name, not written (the name contains a control "
-            "character)\n" +
-            "install: " + dir + "\\033]0;owned\\007: unsafe name, not written (the name contains a control "
-            "character)\n" +
-            "install: " + dir + "del\\177: unsafe name, not written (the name contains a control character)\n" +
-            "install: " + longShown + ": unsafe name, not written (the name contains a control character)\n");
+            "install: " + dir +
+                "erase\\033[2K\\015line: unsafe name, not written (the name contains a control "
+                "character)\n" +
+                "install: " + dir +
+                "\\033]0;owned\\007: unsafe name, not written (the name contains a control "
+                "character)\n" +
+                "install: " + dir + "del\\177: unsafe name, not written (the name contains a control character)\n" +
+                "install: " + longShown + ": unsafe name, not written (the name contains a control character)\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(ListTree(dir_ / dir), "after\nbefore\nc1\x9b" "2J\n");
-  EXPECT_EQ(ReadFileOrFail(dir_ / dir + "c1\x9b" "2J"), "8-bit");
+  EXPECT_EQ(ListTree(dir_ / dir),
+            "after\nbefore\nc1\x9b"
+            "2J\n");
+  EXPECT_EQ(ReadFileOrFail(dir_ / dir + "c1\x9b"
+                                        "2J"),
+            "8-bit");
 }
 
 TEST_F(ExtractCommandTest, DamagedEntriesFailWithoutHarm) {
@@ -205,8 +213,8 @@ TEST_F(ExtractCommandTest, DamagedEntriesFailWithoutHarm) {
                       RawEntry({.name = "keep.txt", .size = 100, .section = "ROOT"}, "cut short"));
   MakeDir("out");
   const ProgramResult r = Run({"*"});
-  EXPECT_EQ(r.out, Heading("*", "") + "\n" + Line("first", true) + Line("../outside", false) +
-                       Line("keep.txt", false) + kEnd);
+  EXPECT_EQ(r.out,
+            Heading("*", "") + "\n" + Line("first", true) + Line("../outside", false) + Line("keep.txt", false) + kEnd);
   EXPECT_EQ(r.err,
             "install: ../outside: unsafe name, not written (the name contains '/')\n"
             "install: keep.txt: damaged archive entry\n"
@@ -237,8 +245,8 @@ TEST_F(ExtractCommandTest, SameNameInTwoSectionsLeavesTheLaterOne) {
 TEST_F(ExtractCommandTest, ModeBitsFollowTheUmask) {
   Archive(package_);
   // A fresh process with a strict umask: programs get 0755 less it, other files 0666 less it.
-  const ProgramResult r = RunProgram("/bin/sh", {"-c", "umask 077 && exec \"$0\" extract '*'", InstallBinary()},
-                                     dir_.Path());
+  const ProgramResult r =
+      RunProgram("/bin/sh", {"-c", "umask 077 && exec \"$0\" extract '*'", InstallBinary()}, dir_.Path());
   ASSERT_EQ(r.status, 0) << r.out;
   struct stat st {};
   ASSERT_EQ(::stat((dir_ / "tavrin").c_str(), &st), 0);

@@ -118,8 +118,7 @@ TEST_P(HostileFilesTest, SwapsBeforeTheUpdateFailTheInstall) {
       const std::string root = work / ("bbs" + std::to_string(++number));
       const std::string path = root + "/" + file;
       const std::string swapTo = kind == "symlink" || kind == "hardlink" ? kind + ":" + sentinel : kind;
-      const ProgramResult r =
-          Run({"auto", root}, {"FAULT_SHIM_SWAP=" + path, "FAULT_SHIM_SWAP_TO=" + swapTo});
+      const ProgramResult r = Run({"auto", root}, {"FAULT_SHIM_SWAP=" + path, "FAULT_SHIM_SWAP_TO=" + swapTo});
       EXPECT_EQ(r.status, 1);
       const std::string tail = "\nUpdating data files...\nUnable to update data files\n";
       EXPECT_TRUE(r.out.ends_with(tail)) << r.out;
@@ -147,8 +146,8 @@ TEST_P(HostileFilesTest, ReplaceReadsAndWritesNothingThroughPlantedFiles) {
     ASSERT_TRUE(PlantAt(config, kind, sentinel));
     const ProgramResult r = Run({"replace", root});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, heading + program + ExpectedListLine("Replacing: ", "prompts.dat", "ERROR") +
-                         kExpectedEntryError + complete);
+    EXPECT_EQ(r.out, heading + program + ExpectedListLine("Replacing: ", "prompts.dat", "ERROR") + kExpectedEntryError +
+                         complete);
     EXPECT_EQ(r.err, "install: " + config + ": " + Reason(kind) + "\n");
     EXPECT_FALSE(FileExists(work / "prompts.dat"));
     EXPECT_TRUE(IsPlanted(config, kind));
@@ -164,8 +163,7 @@ TEST_P(HostileFilesTest, ReplaceReadsAndWritesNothingThroughPlantedFiles) {
     const ProgramResult r = Run({"replace", root});
     const bool dir = kind == "dir";
     EXPECT_EQ(r.status, dir ? 1 : 0);
-    EXPECT_EQ(r.out, heading + program +
-                         ExpectedListLine("Replacing: ", prompts, dir ? "ERROR" : "OK") +
+    EXPECT_EQ(r.out, heading + program + ExpectedListLine("Replacing: ", prompts, dir ? "ERROR" : "OK") +
                          (dir ? kExpectedEntryError : "") + complete);
     if (dir) {
       EXPECT_TRUE(IsPlanted(prompts, kind));
@@ -207,12 +205,10 @@ TEST_P(HostileFilesTest, FallbacksInstallTheSameTreeAndTidyUp) {
   const std::string running = std::to_string(::getpid());
   const std::string removed[] = {".tavsrv." + ended + ".7.0.part", "data/.prompts.dat." + ended + ".1.3.part"};
   const std::string kept[] = {
-      ".tavsrv." + running + ".1.0.part",  // a process that still runs
+      ".tavsrv." + running + ".1.0.part",    // a process that still runs
       ".readme.txt." + ended + ".1.0.part",  // a file replace does not write
       ".tavsrv." + ended + ".x.0.part",      // not of the pattern
-      ".tavsrv." + ended + ".01.0.part",
-      ".tavsrv." + ended + ".1.part",
-      "tavsrv." + ended + ".1.0.part",
+      ".tavsrv." + ended + ".01.0.part",    ".tavsrv." + ended + ".1.part", "tavsrv." + ended + ".1.0.part",
   };
   for (const std::string& name : removed) WriteFileOrFail(root + "/" + name, "left by a killed run");
   for (const std::string& name : kept) WriteFileOrFail(root + "/" + name, "not ours to remove");

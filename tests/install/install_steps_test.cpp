@@ -22,7 +22,7 @@ TEST(ExtractSection, FailuresKeepTheirCause) {
   const std::string archive = TestArchiveBytes({{"a.txt", "alpha", "TEXT"}, {"b.txt", "bravo", "TEXT"}});
   struct Case {
     const char* what;
-    std::string bytes;        // of install_data.tav; empty: there is none
+    std::string bytes;  // of install_data.tav; empty: there is none
     std::string destination;
     int error;
     std::string message;

@@ -32,16 +32,15 @@ class ReplaceCommandTest : public ::testing::Test {
     root = work / "bbs/";
     ASSERT_EQ(::mkdir(root.c_str(), 0777), 0);
     ASSERT_EQ(::mkdir((root + "data").c_str(), 0777), 0);
-    WriteTestArchive(work / "install_data.tav",
-                     {
-                         {"tavsrv", "server v2", "ROOT", true},
-                         {"readme.txt", "not a program", "ROOT"},
-                         {"Tavrin", "wrong case", "ROOT", true},
-                         {"prompts.dat", "prompts v2", "DATA"},
-                         {"theme.ini", "not replaced", "TEXT"},
-                         {"tavrin.dat", "never replaced", "ROOT"},
-                         {"taved", "editor v2", "DOCS", true},
-                     });
+    WriteTestArchive(work / "install_data.tav", {
+                                                    {"tavsrv", "server v2", "ROOT", true},
+                                                    {"readme.txt", "not a program", "ROOT"},
+                                                    {"Tavrin", "wrong case", "ROOT", true},
+                                                    {"prompts.dat", "prompts v2", "DATA"},
+                                                    {"theme.ini", "not replaced", "TEXT"},
+                                                    {"tavrin.dat", "never replaced", "ROOT"},
+                                                    {"taved", "editor v2", "DOCS", true},
+                                                });
   }
 
   ProgramResult Replace(const std::string& dir) { return RunProgram(InstallBinary(), {"replace", dir}, work.Path()); }
@@ -130,7 +129,7 @@ TEST_F(ReplaceCommandTest, DamagedArchiveEndsWithStatusOne) {
 
 TEST_F(ReplaceCommandTest, AFailedEntryIsReportedAndTheWalkGoesOn) {
   WriteFileOrFail(root + "tavrin.dat", ConfigHead(root + "data", 503));  // recorded without its separator
-  ASSERT_EQ(::mkdir((root + "tavsrv").c_str(), 0777), 0);  // a directory where the program belongs
+  ASSERT_EQ(::mkdir((root + "tavsrv").c_str(), 0777), 0);                // a directory where the program belongs
   const ProgramResult r = Replace(root);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, Heading(root) + ListLine(root + "tavsrv", "ERROR") + kExpectedEntryError +

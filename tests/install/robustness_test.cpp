@@ -68,7 +68,8 @@ class PrivateMounts {
 std::string FilesOnly(const std::string& listing) {
   std::string out;
   std::size_t start = 0;
-  for (std::size_t end = listing.find('\n'); end != std::string::npos; start = end + 1, end = listing.find('\n', start)) {
+  for (std::size_t end = listing.find('\n'); end != std::string::npos;
+       start = end + 1, end = listing.find('\n', start)) {
     if (listing[end - 1] != '/') out += listing.substr(start, end - start + 1);
   }
   return out;
@@ -101,8 +102,8 @@ TEST(DiskFull, ExtractReportsTheEntryThatDidNotFitAndGoesOn) {
   TempDir work;
   ASSERT_EQ(::mkdir((work / "small").c_str(), 0777), 0);
   if (!mounts.Tmpfs(work / "small", 64 * 1024)) GTEST_SKIP() << mounts.Reason();
-  WriteTestArchive(work / "install_data.tav", {{"big.bin", PatternData(200 * 1024, 7), "ROOT"},
-                                                {"small.txt", "fits", "ROOT"}});
+  WriteTestArchive(work / "install_data.tav",
+                   {{"big.bin", PatternData(200 * 1024, 7), "ROOT"}, {"small.txt", "fits", "ROOT"}});
   const ProgramResult r = RunProgram(InstallBinary(), {"extract", "*", work / "small"}, work.Path());
   EXPECT_EQ(r.status, 1);
   const std::string dir = work / "small/";
@@ -117,7 +118,8 @@ std::string Snapshot(const std::string& root) {
   std::string out;
   std::string listing = ListTree(root);
   std::size_t start = 0;
-  for (std::size_t end = listing.find('\n'); end != std::string::npos; start = end + 1, end = listing.find('\n', start)) {
+  for (std::size_t end = listing.find('\n'); end != std::string::npos;
+       start = end + 1, end = listing.find('\n', start)) {
     const std::string path = listing.substr(start, end - start);
     struct stat st {};
     ::lstat((root + "/" + path).c_str(), &st);
@@ -176,8 +178,9 @@ TEST(ReadOnlySources, ReadableButNotWritableArchiveAndDocumentsInstall) {
   ASSERT_EQ(::chmod(work.Path().c_str(), 0755), 0);
 
   // Root may write whatever the mode bits say; another user may not.
-  const ProgramResult r = ::geteuid() == 0 ? RunProgramAs(65534, 65534, InstallBinary(), {"auto", work / "target/bbs"}, work.Path())
-                                           : RunProgram(InstallBinary(), {"auto", work / "target/bbs"}, work.Path());
+  const ProgramResult r = ::geteuid() == 0
+                              ? RunProgramAs(65534, 65534, InstallBinary(), {"auto", work / "target/bbs"}, work.Path())
+                              : RunProgram(InstallBinary(), {"auto", work / "target/bbs"}, work.Path());
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(ReadFileOrFail(work / "target/bbs/docs/whatsnew.txt"), "news\n");
   EXPECT_EQ(ReadFileOrFail(work / "target/bbs/themes/default/theme.ini"), "[General]\n");

@@ -32,8 +32,11 @@ class DirectoryFormTest : public InstallerScreenTest {
     ASSERT_TRUE(WaitText(13, 13, "Enter the directories where Tavrin should be installed:")) << term->ScreenText();
     ASSERT_TRUE(WaitCursor(38, 15));
     ASSERT_TRUE(WaitPosition(1));
-    for (const auto& [row, value] : {std::pair{15, "/tavrin/"}, {16, "/tavrin/data/"}, {17, "/tavrin/themes/"},
-                                     {18, "/tavrin/msgs/"}, {19, "/tavrin/logs/"}}) {
+    for (const auto& [row, value] : {std::pair{15, "/tavrin/"},
+                                     {16, "/tavrin/data/"},
+                                     {17, "/tavrin/themes/"},
+                                     {18, "/tavrin/msgs/"},
+                                     {19, "/tavrin/logs/"}}) {
       EXPECT_TRUE(WaitText(kFieldColumn, row, Padded(value))) << "defaults on every opening, row " << row;
     }
   }
@@ -144,8 +147,8 @@ TEST_F(DirectoryFormTest, ANewRootMovesTheDirectoriesBelowIt) {
                                 const char* logs) {
     const char* const values[] = {root, data, theme, msgs, logs};
     for (int i = 0; i < 5; ++i) {
-      EXPECT_TRUE(WaitText(kFieldColumn, 15 + i, Padded(values[i]))) << "row " << 15 + i << ": "
-                                                                       << Text(kFieldColumn, 15 + i, 40);
+      EXPECT_TRUE(WaitText(kFieldColumn, 15 + i, Padded(values[i])))
+          << "row " << 15 + i << ": " << Text(kFieldColumn, 15 + i, 40);
     }
   };
   Send(Repeat(keys::kBackspace, 8) + "/opt/bbs" + std::string(keys::kDown));
@@ -194,12 +197,22 @@ TEST_F(DirectoryFormTest, MovesBetweenFieldsAndButtons) {
     std::string keys;
     int position;
   } steps[] = {
-      {std::string(keys::kUp), 7},          {std::string(keys::kDown), 1},    {std::string(keys::kEnter), 2},
-      {std::string(keys::kEnter), 3},       {std::string(keys::kDown), 4},    {std::string(keys::kEnter), 5},
-      {std::string(keys::kEnter), 6},       {std::string(keys::kDown), 7},    {std::string(keys::kUp), 6},
-      {std::string(keys::kUp), 5},          {std::string(keys::kUp), 4},      {std::string(keys::kDown), 5},
-      {std::string(keys::kDown), 6},        {"H" + std::string(keys::kDown), 7},
-      {"P" + std::string(keys::kUp), 6},    {"<x" + std::string(keys::kDown), 7},
+      {std::string(keys::kUp), 7},
+      {std::string(keys::kDown), 1},
+      {std::string(keys::kEnter), 2},
+      {std::string(keys::kEnter), 3},
+      {std::string(keys::kDown), 4},
+      {std::string(keys::kEnter), 5},
+      {std::string(keys::kEnter), 6},
+      {std::string(keys::kDown), 7},
+      {std::string(keys::kUp), 6},
+      {std::string(keys::kUp), 5},
+      {std::string(keys::kUp), 4},
+      {std::string(keys::kDown), 5},
+      {std::string(keys::kDown), 6},
+      {"H" + std::string(keys::kDown), 7},
+      {"P" + std::string(keys::kUp), 6},
+      {"<x" + std::string(keys::kDown), 7},
       {std::string(keys::kPgUp) + std::string(keys::kDown), 1},
   };
   for (const auto& step : steps) {

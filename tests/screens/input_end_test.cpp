@@ -21,9 +21,7 @@ using InputEndTest = InstallerScreenTest;
 // Keys from a file, then the end of input, on a full-size and on the smallest terminal.
 TEST_F(InputEndTest, EveryScreenLeavesWhenInputEnds) {
   ASSERT_EQ(mkdir((work / "exists").c_str(), 0755), 0);
-  const struct {
-    int rows, columns;
-  } sizes[] = {{25, 80}, {24, 80}};
+  const struct { int rows, columns; } sizes[] = {{25, 80}, {24, 80}};
   for (const auto& size : sizes) {
     const std::string root = "bbs" + std::to_string(size.rows);
     const std::string openForm =

@@ -80,12 +80,36 @@ class InstallRunTest : public InstallerScreenTest {
   // The tree, the placed files, the moved theme settings and the copied documents.
   static void ExpectInstalledTree(const std::string& dir, const std::string& logs) {
     std::vector<std::string> tree = {
-        "data/", "data/fbases.dat", "data/mbases.dat", "data/prompts.dat", "docs/", "docs/guide.txt",
-        "docs/unix.install.txt", "docs/upgrade.txt", "docs/whatsnew.txt", "echomail/", "echomail/in/",
-        "echomail/in/unsecure/", "echomail/out/", "echomail/out/primary/", "files/", "files/uploads/",
-        "localqwk/", logs + "/", "msgs/", "semaphore/", "tavrin.dat", "tavsrv", "themes/",
-        "themes/default/", "themes/default/menus/", "themes/default/menus/main.mnu", "themes/default/scripts/",
-        "themes/default/scripts/newuser.tps", "themes/default/text/", "themes/default/text/logon.ans",
+        "data/",
+        "data/fbases.dat",
+        "data/mbases.dat",
+        "data/prompts.dat",
+        "docs/",
+        "docs/guide.txt",
+        "docs/unix.install.txt",
+        "docs/upgrade.txt",
+        "docs/whatsnew.txt",
+        "echomail/",
+        "echomail/in/",
+        "echomail/in/unsecure/",
+        "echomail/out/",
+        "echomail/out/primary/",
+        "files/",
+        "files/uploads/",
+        "localqwk/",
+        logs + "/",
+        "msgs/",
+        "semaphore/",
+        "tavrin.dat",
+        "tavsrv",
+        "themes/",
+        "themes/default/",
+        "themes/default/menus/",
+        "themes/default/menus/main.mnu",
+        "themes/default/scripts/",
+        "themes/default/scripts/newuser.tps",
+        "themes/default/text/",
+        "themes/default/text/logon.ans",
         "themes/default/theme.ini",
     };
     std::sort(tree.begin(), tree.end());
@@ -229,8 +253,7 @@ TEST_F(InstallRunTest, ADirectoryThatDoesNotFitKeepsTheFormOpen) {
 TEST_F(InstallRunTest, AFailedInstallationEndsWithStatusOne) {
   const std::vector<FixtureEntry> package = ReleasePackage();
   const std::string damaged =
-      TestArchiveBytes({package[0]}) +
-      RawEntry({.name = "x", .size = 1, .section = "ROOT", .magic = "\x04TAV!"}, "x") +
+      TestArchiveBytes({package[0]}) + RawEntry({.name = "x", .size = 1, .section = "ROOT", .magic = "\x04TAV!"}, "x") +
       TestArchiveBytes(std::vector<FixtureEntry>(package.begin() + 1, package.end())).substr(11);
   enum class Archive { kWhole, kMissing, kDamaged };
   const struct {

@@ -91,7 +91,6 @@ void InstallerScreenTest::StartWithInput(std::string_view input, int rows, int c
   ASSERT_NO_FATAL_FAILURE(Launch(rows, columns, "exec \"$0\" < keys.in"));
 }
 
-
 bool InstallerScreenTest::WaitText(int column, int row, std::string_view text) {
   // Counted in characters, not bytes: the text may hold UTF-8 line and block characters.
   int count = 0;
@@ -124,8 +123,8 @@ int InstallerScreenTest::SelectedItem() const {
 void InstallerScreenTest::MenuKey(std::string_view bytes) {
   const std::size_t before = term->Output().size();
   Send(bytes);
-  ASSERT_TRUE(term->WaitFor([&] { return term->Output().find(kLastMenuItem, before) != std::string::npos; },
-                            kDeadlineMs))
+  ASSERT_TRUE(
+      term->WaitFor([&] { return term->Output().find(kLastMenuItem, before) != std::string::npos; }, kDeadlineMs))
       << "the menu was not drawn again";
 }
 

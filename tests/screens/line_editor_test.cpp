@@ -64,7 +64,9 @@ TEST_F(LineEditorTest, ControlCharactersAreNeverInserted) {
       {"Ctrl-_", "\x1f"},
       {"unknown sequence", "\x1b[E"},
       {"Alt+Enter", "\x1b\r"},
-      {"Alt+Shift+A", "\x1b" "A"},
+      {"Alt+Shift+A",
+       "\x1b"
+       "A"},
       {"Insert", "\x1b[2~"},
       {"F1", "\x1bOP"},
   };
@@ -98,8 +100,8 @@ TEST_F(LineEditorTest, KeysThatLeaveTheField) {
     std::string keys;
     std::uint8_t lastKey;
   } cases[] = {
-      {"\r", KeyDown},         {"\x1b[B", KeyDown}, {"\x1b[A", KeyUp},       {"\x1b[5~", KeyPageUp},
-      {"\x1b[6~", KeyPageDown}, {"\x1bOQ", KeyF2},   {"\x13", kKeyCtrlS},     {"\x1b[1;5B", KeyDown},
+      {"\r", KeyDown},          {"\x1b[B", KeyDown}, {"\x1b[A", KeyUp},   {"\x1b[5~", KeyPageUp},
+      {"\x1b[6~", KeyPageDown}, {"\x1bOQ", KeyF2},   {"\x13", kKeyCtrlS}, {"\x1b[1;5B", KeyDown},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Edit("q" + c.keys), std::string(kDefault) + "q") << KeyBytes(c.keys);

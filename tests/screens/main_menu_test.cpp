@@ -24,8 +24,8 @@ TEST_F(MainMenuTest, ArrowsMoveTheSelectionWithoutWrapping) {
     std::string_view key;
     int selected;
   } steps[] = {
-      {keys::kUp, 1},   {keys::kUp, 1},   {"P", 1},         {keys::kDown, 2},  {keys::kDown, 3},
-      {keys::kDown, 4}, {keys::kDown, 4}, {"H", 4},         {keys::kLeft, 4},  {keys::kF2, 4},
+      {keys::kUp, 1},   {keys::kUp, 1},   {"P", 1},          {keys::kDown, 2}, {keys::kDown, 3},
+      {keys::kDown, 4}, {keys::kDown, 4}, {"H", 4},          {keys::kLeft, 4}, {keys::kF2, 4},
       {"<", 4},         {keys::kUp, 3},   {keys::kRight, 3}, {"x", 3},         {keys::kHome, 3},
   };
   for (const auto& step : steps) {

@@ -11,9 +11,7 @@ namespace {
 using SmallScreenTest = InstallerScreenTest;
 
 TEST_F(SmallScreenTest, BelowEightyByTwentyFourTheInstallerSaysSoAndLeavesTheTerminalAlone) {
-  const struct {
-    int rows, columns;
-  } sizes[] = {{20, 60}, {25, 79}, {23, 80}, {5, 20}, {70, 40}};
+  const struct { int rows, columns; } sizes[] = {{20, 60}, {25, 79}, {23, 80}, {5, 20}, {70, 40}};
   for (const auto& size : sizes) {
     const std::string found = std::to_string(size.columns) + "x" + std::to_string(size.rows);
     SCOPED_TRACE(found);
@@ -35,7 +33,8 @@ TEST_F(SmallScreenTest, AtEightyByTwentyFourEveryScreenWorksWithoutRowTwentyFive
   for (int i = 1; i <= 30; ++i) document += "doc line " + std::to_string(i) + "\n";
   WriteFileOrFail(work / "whatsnew.txt", document);
   ASSERT_NO_FATAL_FAILURE(StartAndAnswer('2', 24, 80));
-  const std::string title = std::string(15, ' ').append("Tavrin BBS Installation Utility Version " INSTALLER_VERSION_TEXT);
+  const std::string title =
+      std::string(15, ' ').append("Tavrin BBS Installation Utility Version " INSTALLER_VERSION_TEXT);
   EXPECT_EQ(Text(1, 13, 63), title);
   EXPECT_EQ(Text(25, 20, 31), "     %  ABORT INSTALLATION     ");
   EXPECT_FALSE(term->Cell(20, 23).Blank()) << "the header's notice on row 23";

@@ -14,7 +14,7 @@ constexpr int kRows = 13;
 
 // The characters and attributes of the ten bar cells, columns 66-75, when filled.
 constexpr std::uint32_t kFilledChar[10] = {0x2593, 0x2591, 0x2592, 0x2593, 0x2588,
-                                          0x2591, 0x2592, 0x2593, 0x2588, 0x2588};
+                                           0x2591, 0x2592, 0x2593, 0x2588, 0x2588};
 constexpr std::uint8_t kFilledAttr[10] = {1, 25, 25, 25, 25, 27, 27, 27, 11, 15};
 constexpr std::uint32_t kEmptyCell = 0x2591;  // character 176
 
@@ -94,9 +94,14 @@ TEST_F(TextViewerTest, PagesThroughALongDocument) {
     const char* text;
     std::uint8_t colour;
   } special[] = {
-      {"   <ALPHA 1.13 changes", 9},  {"   <STABLE 1.12", 10},      {"<ALPHA in column 1", 7},
-      {"   <ALPH", 7},                {"   <STABL", 7},             {"   <STABLE", 10},
-      {"xx <alpha lower case", 7},   {"later on <ALPHA", 7},
+      {"   <ALPHA 1.13 changes", 9},
+      {"   <STABLE 1.12", 10},
+      {"<ALPHA in column 1", 7},
+      {"   <ALPH", 7},
+      {"   <STABL", 7},
+      {"   <STABLE", 10},
+      {"xx <alpha lower case", 7},
+      {"later on <ALPHA", 7},
   };
   for (const auto& s : special) {
     lines.push_back(s.text);
@@ -140,10 +145,10 @@ TEST_F(TextViewerTest, PagesThroughALongDocument) {
     int top;
     int filled;
   } steps[] = {
-      {keys::kDown, 2, 0},   {keys::kUp, 1, 0},     {keys::kUp, 1, 0},    {keys::kPgDn, 13, 1},
-      {keys::kRight, 25, 2}, {keys::kLeft, 13, 1},  {keys::kPgUp, 1, 0},  {keys::kEnd, 100, 10},
-      {keys::kDown, 100, 10}, {keys::kPgDn, 100, 10}, {keys::kUp, 99, 9}, {"x", 99, 9},
-      {keys::kEnter, 99, 9}, {keys::kPgUp, 87, 8},  {keys::kHome, 1, 0},  {keys::kPgUp, 1, 0},
+      {keys::kDown, 2, 0},    {keys::kUp, 1, 0},      {keys::kUp, 1, 0},   {keys::kPgDn, 13, 1},
+      {keys::kRight, 25, 2},  {keys::kLeft, 13, 1},   {keys::kPgUp, 1, 0}, {keys::kEnd, 100, 10},
+      {keys::kDown, 100, 10}, {keys::kPgDn, 100, 10}, {keys::kUp, 99, 9},  {"x", 99, 9},
+      {keys::kEnter, 99, 9},  {keys::kPgUp, 87, 8},   {keys::kHome, 1, 0}, {keys::kPgUp, 1, 0},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(testing::PrintToString(std::string(step.key)));

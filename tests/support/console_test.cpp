@@ -20,7 +20,9 @@ TEST(VisibleTextTest, EscapesEveryByteThatCouldDriveTheTerminal) {
       {"a\rb\nc\td", "a\\015b\\012c\\011d"},
       {std::string("nul\0x", 5), "nul\\000x"},
       {"del\x7f", "del\\177"},
-      {"\x9b" "2J", "\\2332J"},                  // the one-byte CSI of 8-bit terminals
+      {"\x9b"
+       "2J",
+       "\\2332J"},                                 // the one-byte CSI of 8-bit terminals
       {"\x80\x9f\xa0\xff", "\\200\\237\xa0\xff"},  // 160 and up are code page characters
       {"back\\slash ~", "back\\slash ~"},
   };

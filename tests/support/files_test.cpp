@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -177,7 +177,8 @@ TEST(DuplicateFile, KeepsTheTimeRoundedDownToAnEvenSecond) {
   const time_t before = ::time(nullptr);
   ASSERT_EQ(DuplicateFile(dir / "src", dir / "kept", true), 0);
   ASSERT_EQ(DuplicateFile(dir / "src", dir / "fresh", false), 0);
-  struct stat kept {}, fresh {};
+  struct stat kept {
+  }, fresh{};
   ASSERT_EQ(::stat((dir / "kept").c_str(), &kept), 0);
   ASSERT_EQ(::stat((dir / "fresh").c_str(), &fresh), 0);
   EXPECT_EQ(kept.st_mtime, odd - 1);
@@ -264,7 +265,8 @@ TEST(MoveFile, AMissingSourceLeavesTheDestinationInPlace) {
 
 TEST(MoveFile, CopiesAcrossFileSystems) {
   struct statfs shm {};
-  struct stat tmpStat {}, shmStat {};
+  struct stat tmpStat {
+  }, shmStat{};
   TempDir dir;
   if (::statfs("/dev/shm", &shm) != 0 || ::stat("/dev/shm", &shmStat) != 0 ||
       ::stat(dir.Path().c_str(), &tmpStat) != 0 || shmStat.st_dev == tmpStat.st_dev ||

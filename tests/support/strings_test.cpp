@@ -63,12 +63,35 @@ TEST(StrInt, ReadsNumbersAndGivesZeroForTheRest) {
     const char* text;
     std::int64_t want;
   } cases[] = {
-      {" 42 ", 42},   {"-7", -7},       {"$1F", 31},     {"x7", 7},       {"0x1f", 31},   {"0X10", 16},
-      {"&17", 15},    {"%101", 5},      {"+7", 7},       {"07", 7},       {"7 ", 7},      {" 7", 7},
-      {" \t9", 9},    {"4x", 0},        {"4 2", 0},      {"", 0},         {"   ", 0},     {"1a", 0},
-      {"9\t", 0},     {"-", 0},         {"$", 0},        {"0x", 0},       {"&8", 0},      {"%2", 0},
-      {"-$10", -16},  {"9223372036854775807", INT64_MAX}, {"9223372036854775808", 0},
-      {"-9223372036854775808", INT64_MIN},                {"$FFFFFFFFFFFFFFFF", -1},
+      {" 42 ", 42},
+      {"-7", -7},
+      {"$1F", 31},
+      {"x7", 7},
+      {"0x1f", 31},
+      {"0X10", 16},
+      {"&17", 15},
+      {"%101", 5},
+      {"+7", 7},
+      {"07", 7},
+      {"7 ", 7},
+      {" 7", 7},
+      {" \t9", 9},
+      {"4x", 0},
+      {"4 2", 0},
+      {"", 0},
+      {"   ", 0},
+      {"1a", 0},
+      {"9\t", 0},
+      {"-", 0},
+      {"$", 0},
+      {"0x", 0},
+      {"&8", 0},
+      {"%2", 0},
+      {"-$10", -16},
+      {"9223372036854775807", INT64_MAX},
+      {"9223372036854775808", 0},
+      {"-9223372036854775808", INT64_MIN},
+      {"$FFFFFFFFFFFFFFFF", -1},
       {"$10000000000000000", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(StrInt(c.text), c.want) << '"' << c.text << '"';
@@ -94,7 +117,10 @@ TEST(NextWord, SplitsAtTheFirstSeparator) {
 }
 
 TEST(StripControls, RemovesEveryControlCharacter) {
-  EXPECT_EQ(StripControls(std::string("a\x01\x02" "b\tc\x1f\x7f\xff", 9)), "abc\x7f\xff");
+  EXPECT_EQ(StripControls(std::string("a\x01\x02"
+                                      "b\tc\x1f\x7f\xff",
+                                      9)),
+            "abc\x7f\xff");
   EXPECT_EQ(StripControls(std::string("\0\0", 2)), "");
 }
 

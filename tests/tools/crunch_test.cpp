@@ -15,9 +15,7 @@ namespace {
 // Decodes crunched bytes through the screen object (its output captured: an 80 x 25 screen).
 class DecodedImage {
  public:
-  DecodedImage(const std::uint8_t* data, int length) {
-    out->DrawCrunched(data, length, 80, 1, 1);
-  }
+  DecodedImage(const std::uint8_t* data, int length) { out->DrawCrunched(data, length, 80, 1, 1); }
   const ScreenCell& At(int x, int y) const { return out->Cells[y - 1][x - 1]; }
   // The attribute the image leaves the screen in.
   std::uint8_t Attr() const { return out->Attr; }

@@ -47,7 +47,8 @@ bool Framed(const std::string& line, std::string& inner) {
   const std::size_t open = line.find('|');
   const std::size_t close = line.rfind('|');
   if (open == std::string::npos || close == open) return false;
-  if (line.find_first_not_of(" \t") != open || line.find_first_not_of(" \t", close + 1) != std::string::npos) return false;
+  if (line.find_first_not_of(" \t") != open || line.find_first_not_of(" \t", close + 1) != std::string::npos)
+    return false;
   inner = line.substr(open + 1, close - open - 1);
   return true;
 }
@@ -110,10 +111,12 @@ bool ParseArt(const std::string& text, ArtRows& rows, std::string& error) {
   rows.assign(art.size(), {});
   for (std::size_t r = 0; r < art.size(); ++r) {
     number = static_cast<int>(r + 1);
-    if (art[r].size() != paint[r].size()) return fail("art and paint rows differ in width (row " + std::to_string(r + 1) + ")");
+    if (art[r].size() != paint[r].size())
+      return fail("art and paint rows differ in width (row " + std::to_string(r + 1) + ")");
     for (std::size_t c = 0; c < art[r].size(); ++c) {
       ArtCell cell;
-      if (!ToCp437(art[r][c], cell.ch)) return fail("a character outside code page 437 (row " + std::to_string(r + 1) + ")");
+      if (!ToCp437(art[r][c], cell.ch))
+        return fail("a character outside code page 437 (row " + std::to_string(r + 1) + ")");
       if (paint[r][c] != ' ') {
         const auto found = palette.find(paint[r][c]);
         if (found == palette.end()) return fail("a paint key without a colour (row " + std::to_string(r + 1) + ")");

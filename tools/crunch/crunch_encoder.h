@@ -7,8 +7,8 @@
 #include <vector>
 
 struct ArtCell {
-  std::uint8_t ch = ' ';    // code page 437
-  std::uint8_t attr = 7;    // foreground in bits 0-3, background in bits 4-6; no blink
+  std::uint8_t ch = ' ';  // code page 437
+  std::uint8_t attr = 7;  // foreground in bits 0-3, background in bits 4-6; no blink
 };
 using ArtRows = std::vector<std::vector<ArtCell>>;
 

@@ -144,8 +144,10 @@ int main(int argc, char** argv) {
     // A '#' outside a quoted text starts a comment.
     bool quoted = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\\' && quoted) ++i;
-      else if (text[i] == '"') quoted = !quoted;
+      if (text[i] == '\\' && quoted)
+        ++i;
+      else if (text[i] == '"')
+        quoted = !quoted;
       else if (text[i] == '#' && !quoted) {
         text.resize(i);
         break;
@@ -158,7 +160,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-  for (const auto& record : parser.records) out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
+  for (const auto& record : parser.records)
+    out.write(reinterpret_cast<const char*>(record.data()), static_cast<std::streamsize>(record.size()));
   out.close();
   if (!out) {
     std::cerr << "datagen: cannot write " << argv[2] << "\n";

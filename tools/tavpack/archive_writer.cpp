@@ -53,8 +53,8 @@ bool ArchiveWriter::AddData(std::string_view name, std::string_view section, boo
          AddRaw(data, error);
 }
 
-bool ArchiveWriter::AddFile(std::string_view name, std::string_view section, bool executable,
-                            const std::string& source, std::string& error) {
+bool ArchiveWriter::AddFile(std::string_view name, std::string_view section, bool executable, const std::string& source,
+                            std::string& error) {
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   struct stat st {};
   if (!in.Valid() || ::fstat(in.Get(), &st) != 0) {
@@ -78,8 +78,8 @@ bool ArchiveWriter::AddFile(std::string_view name, std::string_view section, boo
       kernelCopy = false;  // not between these files: copy through the buffer from here on
       continue;
     }
-    const std::size_t chunk = left < static_cast<std::int64_t>(sizeof buffer) ? static_cast<std::size_t>(left)
-                                                                               : sizeof buffer;
+    const std::size_t chunk =
+        left < static_cast<std::int64_t>(sizeof buffer) ? static_cast<std::size_t>(left) : sizeof buffer;
     const ssize_t got = ReadFull(in.Get(), buffer, chunk);
     if (got < 0) return Fail(error, source + ": cannot read: " + std::strerror(errno));
     if (got == 0) break;

@@ -17,12 +17,12 @@ inline constexpr std::int64_t kMaxEntrySize = 0x7fffffff;
 // The fields of an entry header as they will be stored. Every field may hold a value a valid archive
 // never has, so that tests can write damaged archives.
 struct EntryHeaderFields {
-  std::string name{};      // at most its first 80 bytes are stored
+  std::string name{};  // at most its first 80 bytes are stored
   std::int32_t size = 0;
   std::uint8_t executable = 0;
-  std::string section{};   // at most its first 6 bytes are stored
-  int nameLength = -1;     // the stored length byte (0-255); -1 stores the name's own length
-  int sectionLength = -1;  // likewise for the section
+  std::string section{};             // at most its first 6 bytes are stored
+  int nameLength = -1;               // the stored length byte (0-255); -1 stores the name's own length
+  int sectionLength = -1;            // likewise for the section
   std::string magic = MagicBytes();  // the first five bytes, padded or cut to five
 };
 

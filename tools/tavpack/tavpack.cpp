@@ -133,13 +133,15 @@ int List(const std::string& path) {
                 PrintableName(entry.name).c_str());
   }
   std::fflush(stdout);
-  for (const std::string& problem : scan.problems) std::fprintf(stderr, "tavpack: %s: %s\n", path.c_str(), problem.c_str());
+  for (const std::string& problem : scan.problems)
+    std::fprintf(stderr, "tavpack: %s: %s\n", path.c_str(), problem.c_str());
   return scan.problems.empty() ? kOk : kFailed;
 }
 
 int Verify(const std::string& path) {
   const ArchiveScan scan = ScanArchive(path);
-  for (const std::string& problem : scan.problems) std::fprintf(stderr, "tavpack: %s: %s\n", path.c_str(), problem.c_str());
+  for (const std::string& problem : scan.problems)
+    std::fprintf(stderr, "tavpack: %s: %s\n", path.c_str(), problem.c_str());
   if (!scan.problems.empty()) return kFailed;
   std::printf("%s: %zu entries, %lld data bytes, no faults\n", path.c_str(), scan.entries.size(),
               static_cast<long long>(scan.dataBytes));

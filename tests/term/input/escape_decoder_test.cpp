@@ -39,11 +39,11 @@ TEST(EscapeDecoder, AfterEscape) {
       {kEsc + "1", Ext(120)},  // Alt+1
       {kEsc + "\n", "\n"},     // the ESC is dropped
       // Alt combinations the Alt tables do not list: no key at all.
-      {kEsc + "A", ""},         // Alt+Shift+A
+      {kEsc + "A", ""},  // Alt+Shift+A
       {kEsc + "~", ""},
-      {kEsc + "\x7f", ""},      // Alt+Backspace
+      {kEsc + "\x7f", ""},  // Alt+Backspace
       {kEsc + "\x08", ""},
-      {kEsc + "\r", ""},        // Alt+Enter
+      {kEsc + "\r", ""},  // Alt+Enter
       {kEsc + "\t", ""},
       {kEsc + std::string(1, '\0'), ""},
       {kEsc + "\xc3\xa9", ""},  // Alt+e-acute from a UTF-8 terminal, both bytes
@@ -58,8 +58,8 @@ TEST(EscapeDecoder, AfterEscape) {
 
 TEST(EscapeDecoder, AltKeysFollowThePcNumbering) {
   const std::string chars = "qwertyuiopasdfghjklzxcvbnm1234567890-=";
-  const std::vector<int> codes = {16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  30,  31,  32,
-                                  33,  34,  35,  36,  37,  38,  44,  45,  46,  47,  48,  49,  50,
+  const std::vector<int> codes = {16,  17,  18,  19,  20,  21,  22,  23,  24,  25,  30,  31, 32,
+                                  33,  34,  35,  36,  37,  38,  44,  45,  46,  47,  48,  49, 50,
                                   120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131};
   ASSERT_EQ(chars.size(), codes.size());
   std::vector<Case> cases;
@@ -82,18 +82,15 @@ struct Row {
 
 TEST(EscapeDecoder, LetterKeysAfterCsiAndSs3) {
   const std::vector<Row> csi = {
-      {"A", 72},  {"B", 80},  {"C", 77},  {"D", 75},  {"H", 71},  {"F", 79},  {"K", 79},
-      {"I", 73},  {"V", 73},  {"G", 81},  {"U", 81},  {"@", 82},  {"L", 82},  {"N", 60},
-      {"O", 61},  {"P", 62},  {"Q", 63},  {"R", 64},  {"S", 65},  {"T", 66},  {"W", 133},
-      {"X", 134}, {"Y", 84},  {"Z", 85},  {"a", 86},  {"b", 87},  {"c", 88},  {"d", 89},
-      {"e", 90},  {"f", 91},  {"g", 92},  {"h", 93},  {"i", 135}, {"j", 136}, {"k", 94},
-      {"l", 95},  {"m", 96},  {"n", 97},  {"o", 98},  {"p", 99},  {"q", 100}, {"r", 101},
-      {"s", 102}, {"t", 103}, {"u", 137}, {"v", 138},
-      {"[A", 59}, {"[B", 60}, {"[C", 61}, {"[D", 62}, {"[E", 63},  // Linux console F1-F5
+      {"A", 72},  {"B", 80},  {"C", 77},  {"D", 75},  {"H", 71},  {"F", 79},  {"K", 79},  {"I", 73},  {"V", 73},
+      {"G", 81},  {"U", 81},  {"@", 82},  {"L", 82},  {"N", 60},  {"O", 61},  {"P", 62},  {"Q", 63},  {"R", 64},
+      {"S", 65},  {"T", 66},  {"W", 133}, {"X", 134}, {"Y", 84},  {"Z", 85},  {"a", 86},  {"b", 87},  {"c", 88},
+      {"d", 89},  {"e", 90},  {"f", 91},  {"g", 92},  {"h", 93},  {"i", 135}, {"j", 136}, {"k", 94},  {"l", 95},
+      {"m", 96},  {"n", 97},  {"o", 98},  {"p", 99},  {"q", 100}, {"r", 101}, {"s", 102}, {"t", 103}, {"u", 137},
+      {"v", 138}, {"[A", 59}, {"[B", 60}, {"[C", 61}, {"[D", 62}, {"[E", 63},  // Linux console F1-F5
   };
   const std::vector<Row> ss3 = {
-      {"A", 72}, {"B", 80}, {"C", 77}, {"D", 75}, {"F", 79},
-      {"H", 71}, {"P", 59}, {"Q", 60}, {"R", 61}, {"S", 62},
+      {"A", 72}, {"B", 80}, {"C", 77}, {"D", 75}, {"F", 79}, {"H", 71}, {"P", 59}, {"Q", 60}, {"R", 61}, {"S", 62},
   };
   std::vector<Case> cases;
   for (const Row& row : csi) cases.push_back({kCsi + row.tail, Ext(row.code)});
@@ -103,13 +100,11 @@ TEST(EscapeDecoder, LetterKeysAfterCsiAndSs3) {
 
 TEST(EscapeDecoder, TildeKeys) {
   const std::vector<Row> rows = {
-      {"1", 71},   {"2", 82},   {"3", 83},   {"4", 79},  {"5", 73},  {"6", 81},
-      {"7", 71},   {"8", 79},                                              // rxvt Home, End
-      {"11", 59},  {"12", 60},  {"13", 61},  {"14", 62}, {"15", 63},       // F1-F5 (rxvt, VT220)
-      {"17", 64},  {"18", 65},  {"19", 66},  {"20", 67}, {"21", 68}, {"23", 133}, {"24", 134},
-      {"25", 86},  {"26", 87},  {"28", 88},  {"29", 89},
-      {"31", 90},  {"32", 91},  {"33", 92},  {"34", 93},
-      {"05", 73},                                                          // a leading zero
+      {"1", 71},  {"2", 82},  {"3", 83},  {"4", 79},  {"5", 73},  {"6", 81},   {"7", 71},   {"8", 79},  // rxvt Home,
+                                                                                                        // End
+      {"11", 59}, {"12", 60}, {"13", 61}, {"14", 62}, {"15", 63},  // F1-F5 (rxvt, VT220)
+      {"17", 64}, {"18", 65}, {"19", 66}, {"20", 67}, {"21", 68}, {"23", 133}, {"24", 134}, {"25", 86}, {"26", 87},
+      {"28", 88}, {"29", 89}, {"31", 90}, {"32", 91}, {"33", 92}, {"34", 93},  {"05", 73},  // a leading zero
   };
   std::vector<Case> cases;
   for (const Row& row : rows) cases.push_back({kCsi + row.tail + "~", Ext(row.code)});
@@ -120,19 +115,19 @@ TEST(EscapeDecoder, TildeKeys) {
 // ESC [ n ; m ~: the same key as without the modifier.
 TEST(EscapeDecoder, XtermModifiersGiveTheKeyItself) {
   ExpectKeysThenNext({
-      {kCsi + "1;5A", Ext(72)},   // Ctrl+Up
-      {kCsi + "1;2B", Ext(80)},   // Shift+Down
-      {kCsi + "1;3C", Ext(77)},   // Alt+Right
+      {kCsi + "1;5A", Ext(72)},  // Ctrl+Up
+      {kCsi + "1;2B", Ext(80)},  // Shift+Down
+      {kCsi + "1;3C", Ext(77)},  // Alt+Right
       {kCsi + "1;8D", Ext(75)},
-      {kCsi + "1;5H", Ext(71)},   // Ctrl+Home (was Up)
-      {kCsi + "1;2H", Ext(71)},   // Shift+Home
-      {kCsi + "1;2F", Ext(79)},   // Shift+End
-      {kCsi + "1;5P", Ext(59)},   // Ctrl+F1 (was Down)
-      {kCsi + "1;2Q", Ext(60)},   // Shift+F2
-      {kCsi + "1;2S", Ext(62)},   // Shift+F4 (was Delete)
-      {kCsi + ";5A", Ext(72)},    // the 1 left out
-      {kCsi + "2;5~", Ext(82)},   // Ctrl+Insert
-      {kCsi + "3;2~", Ext(83)},   // Shift+Delete
+      {kCsi + "1;5H", Ext(71)},  // Ctrl+Home (was Up)
+      {kCsi + "1;2H", Ext(71)},  // Shift+Home
+      {kCsi + "1;2F", Ext(79)},  // Shift+End
+      {kCsi + "1;5P", Ext(59)},  // Ctrl+F1 (was Down)
+      {kCsi + "1;2Q", Ext(60)},  // Shift+F2
+      {kCsi + "1;2S", Ext(62)},  // Shift+F4 (was Delete)
+      {kCsi + ";5A", Ext(72)},   // the 1 left out
+      {kCsi + "2;5~", Ext(82)},  // Ctrl+Insert
+      {kCsi + "3;2~", Ext(83)},  // Shift+Delete
       {kCsi + "5;5~", Ext(73)},
       {kCsi + "6;3~", Ext(81)},
       {kCsi + "15;2~", Ext(63)},  // Shift+F5
@@ -145,7 +140,7 @@ TEST(EscapeDecoder, XtermModifiersGiveTheKeyItself) {
 TEST(EscapeDecoder, UnknownSequencesGiveNoKey) {
   const std::string longNumber(1000, '7');
   ExpectKeysThenNext({
-      {kCsi + "E", ""},                // keypad 5
+      {kCsi + "E", ""},  // keypad 5
       {kCsi + "J", ""},
       {kCsi + "w", ""},
       {kCsi + "~", ""},
@@ -154,28 +149,28 @@ TEST(EscapeDecoder, UnknownSequencesGiveNoKey) {
       {kCsi + "16~", ""},
       {kCsi + "22~", ""},
       {kCsi + "35~", ""},
-      {kCsi + "200~", ""},             // bracketed paste start
+      {kCsi + "200~", ""},  // bracketed paste start
       {kCsi + longNumber + "~", ""},
       {kCsi + longNumber + "A", ""},
-      {kCsi + "2A", ""},               // a number but no modifier
-      {kCsi + "2;5A", ""},             // a modifier on a key other than 1
+      {kCsi + "2A", ""},    // a number but no modifier
+      {kCsi + "2;5A", ""},  // a modifier on a key other than 1
       {kCsi + "1;5E", ""},
       {kCsi + "1;5Z", ""},
-      {kCsi + "1;2;3A", ""},           // three numbers
-      {kCsi + "27;5;13~", ""},         // xterm's Ctrl+Enter with modifyOtherKeys
-      {kCsi + "7^", ""},               // rxvt Ctrl+Home
-      {kCsi + "12;40R", ""},           // a cursor position report
-      {kCsi + "?1;2c", ""},            // a device attributes report
-      {kCsi + "<0;10;5M", ""},         // an SGR mouse click
+      {kCsi + "1;2;3A", ""},    // three numbers
+      {kCsi + "27;5;13~", ""},  // xterm's Ctrl+Enter with modifyOtherKeys
+      {kCsi + "7^", ""},        // rxvt Ctrl+Home
+      {kCsi + "12;40R", ""},    // a cursor position report
+      {kCsi + "?1;2c", ""},     // a device attributes report
+      {kCsi + "<0;10;5M", ""},  // an SGR mouse click
       {kCsi + "<64;10;5M", ""},
-      {kCsi + "1 q", ""},              // an intermediate byte
+      {kCsi + "1 q", ""},  // an intermediate byte
       {kCsi + "[x", ""},
       {kCsi + "[~", ""},
       {kSs3 + "x", ""},
-      {kSs3 + "E", ""},                // keypad 5 in application mode
+      {kSs3 + "E", ""},  // keypad 5 in application mode
       {kSs3 + "M", ""},
       {kSs3 + "~", ""},
-      {std::string(1, '\0'), ""},      // NUL (Ctrl-Space)
+      {std::string(1, '\0'), ""},  // NUL (Ctrl-Space)
       {std::string(3, '\0'), ""},
   });
 }
@@ -199,13 +194,13 @@ TEST(EscapeDecoder, ByteThatBreaksASequenceStartsTheNextKey) {
 
 TEST(EscapeDecoder, MouseReports) {
   ExpectKeysThenNext({
-      {kMouse + "`!!", Ext(72)},                // button byte 96: wheel up
-      {kMouse + "a!!", Ext(80)},                // 97: wheel down
-      {kMouse + "p!!", Ext(72)},                // 112: wheel up with Ctrl held
-      {kMouse + "i!!", Ext(80)},                // 105: wheel down with Meta held
-      {kMouse + "`" + kEsc + "[", Ext(72)},     // report bytes are taken whatever they are
-      {kMouse + " !\"", ""},                    // a click: no key, nothing taken after it
-      {kMouse + "#(2", ""},                     // a release
+      {kMouse + "`!!", Ext(72)},             // button byte 96: wheel up
+      {kMouse + "a!!", Ext(80)},             // 97: wheel down
+      {kMouse + "p!!", Ext(72)},             // 112: wheel up with Ctrl held
+      {kMouse + "i!!", Ext(80)},             // 105: wheel down with Meta held
+      {kMouse + "`" + kEsc + "[", Ext(72)},  // report bytes are taken whatever they are
+      {kMouse + " !\"", ""},                 // a click: no key, nothing taken after it
+      {kMouse + "#(2", ""},                  // a release
       {kMouse + std::string(1, '\0') + "\r\x1b", ""},
   });
 
@@ -213,8 +208,8 @@ TEST(EscapeDecoder, MouseReports) {
     std::string bytes;
     std::uint8_t button, x, y, upX, upY;  // the mouse fields afterwards
   } reports[] = {
-      {" !\"", 0, 1, 2, 0, 0},          // left button pressed at column 1, row 2
-      {"#(2", 0, 0, 0, 8, 18},          // released at column 8, row 18
+      {" !\"", 0, 1, 2, 0, 0},            // left button pressed at column 1, row 2
+      {"#(2", 0, 0, 0, 8, 18},            // released at column 8, row 18
       {"\"\x1f\xff", 2, 255, 223, 0, 0},  // right button; positions wrap in 8 bits
   };
   for (const Report& r : reports) {
@@ -255,9 +250,9 @@ TEST_P(EscapeTiming, LatePartsAreNewKeys) {
   struct Timed {
     std::string first, late, want;
   } cases[] = {
-      {kEsc, "x", kEsc + "x"},                   // lone ESC, then a plain x (not Alt+X)
+      {kEsc, "x", kEsc + "x"},  // lone ESC, then a plain x (not Alt+X)
       {kEsc, kEsc, kEsc + kEsc},
-      {kCsi, "A", "A"},                          // cut short: no key
+      {kCsi, "A", "A"},  // cut short: no key
       {kCsi + "2", "~", "~"},
       {kCsi + "5", "~", "~"},
       {kCsi + "11", "~", "~"},
@@ -265,21 +260,36 @@ TEST_P(EscapeTiming, LatePartsAreNewKeys) {
       {kCsi + "[", "A", "A"},
       {kSs3, "P", "P"},
       {kCsi + "5~" + kCsi, "B", Ext(73) + "B"},
-      {kMouse + "`", "!!", "!!"},                // a mouse report cut short
+      {kMouse + "`", "!!", "!!"},  // a mouse report cut short
       {kEsc + "\xc3", "\xa9", "\xa9"},
   };
   for (const Timed& c : cases) {
-    EXPECT_EQ(KeyBytes(KeysWithPause(GetParam(), c.first, c.late)), KeyBytes(c.want))
-        << "first " << KeyBytes(c.first);
+    EXPECT_EQ(KeyBytes(KeysWithPause(GetParam(), c.first, c.late)), KeyBytes(c.want)) << "first " << KeyBytes(c.first);
   }
 }
 
 // Whatever came before, a plain letter typed after a pause is the last key delivered, and itself.
 TEST_P(EscapeTiming, AnyInputThenAPauseThenALetterEndsOnTheLetter) {
   std::vector<std::string> inputs = {
-      "",          kEsc,         kEsc + kEsc, kCsi,         kCsi + "1",    kCsi + "1;",  kCsi + "1;5",
-      kCsi + "[",  kCsi + "M",   kMouse + "`", kMouse + "`!", kSs3,        kCsi + "?",   kCsi + "<64;1",
-      kCsi + " ",  std::string(1, '\0'), kEsc + "\xe2\x82", "\xc3", kCsi + "5~" + kEsc,
+      "",
+      kEsc,
+      kEsc + kEsc,
+      kCsi,
+      kCsi + "1",
+      kCsi + "1;",
+      kCsi + "1;5",
+      kCsi + "[",
+      kCsi + "M",
+      kMouse + "`",
+      kMouse + "`!",
+      kSs3,
+      kCsi + "?",
+      kCsi + "<64;1",
+      kCsi + " ",
+      std::string(1, '\0'),
+      kEsc + "\xe2\x82",
+      "\xc3",
+      kCsi + "5~" + kEsc,
   };
   // Random strings from the bytes sequences are made of.
   const std::string alphabet = "\x1b\x1b\x1b[[[O;;M~~0125<? \x7f\r\n\x80\xc3" + std::string(1, '\0') + "AHPz";

@@ -29,10 +29,10 @@ TEST(KeyboardInput, PlainBytesPassUnchanged) {
     std::string input;
     std::string want;
   } cases[] = {
-      {"\r", "\r"},                        // Enter as 13 and as 10: no translation
+      {"\r", "\r"},  // Enter as 13 and as 10: no translation
       {"\n", "\n"},
-      {"\x08\x09\x13", "\x08\x09\x13"},    // Backspace, Tab, Ctrl-S
-      {std::string("a\0b", 3), "ab"},  // a NUL stands for no key
+      {"\x08\x09\x13", "\x08\x09\x13"},                  // Backspace, Tab, Ctrl-S
+      {std::string("a\0b", 3), "ab"},                    // a NUL stands for no key
       {"\xc3\xa9\xe2\x94\x80", "\xc3\xa9\xe2\x94\x80"},  // UTF-8 arrives byte by byte
       {"\x1c\x1f ~\x80\xff", "\x1c\x1f ~\x80\xff"},
   };
@@ -174,15 +174,11 @@ TEST(KeyboardInputEnd, InsideSequences) {
     std::string input;
     std::string want;  // every byte GetKey delivers, then 0s for ever
   } cases[] = {
-      {kEsc, kEsc},                    // a lone ESC is still the ESC key
-      {"\x1b[", ""},                   // cut short: no key
-      {"\x1b[5", ""},
-      {"\x1b[1;5", ""},
-      {"\x1b[A", Ext(KeyUp)},          // queued keys outlive the input
-      {"\x1b[M ", ""},                 // mouse report cut short
-      {"\x1b[M`!", ""},
-      {"\x1b\xc3", ""},
-      {std::string(1, '\0'), ""},
+      {kEsc, kEsc},                                                // a lone ESC is still the ESC key
+      {"\x1b[", ""},                                               // cut short: no key
+      {"\x1b[5", ""},   {"\x1b[1;5", ""}, {"\x1b[A", Ext(KeyUp)},  // queued keys outlive the input
+      {"\x1b[M ", ""},                                             // mouse report cut short
+      {"\x1b[M`!", ""}, {"\x1b\xc3", ""}, {std::string(1, '\0'), ""},
   };
   for (const Case& c : cases) {
     KeyFeed feed;
@@ -202,8 +198,8 @@ TEST(KeyboardInputEnd, InsideSequences) {
 void IgnoreSignal(int) {}
 
 TEST(KeyboardInput, SignalsDuringTheWaitDoNotEndInput) {
-  struct sigaction quiet{};
-  struct sigaction old{};
+  struct sigaction quiet {};
+  struct sigaction old {};
   quiet.sa_handler = IgnoreSignal;
   sigemptyset(&quiet.sa_mask);
   quiet.sa_flags = 0;  // no SA_RESTART: the wait fails with EINTR

@@ -44,9 +44,7 @@ KeyFeed::KeyFeed(FeedKind kind) {
   }
 }
 
-void KeyFeed::Write(std::string_view bytes) {
-  ASSERT_TRUE(WriteAll(writer_.Get(), bytes.data(), bytes.size()));
-}
+void KeyFeed::Write(std::string_view bytes) { ASSERT_TRUE(WriteAll(writer_.Get(), bytes.data(), bytes.size())); }
 
 std::string KeysUntilEnd(TInputLinux& keys) {
   // Far more calls than any input of a test needs: a descriptor that never ends would otherwise
@@ -148,8 +146,7 @@ std::string KeysWithPause(FeedKind kind, std::string_view first, std::string_vie
   EXPECT_TRUE(WaitUntilWaitingForInput(readerTid, first.size(), 10000)) << "first part " << KeyBytes(first);
   feed.Write(late);
   // A terminal that hangs up drops what was not read yet: the end comes once all was read.
-  EXPECT_TRUE(WaitUntilWaitingForInput(readerTid, first.size() + late.size(), 10000))
-      << "late part " << KeyBytes(late);
+  EXPECT_TRUE(WaitUntilWaitingForInput(readerTid, first.size() + late.size(), 10000)) << "late part " << KeyBytes(late);
   feed.CloseWriter();
   reader.join();
   return got;

@@ -15,9 +15,7 @@
 // screen object leaves it). Write() feeds the other end; CloseWriter() ends the pipe or hangs up
 // the terminal.
 enum class FeedKind { Pipe, Terminal };
-inline void PrintTo(FeedKind kind, std::ostream* out) {
-  *out << (kind == FeedKind::Pipe ? "pipe" : "terminal");
-}
+inline void PrintTo(FeedKind kind, std::ostream* out) { *out << (kind == FeedKind::Pipe ? "pipe" : "terminal"); }
 
 class KeyFeed {
  public:

@@ -30,7 +30,7 @@ class OutputTest : public ::testing::Test {
     return text;
   }
 
-  CapturedOutput capture;                               // made first, gone last
+  CapturedOutput capture;  // made first, gone last
   std::unique_ptr<TOutput> out = std::make_unique<TOutput>(capture.WriterFd());
-  std::vector<std::string> creation;                    // the writes of creation
+  std::vector<std::string> creation;  // the writes of creation
 };

@@ -8,7 +8,8 @@ namespace {
 // Marks every cell of rows 1..rows with its row number, so that moved rows can be recognised.
 void MarkRows(TOutput& out, int rows) {
   for (int r = 1; r <= rows; ++r) {
-    for (auto& cell : out.Cells[r - 1]) cell = ScreenCell{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>('A' + r)};
+    for (auto& cell : out.Cells[r - 1])
+      cell = ScreenCell{static_cast<std::uint8_t>(r), static_cast<std::uint8_t>('A' + r)};
   }
 }
 

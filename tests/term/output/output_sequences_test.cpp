@@ -39,12 +39,14 @@ TEST_F(OutputTest, AttributeSequencesFollowTheirTable) {
     const char* sequence;
   };
   const Case cases[] = {
-      {0x07, 0x0F, "\x1b[1m"},      {0x07, 0x0E, "\x1b[1;33m"},     {0x07, 0x01, "\x1b[34m"},
-      {0x07, 0x70, "\x1b[30;47m"},  {0x07, 0x17, "\x1b[0;44m"},     {0x07, 0x1F, "\x1b[1;44m"},
-      {0x17, 0x1F, "\x1b[1m"},      {0x1F, 0x07, "\x1b[0m"},        {0x0E, 0x07, "\x1b[0m"},
-      {0x0F, 0x0E, "\x1b[0;1;33m"}, {0x08, 0x0F, "\x1b[0;1m"},      {0x01, 0x02, "\x1b[0;32m"},
-      {0x07, 0x87, "\x1b[0;5m"},    {0x07, 0x8F, "\x1b[1;5m"},      {0x1F, 0x9F, "\x1b[0;1;5;44m"},
-      {0x4E, 0x4E, ""},
+      {0x07, 0x0F, "\x1b[1m"},        {0x07, 0x0E, "\x1b[1;33m"},
+      {0x07, 0x01, "\x1b[34m"},       {0x07, 0x70, "\x1b[30;47m"},
+      {0x07, 0x17, "\x1b[0;44m"},     {0x07, 0x1F, "\x1b[1;44m"},
+      {0x17, 0x1F, "\x1b[1m"},        {0x1F, 0x07, "\x1b[0m"},
+      {0x0E, 0x07, "\x1b[0m"},        {0x0F, 0x0E, "\x1b[0;1;33m"},
+      {0x08, 0x0F, "\x1b[0;1m"},      {0x01, 0x02, "\x1b[0;32m"},
+      {0x07, 0x87, "\x1b[0;5m"},      {0x07, 0x8F, "\x1b[1;5m"},
+      {0x1F, 0x9F, "\x1b[0;1;5;44m"}, {0x4E, 0x4E, ""},
   };
   for (const Case& c : cases) {
     out->Attr = c.from;
@@ -95,12 +97,9 @@ TEST_F(OutputTest, CursorPlacementsClampDifferently) {
     std::uint16_t cursorX, cursorY;
   };
   const Case cases[] = {
-      {false, 0, 0, 25, "\x1b[1;1H", 1, 1},
-      {false, 500, 500, 25, "\x1b[25;80H", 80, 25},
-      {false, 1, 25, 20, "\x1b[25;1H", 1, 25},
-      {true, 1, 25, 20, "\x1b[20;1H", 1, 20},
-      {true, 0, 0, 20, "\x1b[1;1H", 1, 1},
-      {true, 81, 3, 20, "\x1b[3;80H", 80, 3},
+      {false, 0, 0, 25, "\x1b[1;1H", 1, 1},    {false, 500, 500, 25, "\x1b[25;80H", 80, 25},
+      {false, 1, 25, 20, "\x1b[25;1H", 1, 25}, {true, 1, 25, 20, "\x1b[20;1H", 1, 20},
+      {true, 0, 0, 20, "\x1b[1;1H", 1, 1},     {true, 81, 3, 20, "\x1b[3;80H", 80, 3},
   };
   for (const Case& c : cases) {
     out->WindowBottom = c.windowBottom;
@@ -136,7 +135,11 @@ TEST_F(OutputTest, Utf8ModeExpandsCharactersButNotSequences) {
   out->QueueText("\x1b[1;1H");
   out->QueueChar(196);
   out->Flush();
-  EXPECT_EQ(Sent(), "\xE2\x96\x88" "A" "\x1b[1;1H" "\xE2\x94\x80");
+  EXPECT_EQ(Sent(),
+            "\xE2\x96\x88"
+            "A"
+            "\x1b[1;1H"
+            "\xE2\x94\x80");
 
   // A character that does not fit the buffer any more is split between two writes.
   for (int i = 0; i < 8191; ++i) out->QueueChar('a');
@@ -169,7 +172,10 @@ TEST_F(OutputTest, DestructionOnTheBottomRowScrollsInAttribute7) {
   out->Flush();
   Sent();
   out.reset();
-  EXPECT_EQ(Sent(), "\r\x1b[0m\n\x1b[1;44m\x1b[25;1H" "\x1b[8;25;80t" "\x1b[r\x1b[0m\x1b[25;1H");
+  EXPECT_EQ(Sent(),
+            "\r\x1b[0m\n\x1b[1;44m\x1b[25;1H"
+            "\x1b[8;25;80t"
+            "\x1b[r\x1b[0m\x1b[25;1H");
 }
 
 TEST(OutputRedirected, ToAFileEverythingWorksOn80x25AndTheBytesGoThere) {
@@ -181,9 +187,12 @@ TEST(OutputRedirected, ToAFileEverythingWorksOn80x25AndTheBytesGoThere) {
     TOutput out(file.Get());
     out.WriteAt(1, 2, 0x0E, "hi");
   }
-  EXPECT_EQ(ReadFileOrFail(path),
-            std::string(kClear) + kHome + "\x1b[2;1H" "\x1b[1;33mhi\x1b[0m\x1b[1;1H" "\r\n\x1b[2;1H" "\x1b[8;25;80t"
-                "\x1b[r\x1b[0m\x1b[2;1H");
+  EXPECT_EQ(ReadFileOrFail(path), std::string(kClear) + kHome +
+                                      "\x1b[2;1H"
+                                      "\x1b[1;33mhi\x1b[0m\x1b[1;1H"
+                                      "\r\n\x1b[2;1H"
+                                      "\x1b[8;25;80t"
+                                      "\x1b[r\x1b[0m\x1b[2;1H");
 }
 
 TEST(OutputRedirected, WithTheOutputClosedEveryOperationCompletes) {

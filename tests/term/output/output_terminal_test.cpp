@@ -157,8 +157,8 @@ void ExpectTerminalShowsModel(int rows, int columns, const std::function<void(TO
     return 0;
   }));
   std::string differences;
-  const bool shown = term.WaitFor([&] { return scene->drawn == 1 && ShowsModel(term, *scene, &differences); },
-                                  kDeadlineMs);
+  const bool shown =
+      term.WaitFor([&] { return scene->drawn == 1 && ShowsModel(term, *scene, &differences); }, kDeadlineMs);
   EXPECT_TRUE(shown) << differences << term.ScreenText();
   if (moreChecks) moreChecks(term);
   term.SendKeys("q");
@@ -170,8 +170,8 @@ void ExpectTerminalShowsModel(int rows, int columns, const std::function<void(TO
 std::vector<std::uint8_t> BoxImage() {
   std::vector<std::uint8_t> image = {9, 201, 26, 19, 205, 187, 24};
   for (int row = 0; row < 3; ++row) {
-    const std::vector<std::uint8_t> line = {9, 186, 17, 14, 25, 1, 176, 177, 178, 219, 25, 5, 'T', 'a', 'v', 16,
-                                            25, 4, 9, 186, 24};
+    const std::vector<std::uint8_t> line = {9, 186, 17,  14,  25, 1,  176, 177, 178, 219, 25,
+                                            5, 'T', 'a', 'v', 16, 25, 4,   9,   186, 24};
     image.insert(image.end(), line.begin(), line.end());
   }
   const std::vector<std::uint8_t> bottom = {9, 200, 26, 19, 205, 188, 7};

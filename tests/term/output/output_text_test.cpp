@@ -39,8 +39,8 @@ TEST_F(OutputTest, WriteAtPipedDrawsTheProgressLineExample) {
   const std::vector<std::string> writes = Writes();
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0], "\x1b[13;23H");
-  EXPECT_EQ(writes[1], "\x1b[1;30m[\x1b[0;1mx\x1b[0;1;30m] \x1b[0mDone\x1b[1;30m..." + std::string(34, ' ') +
-                           kReset + kHome);
+  EXPECT_EQ(writes[1],
+            "\x1b[1;30m[\x1b[0;1mx\x1b[0;1;30m] \x1b[0mDone\x1b[1;30m..." + std::string(34, ' ') + kReset + kHome);
   EXPECT_EQ(ModelText(13, 23, 33), "[x] Done...");
   const std::uint8_t attrs[11] = {8, 15, 8, 8, 7, 7, 7, 7, 8, 8, 8};
   for (int i = 0; i < 11; ++i) EXPECT_EQ(Cell(23 + i, 13).Attr, attrs[i]) << "column " << 23 + i;
@@ -89,9 +89,9 @@ TEST_F(OutputTest, WriteAtPipedCountsVisibleCellsAgainstTheWidth) {
     std::uint8_t fillAttr;
   };
   const Case cases[] = {
-      {"abcdef", 3, "abc     ", 7},   {"a|b", 5, "a|b     ", 7},     {"50|", 4, "50|     ", 7},
-      {"|1", 3, "        ", 1},       {"|15ab|07", 4, "ab      ", 7}, {"ab", 0, "ab      ", 7},
-      {"ab", -5, "ab      ", 7},      {"|0|15x", 2, "|0      ", 7},
+      {"abcdef", 3, "abc     ", 7}, {"a|b", 5, "a|b     ", 7},      {"50|", 4, "50|     ", 7},
+      {"|1", 3, "        ", 1},     {"|15ab|07", 4, "ab      ", 7}, {"ab", 0, "ab      ", 7},
+      {"ab", -5, "ab      ", 7},    {"|0|15x", 2, "|0      ", 7},
   };
   for (const Case& c : cases) {
     for (auto& cell : out->Cells[0]) cell = ScreenCell{7, '.'};
