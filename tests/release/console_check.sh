@@ -38,13 +38,17 @@ manifest() {
   (cd "$1" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum) || return 1
 }
 
+# The root the runs install into: short, since every directory of an installation must fit the data
+# files' 80-character fields, and the same for both runs, so that the data files record the same paths.
+scratch=$(mktemp -d /tmp/tavrin-check-XXXXXX) || fail "cannot create a scratch directory in /tmp"
+trap 'rm -rf "$scratch"' EXIT
+
 # Runs the console commands of the release directory $1 (with the emulator words after $2), the
-# results going to $2. Every run uses the same root, so that the data files record the same paths.
+# results going to $2.
 run() {
   local dir=$1 results=$2
   shift 2
-  local scratch=$work/run
-  rm -rf "$scratch"
+  rm -rf "${scratch:?}"/*
   mkdir -p "$scratch/extracted" "$results"
   local step
   for step in "auto $scratch/root" "extract * $scratch/extracted" "replace $scratch/root" "--version"; do
@@ -55,7 +59,6 @@ run() {
   done
   manifest "$scratch/root" >"$results/root.tree" || fail "cannot list $scratch/root"
   manifest "$scratch/extracted" >"$results/extracted.tree" || fail "cannot list $scratch/extracted"
-  rm -rf "$scratch"
 }
 
 run "$reference" "$work/expected"
