@@ -7,7 +7,9 @@
 # OUT_DIR/small   20,000 files of 1-8 KiB, all in the DATA section
 # Each package directory holds one directory per section (ROOT, DATA, TEXT, MENUS, SCRIPT, DOCS);
 # file names are unique across a package, so `install extract '*'` can put all in one directory.
-# Every tenth file is executable.
+# Every tenth file is executable. The large and medium packages also carry the three data files an
+# install rewrites (tavrin.dat in ROOT, mbases.dat and fbases.dat in DATA), so that `install auto` does all
+# of its work.
 import os
 import random
 import sys
@@ -47,6 +49,22 @@ def write_package(out, sizes, sections, rng, pool):
             os.chmod(path, 0o755)
 
 
+def write_data_files(out):
+    """An unconfigured configuration record, and twenty message and file base records."""
+    data = os.path.join(out, "DATA")
+    with open(os.path.join(out, "ROOT", "tavrin.dat"), "wb") as f:
+        f.write(bytes(8192))
+    with open(os.path.join(data, "mbases.dat"), "wb") as f:
+        f.write(bytes(768 * 20))
+    with open(os.path.join(data, "fbases.dat"), "wb") as f:
+        for i in range(20):
+            record = bytearray(640)
+            name = b"base%02d" % i
+            record[124] = len(name)
+            record[125:125 + len(name)] = name
+            f.write(record)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_packages.py OUT_DIR")
@@ -58,6 +76,7 @@ def main():
         sizes = mixed_sizes(rng, total, count)
         sections = rng.choices(SECTIONS, weights=SECTION_WEIGHTS, k=count)
         write_package(os.path.join(out, name), sizes, sections, rng, pool)
+        write_data_files(os.path.join(out, name))
 
     sizes = [rng.randint(1 << 10, 8 << 10) for _ in range(20000)]
     write_package(os.path.join(out, "small"), sizes, ["DATA"] * len(sizes), rng, pool)
