@@ -6,13 +6,20 @@
 #include "archive/install_archive.h"
 #include "support/console.h"
 
-void ReportOpenCause(int error) {
+namespace {
+
+// The archive's own cause line: `damaged` in words for a fault of its bytes, else the system's reason.
+void ReportArchiveCause(int error, std::string_view damaged) {
   if (error == kArchiveDamaged) {
-    ReportCause(Archive().Path(), std::string_view("not an install archive"));
+    ReportCause(Archive().Path(), damaged);
   } else {
     ReportCause(Archive().Path(), error);
   }
 }
+
+}  // namespace
+
+void ReportOpenCause(int error) { ReportArchiveCause(error, "not an install archive"); }
 
 void ReportEntryCause(std::string_view destination, int error) {
   const ArchiveEntry& entry = CurrentEntry();
@@ -29,10 +36,9 @@ void ReportEntryCause(std::string_view destination, int error) {
   }
 }
 
-void ReportWalkCause(int error) {
-  if (error == kArchiveDamaged) {
-    ReportCause(Archive().Path(), std::string_view("damaged archive"));
-  } else {
-    ReportCause(Archive().Path(), error);
-  }
+int EndArchiveWalk() {
+  const int error = ArchiveWalkError();
+  if (error != 0) ReportArchiveCause(error, "damaged archive");
+  CloseArchive();
+  return error;
 }

@@ -13,6 +13,7 @@ void ReportOpenCause(int error);
 // (the name contains '/')" or "...: damaged archive entry" (a negative size, data cut short).
 void ReportEntryCause(std::string_view destination, int error);
 
-// The walk stopped before the archive's exact end: "install: install_data.tav: damaged archive",
-// or the read error ("...: Input/output error").
-void ReportWalkCause(int error);
+// Closes the archive once NextEntry() has returned false. 0 when the walk read the archive to its
+// exact end; else its error number (ArchiveWalkError), with the cause on standard error:
+// "install: install_data.tav: damaged archive", or the read error ("...: Input/output error").
+[[nodiscard]] int EndArchiveWalk();

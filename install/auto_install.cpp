@@ -71,14 +71,11 @@ bool ReadOptions(const std::vector<std::string_view>& args, AutoSettings& settin
 }
 
 ChosenDirs ChooseDirs(const AutoSettings& s) {
-  const std::string& root = s.root;
-  return {
-      .RootDir = root,
-      .DataDir = s.hasData ? s.data : root + "data/",
-      .LogsDir = root + "logs/",
-      .MsgBaseDir = s.hasMsgs ? s.msgs : root + "msgs/",
-      .ThemeDir = s.hasTheme ? s.theme : root + "themes/",
-  };
+  ChosenDirs dirs = DirsUnderRoot(s.root);
+  if (s.hasData) dirs.DataDir = s.data;
+  if (s.hasMsgs) dirs.MsgBaseDir = s.msgs;
+  if (s.hasTheme) dirs.ThemeDir = s.theme;
+  return dirs;
 }
 
 }  // namespace
@@ -136,7 +133,7 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   std::string failedPath;
   if (const int updateError = UpdateDataFiles(true, failedPath); updateError != 0) {
     ConsoleLine(kDataFilesFailure);
-    ReportCause(failedPath, ErrorReason(updateError));
+    ReportCause(failedPath, updateError);
     return kInstallFailed;
   }
   ConsoleLine("");

@@ -60,9 +60,8 @@ template <typename Update>
 int RewriteRecords(const std::string& path, std::size_t recordSize, std::size_t limit, bool needsRecord,
                    Update update) {
   UniqueFd in;
-  if (const int error = OpenRegularFile(path, ReadAccess::kOwnFileOnly, in); error != 0) return error;
   struct stat st {};
-  if (::fstat(in.Get(), &st) != 0) return errno;
+  if (const int error = OpenRegularFile(path, ReadAccess::kOwnFileOnly, in, &st); error != 0) return error;
   const off_t records = st.st_size / static_cast<off_t>(recordSize);
   if (records == 0) return needsRecord ? ENODATA : 0;
 

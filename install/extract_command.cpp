@@ -49,7 +49,7 @@ int ExtractCommand(std::string_view mask, std::string_view directory) {
     if (ExtractEntryListed("Extracting: ", dir) != 0) failed = true;
   }
   // A walk that stopped short of the archive's end has not seen every entry.
-  if (CloseListedWalk() != 0) failed = true;
+  if (EndArchiveWalk() != 0) failed = true;
   ConsoleLine("");
   ConsoleLine("Operations complete");
   return failed ? 1 : 0;

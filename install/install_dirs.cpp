@@ -60,6 +60,14 @@ std::string AbsoluteDir(std::string_view dir) {
   return out.append(dir);
 }
 
+ChosenDirs DirsUnderRoot(const std::string& root) {
+  return {.RootDir = root,
+          .DataDir = root + "data/",
+          .LogsDir = root + "logs/",
+          .MsgBaseDir = root + "msgs/",
+          .ThemeDir = root + "themes/"};
+}
+
 std::string FirstOverlongDir(const ChosenDirs& dirs) {
   for (const std::string* dir : {&dirs.RootDir, &dirs.DataDir, &dirs.LogsDir, &dirs.MsgBaseDir, &dirs.ThemeDir}) {
     if (dir->size() > kDirCapacity) return *dir;

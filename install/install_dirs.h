@@ -51,6 +51,9 @@ struct ChosenDirs {
   std::string RootDir, DataDir, LogsDir, MsgBaseDir, ThemeDir;
 };
 
+// The five as they lie under a root (with its final separator) when none is put elsewhere.
+ChosenDirs DirsUnderRoot(const std::string& root);
+
 // The first of the ten directories that the chosen ones make (the five, then the five derived from
 // RootDir) that does not fit its 80-character field with its final separator; empty when all fit.
 // Stored cut, such a directory would name another place, so it is refused before anything is created.

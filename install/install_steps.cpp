@@ -64,12 +64,8 @@ int ExtractSection(std::string_view baseName, std::string_view section, std::str
     }
   }
   // Entries behind a damaged header or a failed read never came: the section is not all there.
-  const int error = ArchiveWalkError();
-  if (error != 0) {
-    ReportWalkCause(error);
-    failure = kExtractFailure;
-  }
-  CloseArchive();
+  const int error = EndArchiveWalk();
+  if (error != 0) failure = kExtractFailure;
   return error;
 }
 

@@ -46,10 +46,3 @@ void RefuseEntryListed(std::string_view label, std::string_view destination) {
   SkipEntry();
   ShowResult(false);
 }
-
-int CloseListedWalk() {
-  const int error = ArchiveWalkError();
-  if (error != 0) ReportWalkCause(error);
-  CloseArchive();
-  return error;
-}

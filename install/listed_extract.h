@@ -13,7 +13,3 @@
 // The same line for the current entry when it is not to be written at all: it is passed over and
 // the line ends in "ERROR" with the error lines. The caller tells the cause.
 void RefuseEntryListed(std::string_view label, std::string_view destination);
-
-// Closes the archive at the end of a listed walk. 0 when the walk read the archive to its exact end;
-// else its error number (a damaged archive, a read error), with the cause on standard error.
-[[nodiscard]] int CloseListedWalk();

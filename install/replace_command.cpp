@@ -107,7 +107,7 @@ int ReplaceCommand(std::string_view directory) {
     if (ExtractEntryListed("Replacing: ", destination) != 0) failed = true;
   }
   // Only a walk that ends exactly at the end of the file has seen every entry.
-  if (CloseListedWalk() != 0) failed = true;
+  if (EndArchiveWalk() != 0) failed = true;
   ConsoleLine("");
   ConsoleLine("Operations complete");
   ConsoleLine("");

@@ -42,15 +42,6 @@ constexpr std::string_view kButtonLine = "Press |08[|15F2|08] |07to begin instal
 
 enum class FormResult { Stay, Confirm, Quit };
 
-ChosenDirs Defaults() {
-  const std::string root = "/tavrin/";
-  return {.RootDir = root,
-          .DataDir = root + "data/",
-          .LogsDir = root + "logs/",
-          .MsgBaseDir = root + "msgs/",
-          .ThemeDir = root + "themes/"};
-}
-
 // Stores an edited field, made absolute so that it means the same after the closing text's change
 // of directory; a new root takes the directories that lay under the old one along.
 void StoreField(ChosenDirs& dirs, int position, const std::string& edited) {
@@ -152,7 +143,7 @@ bool DirectoryForm() {
   ClearWorkArea();
   Screen->WriteAt(13, 13, 11, "Enter the directories where Tavrin should be installed:");
   for (const FormField& field : kFields) Screen->WriteAt(field.labelColumn, field.row, 7, field.label);
-  ChosenDirs dirs = Defaults();
+  ChosenDirs dirs = DirsUnderRoot("/tavrin/");
 
   int position = 1;
   bool errorShown = false;

@@ -10,7 +10,6 @@
 #include "screens/furniture.h"
 #include "screens/screen_state.h"
 #include "support/console.h"
-#include "support/files.h"
 
 namespace {
 
@@ -63,7 +62,7 @@ int RunInteractiveInstall() {
   std::string failedPath;
   if (const int updateError = UpdateDataFiles(Screen->Utf8Mode, failedPath); updateError != 0) {
     // Held while the screen owns the terminal, written once it is restored.
-    ReportCause(failedPath, ErrorReason(updateError));
+    ReportCause(failedPath, updateError);
     FatalError(kDataFilesFailure);
     return kFatalErrorStatus;
   }

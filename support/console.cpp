@@ -1,9 +1,9 @@
 // Plain lines on standard output for the console commands, and the causes on standard error.
 #include "support/console.h"
 
-#include <cstring>
 #include <unistd.h>
 
+#include "support/files.h"
 #include "support/io.h"
 
 // A failed write to standard output has no one left to tell; the command goes on regardless.
@@ -55,4 +55,4 @@ void ReleaseCauses() {
   heldCauses.clear();
 }
 
-void ReportCause(std::string_view path, int error) { ReportCause(path, std::string_view(::strerror(error))); }
+void ReportCause(std::string_view path, int error) { ReportCause(path, ErrorReason(error)); }

@@ -16,8 +16,9 @@ void ConsoleText(std::string_view text);
 // line. Every other byte stays; the result's length is the width it takes.
 std::string VisibleText(std::string_view text);
 
-// One line on standard error: the program's name, the path (made visible) and the system's reason
-// for the error number, as in "install: /srv/bbs/data/mbases.dat: Permission denied".
+// One line on standard error: the program's name, the path (made visible) and the reason for the
+// error number (ErrorReason of support/files.h), as in "install: /srv/bbs/data/mbases.dat:
+// Permission denied".
 void ReportCause(std::string_view path, int error);
 // The same with a reason of the program's own words ("damaged archive").
 void ReportCause(std::string_view path, std::string_view reason);

@@ -47,7 +47,7 @@ std::string_view ErrorReason(int error) {
   return ::strerror(error);
 }
 
-int OpenRegularFile(std::string_view path, ReadAccess access, UniqueFd& fd) {
+int OpenRegularFile(std::string_view path, ReadAccess access, UniqueFd& fd, struct stat* info) {
   const std::string name(path);
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   if (access == ReadAccess::kOwnFileOnly) flags |= O_NOFOLLOW;
@@ -58,6 +58,7 @@ int OpenRegularFile(std::string_view path, ReadAccess access, UniqueFd& fd) {
   if (S_ISDIR(st.st_mode)) return EISDIR;
   if (!S_ISREG(st.st_mode)) return kNotRegularFile;
   if (access == ReadAccess::kOwnFileOnly && st.st_nlink != 1) return EMLINK;
+  if (info != nullptr) *info = st;
   fd = std::move(opened);
   return 0;
 }
@@ -69,10 +70,8 @@ int DuplicateFile(std::string_view source, std::string_view destination, bool ke
   // Only read from, so a readable file that is not writable can be copied. A pipe or a device
   // (a link to /dev/zero) is no document: waiting on it or copying it without end helps no one.
   UniqueFd in;
-  if (const int error = OpenRegularFile(from, ReadAccess::kFollowLinks, in); error != 0) return error;
-
   struct stat st {};
-  if (::fstat(in.Get(), &st) != 0) return errno;
+  if (const int error = OpenRegularFile(from, ReadAccess::kFollowLinks, in, &st); error != 0) return error;
   struct stat dest {};
   if (::stat(to.c_str(), &dest) == 0 && dest.st_dev == st.st_dev && dest.st_ino == st.st_ino) {
     return 0;  // one file under two names: copying it onto itself would destroy it
@@ -110,8 +109,8 @@ int RemoveFile(std::string_view path) {
 }
 
 bool SameFile(std::string_view a, std::string_view b) {
-  struct stat sa {
-  }, sb{};
+  struct stat sa {};
+  struct stat sb {};
   const std::string pa(a), pb(b);
   return ::stat(pa.c_str(), &sa) == 0 && ::stat(pb.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;

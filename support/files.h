@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "support/unique_fd.h"
 
@@ -31,8 +32,8 @@ enum class ReadAccess {
 // the descriptor holds, never the name: 0 with `fd` set, or the error number: of the open (ENOENT,
 // EACCES, ELOOP for a symbolic link under kOwnFileOnly), EISDIR for a directory, kNotRegularFile
 // for anything else that is not a regular file, EMLINK for a file with other hard links under
-// kOwnFileOnly.
-[[nodiscard]] int OpenRegularFile(std::string_view path, ReadAccess access, UniqueFd& fd);
+// kOwnFileOnly. `info`, when given, receives what fstat(2) said of the opened file.
+[[nodiscard]] int OpenRegularFile(std::string_view path, ReadAccess access, UniqueFd& fd, struct stat* info = nullptr);
 
 // Copies source to destination, the modification time too when keepTime (rounded down to an even
 // second, as a DOS time stamp keeps it). The source must be a regular file (links followed): anything

@@ -29,15 +29,16 @@ namespace {
 // instead of being written twice.
 bool unnamedFilesRefused = false;
 
-std::string DirectoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-}
-
 // The directory part with its final '/', empty for a name without one: what names in it are appended to.
 std::string DirectoryPrefix(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The directory itself, "." for a name without one.
+std::string DirectoryOf(const std::string& path) {
+  const std::string prefix = DirectoryPrefix(path);
+  return prefix.empty() ? std::string(".") : prefix;
 }
 
 // The part of the final name a hidden name keeps, within the file system's 255-byte name limit
@@ -84,8 +85,14 @@ bool ParseHiddenName(std::string_view name, std::string_view& base, pid_t& pid) 
   return true;
 }
 
+// A hidden name found in a directory, and the process that made it.
+struct Leftover {
+  std::string name;
+  pid_t pid;
+};
+
 // Hidden names found in a directory, by the base they were made for; gathered once per directory.
-using Leftovers = std::map<std::string, std::vector<std::string>, std::less<>>;
+using Leftovers = std::map<std::string, std::vector<Leftover>, std::less<>>;
 
 Leftovers Gather(const std::string& prefix) {
   Leftovers found;
@@ -95,7 +102,9 @@ Leftovers Gather(const std::string& prefix) {
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view base;
     pid_t pid = 0;
-    if (ParseHiddenName(entry->d_name, base, pid) && pid != self) found[std::string(base)].push_back(entry->d_name);
+    if (ParseHiddenName(entry->d_name, base, pid) && pid != self) {
+      found[std::string(base)].push_back({entry->d_name, pid});
+    }
   }
   ::closedir(dir);
   return found;
@@ -110,14 +119,10 @@ void RemoveLeftovers(const std::string& path) {
   if (fresh) dir->second = Gather(prefix);
   const auto names = dir->second.find(HiddenBase(path));
   if (names == dir->second.end()) return;
-  for (const std::string& name : names->second) {
-    std::string_view base;
-    pid_t pid = 0;
+  for (const Leftover& leftover : names->second) {
     // Looked at now, not when gathered: an ended process's number may be taken by a new one only
     // after its name was made, and that one cannot have made this name (O_EXCL).
-    if (ParseHiddenName(name, base, pid) && ::kill(pid, 0) != 0 && errno == ESRCH) {
-      (void)::unlink((prefix + name).c_str());
-    }
+    if (::kill(leftover.pid, 0) != 0 && errno == ESRCH) (void)::unlink((prefix + leftover.name).c_str());
   }
   dir->second.erase(names);
 }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "support/io.h"
 #include "term/output/sequence_text.h"
 
 namespace {
@@ -29,17 +30,10 @@ sigset_t HandledSet() {
   return set;
 }
 
-// Writes the prepared bytes whole (a signal may cut a write short) and puts the settings back.
+// Writes the prepared bytes whole (a signal may cut a write short; WriteAll is only write(2) in a
+// loop) and puts the settings back. A terminal that has hung up takes nothing, and that is that.
 void PutTerminalBack() {
-  std::size_t done = 0;
-  while (done < Restore.Length) {
-    const ssize_t wrote = write(Restore.Fd, Restore.Bytes + done, Restore.Length - done);
-    if (wrote > 0) {
-      done += static_cast<std::size_t>(wrote);
-    } else if (!(wrote < 0 && errno == EINTR)) {
-      break;  // a terminal that has hung up takes nothing
-    }
-  }
+  (void)WriteAll(Restore.Fd, Restore.Bytes, Restore.Length);
   while (tcsetattr(Restore.Fd, TCSANOW, &Restore.Saved) != 0 && errno == EINTR) {
   }
 }
