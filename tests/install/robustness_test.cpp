@@ -1,7 +1,9 @@
 // Installs under hostile conditions: a full disk, a killed process, read-only sources, memcheck.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <sched.h>
@@ -111,6 +113,28 @@ TEST(DiskFull, ExtractReportsTheEntryThatDidNotFitAndGoesOn) {
                        ExpectedListLine("Extracting: ", dir + "big.bin", "ERROR") + kExpectedEntryError +
                        ExpectedListLine("Extracting: ", dir + "small.txt", "OK") + "\nOperations complete\n");
   EXPECT_EQ(ListTree(work / "small"), "small.txt\n");
+}
+
+// The data files are rewritten through new files: where the new mbases.dat finds no room, the
+// install says it failed, and the old file stays whole, with nothing half-written beside it.
+TEST(DiskFull, DataFileUpdateThatDoesNotFitFailsAndKeepsTheFile) {
+  PrivateMounts mounts;
+  if (!mounts.Ready()) GTEST_SKIP() << mounts.Reason();
+  TempDir work;
+  ASSERT_EQ(::mkdir((work / "data").c_str(), 0777), 0);
+  // Two pages: room for mbases.dat and fbases.dat as extracted, none for a new copy of either.
+  if (!mounts.Tmpfs(work / "data", 2 * 4096)) GTEST_SKIP() << mounts.Reason();
+  const std::vector<FixtureEntry> entries = SmallPackage();
+  WriteTestArchive(work / "install_data.tav", entries);
+
+  const std::string data = work / "data/bbsdata";
+  const ProgramResult r = RunProgram(InstallBinary(), {"auto", work / "bbs", "data=" + data}, work.Path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("Extracting: Documentation\n\nUpdating data files...\nUnable to update data files\n"))
+      << r.out;
+  EXPECT_EQ(r.err, "install: " + data + "/mbases.dat: " + ::strerror(ENOSPC) + "\n");
+  EXPECT_EQ(ListTree(data), "fbases.dat\nmbases.dat\n");
+  EXPECT_EQ(ReadFileOrFail(data + "/mbases.dat"), entries[2].data);
 }
 
 // Every file below root with its mode bits and contents, to compare two trees.
