@@ -1,26 +1,31 @@
 #!/usr/bin/env bash
-# Installs on a Debian machine what building needs (scripts/setup.sh build), or that and what the tests
-# need (scripts/setup.sh, or scripts/setup.sh test); does nothing when all is there. The packages are
-# the distribution's unversioned names, which follow its own compilers from one release to the next.
+# Installs on a Debian machine what building needs (scripts/setup.sh build), that and what the quick
+# tests need (scripts/setup.sh quick), or everything the full test run needs (scripts/setup.sh full,
+# the default); does nothing when all is there. The packages are the distribution's unversioned
+# names, which follow its own compilers from one release to the next.
 set -euo pipefail
 
 build_packages=(cmake ninja-build g++)
-test_packages=(
-  libgtest-dev libgmock-dev googletest  # googletest: the sources, built for the cross targets
+quick_packages=(
+  libgtest-dev libgmock-dev
   libbenchmark-dev
   libvterm-dev pkgconf
-  clang libclang-rt-dev                 # libFuzzer and the sanitizers' runtimes for clang
   valgrind strace
-  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user file
   groff-base mandoc                     # the manual page's checks
+)
+full_packages=(
+  googletest                            # GoogleTest's sources, built for the cross targets
+  clang libclang-rt-dev                 # libFuzzer and the sanitizers' runtimes for clang
+  g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user file
 )
 
 packages=("${build_packages[@]}")
-case ${1:-test} in
+case ${1:-full} in
   build) ;;
-  test) packages+=("${test_packages[@]}") ;;
+  quick) packages+=("${quick_packages[@]}") ;;
+  full) packages+=("${quick_packages[@]}" "${full_packages[@]}") ;;
   *)
-    echo "usage: scripts/setup.sh [build|test]" >&2
+    echo "usage: scripts/setup.sh [build|quick|full]" >&2
     exit 2
     ;;
 esac

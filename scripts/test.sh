@@ -1,28 +1,52 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, with warnings as errors:
-#   build-test      Release: the unit and end-to-end tests, the manual page's checks, and the release
-#                   tarballs of every architecture (dist), checked as shipped; the ARM programs and
-#                   their portable unit tests run under qemu-user
-#   build-sanitize  Debug: the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
-#   build-fuzz      a short run of each fuzz target (clang)
+# Builds and runs the tests, with compiler warnings as errors. Two speeds:
+#   scripts/test.sh        quick: one Release tree (build-test) with the program, the tools, every unit
+#                          and end-to-end test and a replay of the fuzz targets' seed inputs
+#   scripts/test.sh full   the quick run, then the release tarballs of every architecture (dist),
+#                          checked as shipped (the ARM programs and their portable unit tests under
+#                          qemu-user), the tests again under AddressSanitizer and
+#                          UndefinedBehaviorSanitizer (build-sanitize), and each fuzz target for 10
+#                          seconds (build-fuzz, clang). This is what CI runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh test
+mode=${1:-quick}
+case $mode in
+  quick | full) ;;
+  *)
+    echo "usage: scripts/test.sh [full]" >&2
+    exit 2
+    ;;
+esac
+scripts/setup.sh "$mode"
 
 jobs=$(nproc)
+common=(-G Ninja -DINSTALLER_WERROR=ON)
+if command -v ccache >/dev/null; then
+  common+=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+release_checks=OFF
+[[ $mode == full ]] && release_checks=ON
 
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Release -DINSTALLER_WERROR=ON -DINSTALLER_RELEASE_CHECKS=ON
-cmake --build build-test
-ctest --test-dir build-test --output-on-failure -j"$jobs"
+cmake -S . -B build-test "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DINSTALLER_RELEASE_CHECKS=$release_checks \
+  -DINSTALLER_DIST_JOBS="$jobs" >/dev/null
+cmake --build build-test --parallel "$jobs"
+ctest --test-dir build-test --output-on-failure --parallel "$jobs" --label-exclude release
+if [[ $mode == quick ]]; then
+  echo "Quick tests passed (scripts/test.sh full adds the release tarballs, sanitizers and fuzzing)."
+  exit 0
+fi
 
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DINSTALLER_WERROR=ON -DINSTALLER_SANITIZE=ON
-cmake --build build-sanitize
-ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+cmake --build build-test --target dist --parallel "$jobs"
+ctest --test-dir build-test --output-on-failure --parallel "$jobs" --label-regex release
 
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DINSTALLER_WERROR=ON \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DINSTALLER_FUZZ=ON
-cmake --build build-fuzz
+cmake -S . -B build-sanitize "${common[@]}" -DCMAKE_BUILD_TYPE=Debug -DINSTALLER_SANITIZE=ON >/dev/null
+cmake --build build-sanitize --parallel "$jobs"
+ctest --test-dir build-sanitize --output-on-failure --parallel "$jobs"
+
+cmake -S . -B build-fuzz "${common[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DINSTALLER_FUZZ=ON >/dev/null
+cmake --build build-fuzz --parallel "$jobs"
 scripts/fuzz.sh build-fuzz 10
 
 echo "All tests passed."
