@@ -1,94 +1,38 @@
-// The install archive reader: opens install_data.tav, walks its entries forwards, writes entries out.
+// The install archive reader: opens install_data.tav once, walks its entries forwards, writes entries out.
 #include "archive/install_archive.h"
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/files.h"
 #include "support/io.h"
 #include "support/replacement_file.h"
 #include "support/strings.h"
 
-int InstallArchive::Open(std::string_view baseName, std::string_view section) {
+Failure InstallArchive::Open(std::string_view path) {
   Close();
-  section_ = Bounded(section);
-  path_ = std::string(baseName) + ".tav";
-  // Not blocking, so that a pipe of that name is refused instead of waited on.
-  UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.Valid()) return errno;
+  path_ = std::string(path);
+  UniqueFd fd;
   struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return EINVAL;
-  if (::fcntl(fd.Get(), F_SETFL, 0) != 0) return errno;
-
+  if (Failure f = OpenRegularFile(path, ReadAccess::kFollowLinks, fd, &st); f) return f;
   std::uint8_t bytes[kArchiveHeaderSize];
   const ssize_t got = ReadFullAt(fd.Get(), bytes, sizeof bytes, 0);
-  if (got < 0) return errno;
-  if (got != kArchiveHeaderSize) return kArchiveDamaged;
+  if (got < 0) return Fail(errno, path_);
+  if (got != kArchiveHeaderSize) return Fail(kNotAnArchive, path_);
   const ArchiveHeader header = DecodeArchiveHeader(bytes);
-  if (!header.HasMagic || header.Version != kArchiveVersion) return kArchiveDamaged;
-
+  if (!header.HasMagic || header.Version != kArchiveVersion) return Fail(kNotAnArchive, path_);
   fd_ = std::move(fd);
-  nextHeader_ = kArchiveHeaderSize;
-  walkError_ = EINPROGRESS;
-  damageSeen_ = false;
-  return 0;
+  info_ = st;
+  return {};
 }
 
-bool InstallArchive::EndWalk(int error) {
-  walkError_ = error == 0 && damageSeen_ ? kArchiveDamaged : error;
-  return false;
-}
-
-bool InstallArchive::Next() {
-  entry_ = ArchiveEntry();
-  hasEntry_ = false;
-  if (!fd_.Valid()) return false;
-  if (walkError_ != EINPROGRESS) return false;  // the walk has ended; it stays ended
-  for (;;) {
-    // Whatever the caller did with the previous entry, the next header follows its data.
-    std::uint8_t bytes[kEntryHeaderSize];
-    // Every read of the archive names its offset, so passing over an entry needs no seek.
-    const ssize_t got = ReadFullAt(fd_.Get(), bytes, sizeof bytes, nextHeader_);
-    if (got < 0) return EndWalk(errno);
-    if (got != kEntryHeaderSize) {
-      // Reading nothing also happens past the end, after an entry whose data was cut short: only
-      // nothing at exactly the end of the file is the archive's end.
-      if (got != 0) return EndWalk(kArchiveDamaged);
-      struct stat st {};
-      if (::fstat(fd_.Get(), &st) != 0) return EndWalk(errno);
-      return EndWalk(st.st_size == nextHeader_ ? 0 : kArchiveDamaged);
-    }
-    const EntryHeader header = DecodeEntryHeader(bytes);
-    if (!header.HasMagic) return EndWalk(kArchiveDamaged);
-
-    dataStart_ = nextHeader_ + kEntryHeaderSize;
-    dataEnd_ = dataStart_ + (header.Size > 0 ? header.Size : 0);
-    // A negative size cannot be followed: the next header is looked for right behind this one,
-    // and the walk counts as damaged however it ends.
-    nextHeader_ = dataEnd_;
-    if (header.Size < 0) damageSeen_ = true;
-
-    const bool selected =
-        section_ == kAllSections || (header.SectionLength <= kSectionCapacity && header.Section == section_);
-    if (selected) {
-      entry_.FileName = std::string(header.FileName);
-      entry_.Size = header.Size;
-      entry_.Executable = header.Executable;
-      entry_.Section = std::string(header.Section);
-      entry_.NameIsSafe = EntryNameIsSafe(header);
-      hasEntry_ = true;
-      return true;
-    }
-    if (header.Size < 0) return EndWalk(kArchiveDamaged);
-  }
-}
-
-void InstallArchive::Skip() {
-  // The data is passed over when the next header is looked for; nothing is read here.
-  hasEntry_ = false;
+void InstallArchive::Close() {
+  fd_.Reset();
+  pipeRead_.Reset();
+  pipeWrite_.Reset();
+  pipeRefused_ = false;
+  info_ = {};
 }
 
 namespace {
@@ -115,11 +59,12 @@ bool InstallArchive::OpenPipe() {
   return false;
 }
 
-// Moves up to kSpliceStep bytes from `from` in the archive into the pipe and from there into out.
-// Only what has reached out counts as copied: when out refuses the pipe's data, it is dropped
-// with the pipe, and the next method takes it again from the archive. A failed step leaves its
-// error number in `error`.
-InstallArchive::Step InstallArchive::SpliceStep(int out, std::int64_t from, int& error) {
+// Moves up to `want` bytes (at most kSpliceStep) from `from` in the archive into the pipe and from
+// there into out, adding what reached out to `copied`. Only what has reached out counts: when out
+// refuses the pipe's data, it is dropped with the pipe, and the next method takes it again from the
+// archive. A failed step leaves its error number in `error`.
+InstallArchive::Step InstallArchive::SpliceStep(int out, std::int64_t from, std::int64_t want, std::int64_t& copied,
+                                                int& error) {
   if (!pipeWrite_.Valid()) {
     if (pipeRefused_) return Step::kRefused;
     if (!OpenPipe()) {
@@ -128,10 +73,10 @@ InstallArchive::Step InstallArchive::SpliceStep(int out, std::int64_t from, int&
     }
   }
   loff_t in = from;
-  const std::size_t want = entry_.Size < kSpliceStep ? static_cast<std::size_t>(entry_.Size) : kSpliceStep;
-  ssize_t inPipe = ::splice(fd_.Get(), &in, pipeWrite_.Get(), nullptr, want, SPLICE_F_MOVE);
+  const std::size_t step = static_cast<std::size_t>(want < kSpliceStep ? want : kSpliceStep);
+  ssize_t inPipe = ::splice(fd_.Get(), &in, pipeWrite_.Get(), nullptr, step, SPLICE_F_MOVE);
   if (inPipe == 0) {
-    error = kArchiveDamaged;  // the archive ends inside the data
+    error = kEntryDamaged;  // the archive ends inside the data
     return Step::kFailed;
   }
   if (inPipe < 0) {
@@ -143,7 +88,7 @@ InstallArchive::Step InstallArchive::SpliceStep(int out, std::int64_t from, int&
     const ssize_t n = ::splice(pipeRead_.Get(), nullptr, out, nullptr, static_cast<std::size_t>(inPipe), SPLICE_F_MOVE);
     if (n > 0) {
       inPipe -= n;
-      entry_.Size -= static_cast<std::int32_t>(n);
+      copied += n;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -155,82 +100,129 @@ InstallArchive::Step InstallArchive::SpliceStep(int out, std::int64_t from, int&
   return Step::kDone;
 }
 
-int InstallArchive::CopyData(int out) {
+int InstallArchive::CopyData(int out, std::int64_t from, std::int64_t size) {
   CopyMethod method = method_;
   // Small entries take one copy_file_range call, which is one system call less than two splices.
-  if (method == CopyMethod::kSplice && entry_.Size <= kExtractBufferSize) method = CopyMethod::kCopyFileRange;
-  while (entry_.Size > 0) {
-    const std::int64_t from = dataEnd_ - entry_.Size;  // the first byte not copied yet
+  if (method == CopyMethod::kSplice && size <= kExtractBufferSize) method = CopyMethod::kCopyFileRange;
+  std::int64_t copied = 0;
+  while (copied < size) {
+    const std::int64_t at = from + copied;  // the first byte not copied yet
+    const std::int64_t left = size - copied;
     if (method == CopyMethod::kSplice) {
       int error = 0;
-      const Step step = SpliceStep(out, from, error);
+      const Step step = SpliceStep(out, at, left, copied, error);
       if (step == Step::kFailed) return error;
       if (step == Step::kRefused) method = CopyMethod::kCopyFileRange;
       continue;
     }
     if (method == CopyMethod::kCopyFileRange) {
       // The whole rest in one call; the kernel copies it in as many rounds as it likes.
-      loff_t in = from;
-      const ssize_t n = ::copy_file_range(fd_.Get(), &in, out, nullptr, static_cast<std::size_t>(entry_.Size), 0);
+      loff_t in = at;
+      const ssize_t n = ::copy_file_range(fd_.Get(), &in, out, nullptr, static_cast<std::size_t>(left), 0);
       if (n > 0) {
-        entry_.Size -= static_cast<std::int32_t>(n);
+        copied += n;
         continue;
       }
-      if (n == 0) return kArchiveDamaged;  // the archive ends inside the data
+      if (n == 0) return kEntryDamaged;  // the archive ends inside the data
       if (errno == EINTR) continue;
       if (!KernelCopyRefused(errno)) return errno;
       // Copy through the buffer from where the in-kernel copy stopped.
       method = CopyMethod::kBuffered;
       continue;
     }
-    const std::size_t chunk =
-        entry_.Size < kExtractBufferSize ? static_cast<std::size_t>(entry_.Size) : kExtractBufferSize;
-    const ssize_t got = ReadFullAt(fd_.Get(), buffer_, chunk, from);
+    const std::size_t chunk = left < kExtractBufferSize ? static_cast<std::size_t>(left) : kExtractBufferSize;
+    const ssize_t got = ReadFullAt(fd_.Get(), buffer_, chunk, at);
     if (got < 0) return errno;
-    if (static_cast<std::size_t>(got) != chunk) return kArchiveDamaged;  // the archive ends inside the data
+    if (static_cast<std::size_t>(got) != chunk) return kEntryDamaged;  // the archive ends inside the data
     if (!WriteAll(out, buffer_, chunk)) return errno;
-    entry_.Size -= static_cast<std::int32_t>(chunk);
+    copied += static_cast<std::int64_t>(chunk);
   }
   return 0;
 }
 
-int InstallArchive::Extract(std::string_view directory) {
-  if (!fd_.Valid() || !hasEntry_) return EBADF;
+ArchiveWalk::ArchiveWalk(InstallArchive& archive, std::string_view section)
+    : archive_(archive), section_(Bounded(section)) {
+  if (!archive_.IsOpen()) endCode_ = EBADF;
+}
+
+bool ArchiveWalk::End(int code) {
+  endCode_ = code == 0 && damageSeen_ ? kArchiveDamaged : code;
+  return false;
+}
+
+bool ArchiveWalk::Next() {
+  entry_ = ArchiveEntry();
   hasEntry_ = false;
-  if (!entry_.NameIsSafe || entry_.Size < 0) return kArchiveDamaged;
+  if (endCode_ != -1) return false;  // the walk has ended; it stays ended
+  const int fd = archive_.fd_.Get();
+  for (;;) {
+    // Whatever the caller did with the previous entry, the next header follows its data.
+    std::uint8_t bytes[kEntryHeaderSize];
+    // Every read of the archive names its offset, so passing over an entry needs no seek.
+    const ssize_t got = ReadFullAt(fd, bytes, sizeof bytes, nextHeader_);
+    if (got < 0) return End(errno);
+    if (got != kEntryHeaderSize) {
+      // Reading nothing also happens past the end, after an entry whose data was cut short: only
+      // nothing at exactly the end of the file is the archive's end.
+      if (got != 0) return End(kArchiveDamaged);
+      struct stat st {};
+      if (::fstat(fd, &st) != 0) return End(errno);
+      return End(st.st_size == nextHeader_ ? 0 : kArchiveDamaged);
+    }
+    const EntryHeader header = DecodeEntryHeader(bytes);
+    if (!header.HasMagic) return End(kArchiveDamaged);
 
-  // The whole path, never cut: a shortened path would name some other file.
-  const std::string path = std::string(directory) + entry_.FileName;
+    dataStart_ = nextHeader_ + kEntryHeaderSize;
+    dataEnd_ = dataStart_ + (header.Size > 0 ? header.Size : 0);
+    // A negative size cannot be followed: the next header is looked for right behind this one,
+    // and the walk counts as damaged however it ends.
+    nextHeader_ = dataEnd_;
+    if (header.Size < 0) damageSeen_ = true;
+
+    const bool selected =
+        section_ == kAllSections || (header.SectionLength <= kSectionCapacity && header.Section == section_);
+    if (selected) {
+      entry_.FileName = std::string(header.FileName);
+      entry_.Size = header.Size;
+      entry_.Executable = header.Executable;
+      entry_.Section = std::string(header.Section);
+      entry_.NameIsSafe = EntryNameIsSafe(header);
+      hasEntry_ = true;
+      return true;
+    }
+    if (header.Size < 0) return End(kArchiveDamaged);
+  }
+}
+
+Failure ArchiveWalk::Extract(const Directory& dir) {
+  const std::string shown = dir.PathOf(entry_.FileName);
+  if (endCode_ != -1 || !hasEntry_) return Fail(EBADF, shown);
+  hasEntry_ = false;
+  if (!entry_.NameIsSafe) {
+    // A name that would be fine but for its damaged length byte is the entry's damage, not the name's.
+    const std::string_view problem = EntryNameProblem(entry_.FileName);
+    if (problem.empty()) return Fail(kEntryDamaged, shown);
+    return Fail(kUnsafeName, shown, InParentheses(problem));
+  }
+  // Checked before anything is created: an entry the archive does not hold whole is never begun.
+  if (entry_.Size < 0 || dataEnd_ > archive_.info_.st_size) return Fail(kEntryDamaged, shown);
+
   ReplacementFile file;
-  if (const int error = file.Create(path); error != 0) return error;
+  if (Failure f = file.Create(dir, entry_.FileName); f) return f;
+  if (Failure f = file.Reserve(entry_.Size); f) return f;
   if (entry_.Executable != 0) file.SetMode(0755 & ~ProcessUmask());
-
-  // A device at the destination that refuses the in-kernel copies gets the buffered one, for this
-  // entry only. On failure the file is removed; Next() resumes after this entry's data.
-  if (const int error = CopyData(file.Fd()); error != 0) return error;
+  // On failure the file is removed (or, written in place, put back); Next() resumes after this
+  // entry's data.
+  if (const int error = archive_.CopyData(file.Fd(), dataStart_, entry_.Size); error != 0) return Fail(error, shown);
   return file.Commit();
 }
 
-void InstallArchive::Close() {
-  fd_.Reset();
-  pipeRead_.Reset();
-  pipeWrite_.Reset();
-  pipeRefused_ = false;
-  entry_ = ArchiveEntry();
-  hasEntry_ = false;
-  walkError_ = EBADF;
-  damageSeen_ = false;
+Failure ArchiveWalk::Finish() const {
+  const int code = endCode_ == -1 ? EINPROGRESS : endCode_;
+  return code == 0 ? Failure{} : Fail(code, archive_.Path());
 }
 
 InstallArchive& Archive() {
   static InstallArchive reader;
   return reader;
 }
-
-int OpenArchive(std::string_view baseName, std::string_view section) { return Archive().Open(baseName, section); }
-bool NextEntry() { return Archive().Next(); }
-int ArchiveWalkError() { return Archive().WalkError(); }
-void SkipEntry() { Archive().Skip(); }
-int ExtractEntry(std::string_view directory) { return Archive().Extract(directory); }
-void CloseArchive() { Archive().Close(); }
-const ArchiveEntry& CurrentEntry() { return Archive().Current(); }

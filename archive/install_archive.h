@@ -1,21 +1,17 @@
-// The install archive (install_data.tav): the sequential reader that walks it and writes its
-// entries out as files. The format itself is in archive/archive_format.h.
-//
-// Open() and Extract() return error numbers as the file routines do (support/files.h): 0 on
-// success, otherwise the errno value of the system call that failed, or kArchiveDamaged.
+// The install archive (install_data.tav): the reader that holds it open for a whole run, and the
+// walk that passes over its entries and writes them out as files. The format itself is in
+// archive/archive_format.h.
 #pragma once
 
-#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "archive/archive_format.h"
+#include "support/directory.h"
+#include "support/failure.h"
 #include "support/unique_fd.h"
-
-// The error number for faults of the archive's own bytes, which no system call reports: a header
-// that is short or not an install archive's, data cut short, a negative size, an unsafe name.
-inline constexpr int kArchiveDamaged = EBADMSG;
 
 inline constexpr int kExtractBufferSize = 65536;
 // The pipe that large entries go through on their way from the archive to the file, and how much
@@ -24,56 +20,33 @@ inline constexpr int kExtractBufferSize = 65536;
 inline constexpr int kSplicePipeSize = 1 << 20;
 inline constexpr int kSpliceStep = kSplicePipeSize - 65536;
 
-// The header of the current entry, decoded.
+// The header of an entry, decoded.
 struct ArchiveEntry {
-  std::string FileName;   // as stored: its length byte may be damaged (see NameIsSafe)
-  std::int32_t Size = 0;  // counts down while the data is copied
+  std::string FileName;  // as stored: its length byte may be damaged (see NameIsSafe)
+  std::int32_t Size = 0;
   std::uint8_t Executable = 0;
   std::string Section;
   bool NameIsSafe = false;  // EntryNameIsSafe of its header
 };
 
-// Reads one archive strictly forwards: skipped data is passed over, never read (each header is
-// read at its own offset).
+// One archive, open for the whole run: every walk reads this same file, even if another is put at
+// its name meanwhile. Read strictly forwards; skipped data is passed over, never read.
 class InstallArchive {
  public:
-  // Opens baseName + ".tav" for reading only and checks its header. 0, or with the reader closed
-  // the error number: of the open (ENOENT, EACCES, ...), EISDIR for a directory, EINVAL for
-  // anything else that is not a regular file, kArchiveDamaged when the file is shorter than the
-  // header or has the wrong magic or version.
-  [[nodiscard]] int Open(std::string_view baseName, std::string_view section);
-  // Makes the next entry of the selected section current. False at the end of the file, at a
-  // truncated or damaged entry header, at a negative size that would have to be skipped, or at a
-  // read error; WalkError() then tells which. The next header is looked for behind the previous
-  // entry's data whether or not it was consumed.
-  bool Next();
-  // Moves past the current entry's data (a negative size is not followed). Reads nothing: the
-  // next header is read at its offset behind the data.
-  void Skip();
-  // Writes the current entry as directory + FileName. 0 when the whole file was written.
-  // The file is put in place only when complete: on failure an existing file of that name stays
-  // as it was. An unsafe name is never written. After a failure the read position is moved past
-  // the rest of the entry, so the walk can go on with Next(). An executable entry gets mode 0755
-  // less the umask; an ordinary one keeps a replaced file's mode bits, or 0666 less the umask.
-  // The path is never cut short. On failure the error number: kArchiveDamaged, nothing created,
-  // for an unsafe name or a negative size, and when the archive ends inside the data; EBADF when
-  // no entry is current (also a second call for one entry); else that of the failed creation,
-  // read or write (ENOENT for a missing directory, ENOSPC for a full disk, ...).
-  [[nodiscard]] int Extract(std::string_view directory);
+  // Opens the archive (a relative path in the working directory; links followed) and checks its
+  // header. On failure, with the reader closed: the code of OpenRegularFile (ENOENT, EACCES, EISDIR,
+  // kNotRegularFile), or kNotAnArchive when the file is shorter than the header or has the wrong
+  // magic or version. The failure names the archive.
+  [[nodiscard]] Failure Open(std::string_view path);
   void Close();
-
   bool IsOpen() const { return fd_.Valid(); }
-  const ArchiveEntry& Current() const { return entry_; }
-  // How the walk ended, once Next() has returned false: 0 when it stopped exactly at the end of the
-  // file and every header on the way was whole (only such a walk has seen the whole archive);
-  // kArchiveDamaged when it stopped at a truncated or damaged header, behind an entry whose data is
-  // cut short, at bytes after the last entry, or when it met a negative size on the way; the error
-  // number of a failed read (EIO). EINPROGRESS while the walk goes on, EBADF with no archive open.
-  int WalkError() const { return walkError_; }
-  // The file name of the last Open(), also of one that failed (base name and ".tav"), for messages.
+  // The path of the last Open(), also of one that failed, for messages.
   const std::string& Path() const { return path_; }
-  // How Extract() moves an entry's data. Every method gives the same files and results; each falls
-  // back to the next where the kernel or the two files refuse it. Tests choose one to run it.
+  // What fstat(2) said of the open archive: its identity (device and inode) and size.
+  const struct stat& Info() const { return info_; }
+
+  // How a walk's Extract() moves an entry's data. Every method gives the same files and results; each
+  // falls back to the next where the kernel or the two files refuse it. Tests choose one to run it.
   enum class CopyMethod {
     kSplice,         // entries over 64 KiB through a 1 MiB pipe (splice), smaller ones as below
     kCopyFileRange,  // copy_file_range, in the kernel
@@ -82,36 +55,68 @@ class InstallArchive {
   void SetCopyMethod(CopyMethod method) { method_ = method; }
 
  private:
+  friend class ArchiveWalk;
   enum class Step { kDone, kRefused, kFailed };
-  int CopyData(int out);
-  Step SpliceStep(int out, std::int64_t from, int& error);
-  bool EndWalk(int error);
+  // Copies `size` bytes from offset `from` to `out`; 0, kEntryDamaged when the archive ends inside
+  // them, or the errno of a failed read or write.
+  int CopyData(int out, std::int64_t from, std::int64_t size);
+  Step SpliceStep(int out, std::int64_t from, std::int64_t want, std::int64_t& copied, int& error);
   bool OpenPipe();
 
   UniqueFd fd_;
-  std::string section_;
-  ArchiveEntry entry_;
-  bool hasEntry_ = false;  // an entry is current and not yet extracted
-  int walkError_ = EBADF;
-  bool damageSeen_ = false;  // a negative size was met: the rest of the walk rests on a guess
   std::string path_;
+  struct stat info_ {};
   CopyMethod method_ = CopyMethod::kSplice;
   UniqueFd pipeRead_;  // the splice pipe, made at the first large entry, closed with the archive
   UniqueFd pipeWrite_;
-  bool pipeRefused_ = false;    // no pipe of the wanted size could be made
-  std::int64_t dataStart_ = 0;  // offset of the current entry's first data byte
-  std::int64_t dataEnd_ = 0;    // offset just past it
-  std::int64_t nextHeader_ = 0;
+  bool pipeRefused_ = false;         // no pipe of the wanted size could be made
   char buffer_[kExtractBufferSize];  // the one extraction buffer
 };
 
-// The process-wide reader, with at most one open archive, and the operations on it.
+// One pass over the open archive's entries of a section (kAllSections for every entry), from the
+// first. Next() makes the next entry current; then Extract() or Skip() it (an entry left alone is
+// passed over too). Finish() tells how the pass ended; a walk destroyed before its end just stops.
+class ArchiveWalk {
+ public:
+  ArchiveWalk(InstallArchive& archive, std::string_view section);
+  ArchiveWalk(const ArchiveWalk&) = delete;
+  ArchiveWalk& operator=(const ArchiveWalk&) = delete;
+
+  // Makes the next entry of the section current. False at the end of the file, at a truncated or
+  // damaged entry header, at a negative size that would have to be skipped, or at a read error;
+  // Finish() then tells which.
+  bool Next();
+  const ArchiveEntry& Entry() const { return entry_; }
+  // Passes over the current entry's data (a negative size is not followed). Reads nothing.
+  void Skip() { hasEntry_ = false; }
+  // Writes the current entry as the file FileName in `dir`, put in place only when complete: on
+  // failure an existing file of that name stays as it was. An executable entry gets mode 0755 less
+  // the umask; an ordinary one keeps a replaced file's permission bits, or 0666 less the umask. The
+  // walk goes on after a failure with Next(). The failure names the file: kUnsafeName (its detail
+  // says why) or kEntryDamaged, with nothing created, for an unsafe name, a negative size or data
+  // the archive does not hold whole; EBADF when no entry is current (also a second call for one
+  // entry); else that of the creation, read or write (ENOENT, ENOSPC, EFBIG, ...).
+  [[nodiscard]] Failure Extract(const Directory& dir);
+  // How the pass ended, once Next() has returned false: no failure when it stopped exactly at the
+  // end of the file and every header on the way was whole (only such a walk has seen the whole
+  // archive); kArchiveDamaged when it stopped at a truncated or damaged header, behind an entry whose
+  // data is cut short, at bytes after the last entry, or when it met a negative size on the way; the
+  // errno of a failed read (EIO); EBADF with no archive open. The failure names the archive.
+  Failure Finish() const;
+
+ private:
+  bool End(int code);
+
+  InstallArchive& archive_;
+  std::string section_;
+  ArchiveEntry entry_;
+  bool hasEntry_ = false;       // an entry is current and not yet extracted
+  int endCode_ = -1;            // how the pass ended: -1 while it goes on
+  bool damageSeen_ = false;     // a negative size was met: the rest of the walk rests on a guess
+  std::int64_t dataStart_ = 0;  // offset of the current entry's first data byte
+  std::int64_t dataEnd_ = 0;    // offset just past it
+  std::int64_t nextHeader_ = kArchiveHeaderSize;
+};
+
+// The process-wide reader: a run opens its archive once and walks it as often as it needs.
 InstallArchive& Archive();
-[[nodiscard]] int OpenArchive(std::string_view baseName, std::string_view section);
-bool NextEntry();
-// The process-wide reader's WalkError().
-int ArchiveWalkError();
-void SkipEntry();
-[[nodiscard]] int ExtractEntry(std::string_view directory);
-void CloseArchive();
-const ArchiveEntry& CurrentEntry();

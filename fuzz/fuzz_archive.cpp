@@ -135,23 +135,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool clean = false;
   const bool opens = ExpectedWalk(data, size, selection, expected, clean);
   std::vector<std::string> written;
-  if ((reader.Open(dirs.work + "install_data", selection) == 0) != opens) Fail("the archive header was misjudged");
+  if (!reader.Open(dirs.work + "install_data.tav") != opens) Fail("the archive header was misjudged");
   if (reader.IsOpen()) {
+    Directory out;
+    if (OpenNamedDir(dirs.out, out)) Fail("cannot open the output directory");
+    ArchiveWalk walk(reader, selection);
     std::size_t turn = 0;
-    while (reader.Next()) {
-      const ArchiveEntry entry = reader.Current();
+    while (walk.Next()) {
+      const ArchiveEntry entry = walk.Entry();
       if (turn >= expected.size()) Fail("an entry beyond the end of the walk");
       const ExpectedEntry& want = expected[turn++];
       if (entry.FileName != want.name || entry.Size != want.size) Fail("an entry other than the walk's");
       // Extract most entries, skip some, and leave some unconsumed, varying with the input.
       switch ((turn + static_cast<unsigned>(entry.Size) + entry.FileName.size()) % 4) {
         case 1:
-          reader.Skip();
+          walk.Skip();
           break;
         case 2:
           break;
         default:
-          if (reader.Extract(dirs.out) == 0) {
+          if (!walk.Extract(out)) {
             if (!want.writable || entry.Size < 0) Fail("an unsafe entry was written");
             if (SizeOf(dirs.out + entry.FileName) != entry.Size) Fail("wrong size for " + entry.FileName);
             written.push_back(entry.FileName);
@@ -165,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (turn != expected.size()) Fail("the walk ended early");
     // No read fails here: the walk's end is either the archive's exact end or damage.
-    if (reader.WalkError() != (clean ? 0 : kArchiveDamaged)) Fail("the walk's end was misjudged");
+    if (walk.Finish().code != (clean ? 0 : kArchiveDamaged)) Fail("the walk's end was misjudged");
     reader.Close();
   }
   if (reader.IsOpen()) Fail("the reader stayed open");

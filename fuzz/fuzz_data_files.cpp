@@ -119,8 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Write(dirs.data + "mbases.dat", input);
   Write(dirs.data + "fbases.dat", input);
 
-  std::string failed;
-  if (const int error = UpdateDataFiles(true, failed); error != 0) Fail("update failed at " + failed);
+  Directory rootDir;
+  Directory dataDir;
+  if (OpenNamedDir(dirs.root, rootDir) || OpenNamedDir(dirs.data, dataDir)) Fail("cannot open the directories");
+  if (const Failure f = UpdateDataFiles(rootDir, dataDir, Utf8Console::kYes); f) Fail("update failed at " + f.path);
   if (Read(dirs.data + "mbases.dat") != ExpectedMessageBases(input)) Fail("mbases.dat");
   if (Read(dirs.data + "fbases.dat") != ExpectedFileBases(input)) Fail("fbases.dat");
   const std::string updated = Read(dirs.root + "tavrin.dat");

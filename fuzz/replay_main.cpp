@@ -35,7 +35,7 @@ std::vector<std::string> InputsOf(const std::string& path) {
 
 bool ReadInput(const std::string& path, std::string& bytes) {
   UniqueFd fd;
-  if (OpenRegularFile(path, ReadAccess::kFollowLinks, fd) != 0) return false;
+  if (OpenRegularFile(path, ReadAccess::kFollowLinks, fd)) return false;
   bytes.clear();
   return ReadToEnd(fd.Get(), [&](const char* data, std::size_t count) {
            bytes.append(data, count);

@@ -107,33 +107,32 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   ConsoleLine("Base directory: " + settings.root);
   ConsoleLine("");
 
-  // Nothing is created unless every directory can be stored whole and the archive opens, so that a
-  // refused start leaves nothing behind to stand in the way of the corrected one.
+  // Nothing is created unless every directory can be stored whole, the archive is sound and every
+  // directory can be made, so that a refused start leaves nothing behind to stand in the way of the
+  // corrected one.
   const ChosenDirs dirs = ChooseDirs(settings);
   if (const std::string overlong = FirstOverlongDir(dirs); !overlong.empty()) {
-    ConsoleLine(OverlongDirMessage(overlong));
-    ReportOverlongDir(overlong);
+    ReportConsoleFailure(OverlongDirFailure(overlong));
     return kInstallFailed;
   }
-  if (std::string failure; CheckArchive(kArchiveBaseName, failure) != 0) {
-    ConsoleLine(failure);
-    return kInstallFailed;
-  }
-
   StoreChosenDirs(dirs);
-  const auto showFailure = [](std::string_view message, int /*error*/) { ConsoleLine(message); };
-  const int error = CreateTreeAndInstallSections(true, showFailure, [](const InstallStep& step) {
-    return InstallSectionQuiet(step.AutomatedLabel, kArchiveBaseName, step.Section, StepDirectory(step.Destination));
-  });
-  if (error != 0) return kInstallFailed;
-  CopyReleaseDocuments();
-  ConsoleLine("");
-  ConsoleLine("Updating data files...");
-  MoveThemeSettings();
-  std::string failedPath;
-  if (const int updateError = UpdateDataFiles(true, failedPath); updateError != 0) {
-    ConsoleLine(kDataFilesFailure);
-    ReportCause(failedPath, updateError);
+  InstallRun run(ExistingDir::kAccepted);
+  Failure failure = run.Check();
+  if (!failure) failure = run.CreateDirectories();
+  for (const InstallStep& step : kInstallSteps) {
+    if (failure) break;
+    failure = InstallSectionQuiet(run, step);
+  }
+  if (!failure) {
+    run.CopyReleaseDocuments();
+    ConsoleLine("");
+    ConsoleLine("Updating data files...");
+    run.MoveThemeSettings();
+    failure = run.UpdateDataFiles(Utf8Console::kYes);
+  }
+  run.Finish();
+  if (failure) {
+    ReportConsoleFailure(failure);
     return kInstallFailed;
   }
   ConsoleLine("");

@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <linux/fs.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "install/install_dirs.h"
+#include "install/tree_layout.h"
 #include "support/files.h"
 #include "support/io.h"
 #include "support/replacement_file.h"
@@ -19,7 +23,7 @@ namespace {
 
 constexpr std::size_t kRewriteBufferSize = 32768;
 
-void UpdateConfigRecord(std::uint8_t* record, bool utf8Console) {
+void UpdateConfigRecord(std::uint8_t* record, Utf8Console utf8Console) {
   const InstallDirSet& d = InstallDirs;
   StoreStringField(record, ConfigRecord::Version, 8, kInstallerVersion);
   std::memset(record + ConfigRecord::Zero, 0, 4);
@@ -40,7 +44,7 @@ void UpdateConfigRecord(std::uint8_t* record, bool utf8Console) {
       {ConfigRecord::LocalQwkDirAgain, d.LocalQwkDir},
   };
   for (const auto& field : fields) StoreStringField(record, field.at, kDirCapacity, field.dir);
-  record[ConfigRecord::Utf8Console] = utf8Console ? 1 : 0;
+  record[ConfigRecord::Utf8Console] = utf8Console == Utf8Console::kYes ? 1 : 0;
 }
 
 void UpdateMsgBaseRecord(std::uint8_t* record) {
@@ -53,60 +57,102 @@ void UpdateFileBaseRecord(std::uint8_t* record) {
   StoreStringField(record, kFileBasePathOffset, kDirCapacity, path);
 }
 
+// Copies `in` (of `size` bytes) into `out` as it is: cloned whole where the file system can, else
+// its data copied and its holes left as holes. 0, or the errno of the failed call.
+int CopySparse(int in, int out, off_t size) {
+  if (::ioctl(out, FICLONE, in) == 0) return 0;
+  std::uint8_t buffer[kRewriteBufferSize];
+  for (off_t at = 0; at < size;) {
+    off_t data = ::lseek(in, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // nothing but a hole up to the end
+    if (data < 0) data = at;                // a file system that does not say: all data
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0 || hole > size) hole = size;
+    for (off_t from = data; from < hole;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<off_t>(hole - from, sizeof buffer));
+      const ssize_t got = ReadFullAt(in, buffer, want, from);
+      if (got < 0) return errno;
+      if (got == 0) return kChangedWhileCopied;
+      if (::pwrite(out, buffer, static_cast<std::size_t>(got), from) != got) return errno == 0 ? EIO : errno;
+      from += got;
+    }
+    at = hole;
+  }
+  // The length, with a hole at the end where the file has one.
+  return ::ftruncate(out, size) == 0 ? 0 : errno;
+}
+
 // Rewrites a data file through a new one that replaces it: its first `limit` whole records changed
-// by update(record), every other byte copied. A file without a whole record stays as it is, unless
-// it needs one (ENODATA).
+// by update(record), every other byte and every hole kept. A file without a whole record stays as
+// it is, unless it needs one (`shortCode`).
 template <typename Update>
-int RewriteRecords(const std::string& path, std::size_t recordSize, std::size_t limit, bool needsRecord,
-                   Update update) {
+Failure RewriteRecords(const Directory& dir, std::string_view name, std::size_t recordSize, std::size_t limit,
+                       int shortCode, Update update) {
+  const std::string shown = dir.PathOf(name);
   UniqueFd in;
   struct stat st {};
-  if (const int error = OpenRegularFile(path, ReadAccess::kOwnFileOnly, in, &st); error != 0) return error;
+  if (Failure f = OpenRegularFile(dir, name, ReadAccess::kOwnFileOnly, in, &st); f) return f;
   const off_t records = st.st_size / static_cast<off_t>(recordSize);
-  if (records == 0) return needsRecord ? ENODATA : 0;
+  if (records == 0) return shortCode == 0 ? Failure{} : Fail(shortCode, shown);
 
-  // The new file carries the mode bits and owner of the file that was read, not of whatever might
-  // stand at the name by now.
+  // The new file carries the owner and permission bits of the file that was read, not of whatever
+  // might stand at the name by now; never its set-id bits.
   ReplacementFile out;
-  if (const int error = out.Create(path, ReplacementFile::Devices::kReplaced); error != 0) return error;
-  out.SetMode(st.st_mode & 07777);
+  if (Failure f = out.Create(dir, name, ReplacementFile::Devices::kReplaced); f) return f;
+  out.SetMode(st.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID});
   out.SetOwner(st.st_uid, st.st_gid);
+  struct stat outInfo {};
+  if (::fstat(out.Fd(), &outInfo) != 0) return Fail(errno, shown);
+  // Written in place, the file already holds its old bytes.
+  const bool inPlace = outInfo.st_dev == st.st_dev && outInfo.st_ino == st.st_ino;
+  if (!inPlace) {
+    if (const int error = CopySparse(in.Get(), out.Fd(), st.st_size); error != 0) return Fail(error, shown);
+  }
 
   std::uint8_t buffer[kRewriteBufferSize];
   const std::size_t chunk = sizeof buffer / recordSize * recordSize;  // whole records
-  std::size_t changed = 0;
-  for (;;) {
-    const ssize_t got = ReadFull(in.Get(), buffer, chunk);
-    if (got < 0) return errno;
-    const std::size_t whole = std::min(static_cast<std::size_t>(got) / recordSize, limit - changed);
-    for (std::size_t i = 0; i < whole; ++i) update(buffer + i * recordSize);
-    changed += whole;
-    if (!WriteAll(out.Fd(), buffer, static_cast<std::size_t>(got))) return errno;
-    if (static_cast<std::size_t>(got) < chunk) break;
+  const std::size_t total = std::min(static_cast<std::size_t>(records), limit);
+  for (std::size_t done = 0; done < total;) {
+    const std::size_t count = std::min(chunk / recordSize, total - done);
+    const off_t at = static_cast<off_t>(done * recordSize);
+    const std::size_t bytes = count * recordSize;
+    const ssize_t got = ReadFullAt(in.Get(), buffer, bytes, at);
+    if (got < 0) return Fail(errno, shown);
+    if (static_cast<std::size_t>(got) != bytes) return Fail(shortCode != 0 ? shortCode : kChangedWhileCopied, shown);
+    for (std::size_t i = 0; i < count; ++i) update(buffer + i * recordSize);
+    if (::pwrite(out.Fd(), buffer, bytes, at) != static_cast<ssize_t>(bytes))
+      return Fail(errno == 0 ? EIO : errno, shown);
+    done += count;
   }
-  if (needsRecord && changed == 0) return ENODATA;  // it was cut short while being read
+  // A file written in place ends where its position stands.
+  if (::lseek(out.Fd(), st.st_size, SEEK_SET) != st.st_size) return Fail(errno, shown);
   return out.Commit();
 }
 
 }  // namespace
 
-int UpdateDataFiles(bool utf8Console, std::string& failedPath) {
+Failure UpdateDataFiles(const Directory& root, const Directory& data, Utf8Console utf8Console) {
   constexpr std::size_t kAll = static_cast<std::size_t>(-1);
-  const std::string config = InstallDirs.RootDir.Str() + "tavrin.dat";
-  const std::string messageBases = InstallDirs.DataDir.Str() + "mbases.dat";
-  const std::string fileBases = InstallDirs.DataDir.Str() + "fbases.dat";
-  int error = RewriteRecords(config, kConfigRecordSize, 1, true,
-                             [&](std::uint8_t* record) { UpdateConfigRecord(record, utf8Console); });
-  if (error != 0) {
-    failedPath = config;
-    return error;
+  struct DataFile {
+    const Directory& dir;
+    std::string_view name;
+    std::size_t recordSize;
+    std::size_t limit;
+    int shortCode;  // for a file that must hold a whole record
+    void (*update)(std::uint8_t*, Utf8Console);
+  };
+  const DataFile files[] = {
+      {root, kConfigFile, kConfigRecordSize, 1, kShortConfigRecord, UpdateConfigRecord},
+      {data, kMsgBasesFile, kMsgBaseRecordSize, kAll, 0, [](std::uint8_t* r, Utf8Console) { UpdateMsgBaseRecord(r); }},
+      {data, kFileBasesFile, kFileBaseRecordSize, kAll, 0,
+       [](std::uint8_t* r, Utf8Console) { UpdateFileBaseRecord(r); }},
+  };
+  for (const DataFile& file : files) {
+    const Failure failure = RewriteRecords(file.dir, file.name, file.recordSize, file.limit, file.shortCode,
+                                           [&](std::uint8_t* record) { file.update(record, utf8Console); });
+    // A data file the package does not have yet is no failure: it can be configured later.
+    if (failure.code == ENOENT && failure.path == file.dir.PathOf(file.name)) return {};
+    if (failure) return failure;
   }
-  error = RewriteRecords(messageBases, kMsgBaseRecordSize, kAll, false, UpdateMsgBaseRecord);
-  if (error != 0) {
-    failedPath = messageBases;
-    return error;
-  }
-  error = RewriteRecords(fileBases, kFileBaseRecordSize, kAll, false, UpdateFileBaseRecord);
-  if (error != 0) failedPath = fileBases;
-  return error;
+  return {};
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/directory.h"
+#include "support/failure.h"
 #include "support/version.h"
 
 // The configuration record keeps the version (kInstallerVersion) in a String[8].
@@ -40,17 +42,23 @@ inline constexpr std::size_t kMsgBasePathOffset = 179;   // String[80] in each m
 inline constexpr std::size_t kFileBaseNameOffset = 124;  // length byte + text: the base's name
 inline constexpr std::size_t kFileBasePathOffset = 424;  // String[80]: where its files live
 
-// Writes InstallDirs and the UTF-8 console flag into RootDir/tavrin.dat, DataDir/mbases.dat and
-// DataDir/fbases.dat, in this order. Each file is read without following a link and must be a
+// Whether the console speaks UTF-8, as the configuration records it.
+enum class Utf8Console { kNo, kYes };
+
+// Writes InstallDirs and the UTF-8 console flag into tavrin.dat in `root`, and mbases.dat and
+// fbases.dat in `data`, in this order. Each file is read without following a link and must be a
 // regular file with no other hard link; its updated bytes go into a new file that replaces it with
-// the old one's mode bits and owner (support/replacement_file.h), so that nothing is ever written
-// through a link or into a file linked elsewhere. Only the listed fields of whole records change;
-// every other byte, and a trailing part of a record, stays. A file without a whole record is left
-// alone. The first failure ends the update: 0, or its error number with that file in failedPath: of
-// OpenRegularFile (ENOENT when a file is missing, which the archive always brings), ENODATA for a
-// tavrin.dat shorter than its record, or of the read, the writing or the replacement. The files
-// before it keep their updates; the one it happened in and those after it are unchanged.
-[[nodiscard]] int UpdateDataFiles(bool utf8Console, std::string& failedPath);
+// the old one's permission bits and owner (support/replacement_file.h), so that nothing is ever
+// written through a link or into a file linked elsewhere. The new file keeps the old one's holes (a
+// sparse file stays sparse, and the update needs about the room of what changes). Only the listed
+// fields of whole records change; every other byte, and a trailing part of a record, stays. A file
+// without a whole record is left alone.
+// A missing file ends the update without a failure: the package can be configured later (the files
+// before it keep their updates, those after it are left alone). Any other trouble with a file that
+// is there is a failure naming it: one shorter than its record (kShortConfigRecord for tavrin.dat),
+// a link, a file with other hard links, a read or write error. The files before it keep their
+// updates; the one it happened in and those after it are unchanged.
+[[nodiscard]] Failure UpdateDataFiles(const Directory& root, const Directory& data, Utf8Console utf8Console);
 
 // The message both install runs show for a failed update, with its cause on standard error.
 inline constexpr std::string_view kDataFilesFailure = "Unable to update data files";

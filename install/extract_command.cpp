@@ -4,52 +4,54 @@
 #include <string>
 
 #include "archive/install_archive.h"
-#include "install/archive_causes.h"
 #include "install/install_steps.h"
 #include "install/listed_extract.h"
 #include "install/wildcard_match.h"
 #include "support/console.h"
 #include "support/files.h"
-#include "support/strings.h"
-
-namespace {
-
-// The directory ending in a separator, as AddTrailingSeparator makes it, but never cut at 255
-// bytes: a cut directory without its separator would put the files beside it instead of in it.
-std::string DirectoryPrefix(std::string_view directory) {
-  if (directory.empty()) return std::string();  // the working directory
-  if (directory.size() < kBoundedMax) return AddTrailingSeparator(directory);
-  std::string dir(directory);
-  if (dir.back() != '/' && dir.back() != '\\') dir.push_back('/');
-  return dir;
-}
-
-}  // namespace
+#include "support/replacement_file.h"
 
 int ExtractCommand(std::string_view mask, std::string_view directory) {
-  if (const int error = OpenArchive(kArchiveBaseName, kAllSections); error != 0) {
+  InstallArchive& archive = Archive();
+  if (Failure f = archive.Open(kArchiveFile); f) {
     ConsoleLine("Unable to open install_data.tav");
-    ReportOpenCause(error);
+    ReportCause(f);
     return 1;
   }
-  const std::string dir = DirectoryPrefix(directory);
+  // An empty directory is the working directory; any other gets its separator.
+  const std::string shownDir = directory.empty() ? std::string() : AddTrailingSeparator(directory);
 
   ConsoleLine("");
-  ConsoleLine("Extracting Mask: \"" + std::string(mask) + "\" to \"" + dir + "\"");
+  ConsoleLine("Extracting Mask: \"" + std::string(mask) + "\" to \"" + shownDir + "\"");
+
+  // The directory the operator named is opened once, as given: every file goes into that one
+  // directory, whatever is renamed on the way meanwhile.
+  Directory dir;
+  const Failure dirFailure = OpenNamedDir(shownDir, dir);
+  ProtectFromReplacement(archive.Info(), kIsTheArchive);
 
   int matched = 0;
   bool failed = false;
-  while (NextEntry()) {
-    const std::string& name = CurrentEntry().FileName;
-    if (!WildcardMatch(mask, name, true)) {
-      SkipEntry();
+  ArchiveWalk walk(archive, kAllSections);
+  while (walk.Next()) {
+    if (!WildcardMatch(mask, walk.Entry().FileName, true)) {
+      walk.Skip();
       continue;
     }
     if (++matched == 1) ConsoleLine("");
-    if (ExtractEntryListed("Extracting: ", dir) != 0) failed = true;
+    if (dirFailure) {
+      RefuseEntryListed(walk, "Extracting: ", shownDir, Fail(dirFailure.code, shownDir + walk.Entry().FileName));
+      failed = true;
+    } else if (ExtractEntryListed(walk, "Extracting: ", dir)) {
+      failed = true;
+    }
   }
   // A walk that stopped short of the archive's end has not seen every entry.
-  if (EndArchiveWalk() != 0) failed = true;
+  if (Failure f = walk.Finish(); f) {
+    ReportCause(f);
+    failed = true;
+  }
+  archive.Close();
   ConsoleLine("");
   ConsoleLine("Operations complete");
   return failed ? 1 : 0;

@@ -1,12 +1,9 @@
 // The ten directories of an installation and the creation of the directory tree.
 #include "install/install_dirs.h"
 
-#include <cerrno>
 #include <climits>
 #include <unistd.h>
 
-#include "support/console.h"
-#include "support/files.h"
 #include "support/strings.h"
 
 InstallDirSet InstallDirs;
@@ -78,10 +75,9 @@ std::string FirstOverlongDir(const ChosenDirs& dirs) {
   return {};
 }
 
-std::string OverlongDirMessage(std::string_view dir) { return std::string(kOverlongDirText) + " " + std::string(dir); }
-
-void ReportOverlongDir(std::string_view dir) {
-  ReportCause(dir, std::to_string(dir.size()) + " characters, more than the 80 a directory field holds");
+Failure OverlongDirFailure(std::string_view dir) {
+  return WithMessage(Fail(kDirectoryTooLong, std::string(dir), InParentheses(std::to_string(dir.size()))),
+                     std::string(kOverlongDirText) + " " + std::string(dir));
 }
 
 void StoreChosenDirs(const ChosenDirs& dirs) {
@@ -92,46 +88,4 @@ void StoreChosenDirs(const ChosenDirs& dirs) {
   d.MsgBaseDir = dirs.MsgBaseDir;
   d.ThemeDir = dirs.ThemeDir;
   SetDerivedDirs();
-}
-
-int CreateInstallDir(std::string_view path, bool automated, std::string& failure) {
-  if (automated && IsDirectory(path)) return 0;
-  // Interactive, the directory must be new, also when another process makes it just before this one
-  // would have: only mkdir(2) can tell that. Automated, one that exists when it should is fine.
-  const int error = automated ? CreatePathTree(path) : CreateNewPathTree(path);
-  if (error == 0) return 0;
-  if (!automated && error == EEXIST && IsDirectory(path)) {
-    failure = "Directory already exists " + std::string(path);
-  } else {
-    failure = "Unable to create: " + std::string(path);
-  }
-  ReportCause(path, error);
-  return error;
-}
-
-int CreateDirectories(bool automated, std::string& failure) {
-  const InstallDirSet& d = InstallDirs;
-  const std::string theme = d.ThemeDir.Str();
-  const std::string root = d.RootDir.Str();
-  const std::string paths[] = {
-      root,
-      d.DataDir.Str(),
-      d.LogsDir.Str(),
-      d.MsgBaseDir.Str(),
-      d.SemaphoreDir.Str(),
-      theme,
-      theme + "default/scripts/",
-      theme + "default/text/",
-      theme + "default/menus/",
-      d.LocalQwkDir.Str(),
-      root + "docs/",
-      root + "files/uploads/",
-      d.EchoInDir.Str(),
-      d.EchoOutDir.Str(),
-      d.EchoUnsecureDir.Str(),
-  };
-  for (const std::string& path : paths) {
-    if (const int error = CreateInstallDir(Bounded(path), automated, failure); error != 0) return error;
-  }
-  return 0;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "support/bounded_string.h"
+#include "support/failure.h"
 
 // The capacity of a directory field (and of the String[80] fields the data files store them in).
 inline constexpr std::size_t kDirCapacity = 80;
@@ -58,21 +59,10 @@ ChosenDirs DirsUnderRoot(const std::string& root);
 // RootDir) that does not fit its 80-character field with its final separator; empty when all fit.
 // Stored cut, such a directory would name another place, so it is refused before anything is created.
 std::string FirstOverlongDir(const ChosenDirs& dirs);
-// The operator's message for that directory: kOverlongDirText, a blank and the directory.
+// The operator's message for that directory, and its cause: kOverlongDirText, a blank and the
+// directory; the cause names the directory and its length.
 inline constexpr std::string_view kOverlongDirText = "Directory name too long (80 characters at most):";
-std::string OverlongDirMessage(std::string_view dir);
-// Its cause on standard error: the directory and its length against the field's.
-void ReportOverlongDir(std::string_view dir);
+Failure OverlongDirFailure(std::string_view dir);
 
 // Stores the chosen directories in InstallDirs and derives the other five from the root.
 void StoreChosenDirs(const ChosenDirs& dirs);
-
-// Creates the fifteen directories of the tree, in order. Automated, existing directories are
-// accepted, also one that another process makes meanwhile; interactive, each must be new, and one
-// made by another process between the look and the creation is not. 0, or an error number
-// (support/files.h) with the message for the operator in `failure`: EEXIST with "Directory already
-// exists ...", or the error of CreatePathTree with "Unable to create: ...". The directories created
-// before the failing one stay.
-[[nodiscard]] int CreateDirectories(bool automated, std::string& failure);
-// One of them: the same rules for a single path.
-[[nodiscard]] int CreateInstallDir(std::string_view path, bool automated, std::string& failure);

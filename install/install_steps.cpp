@@ -2,30 +2,10 @@
 #include "install/install_steps.h"
 
 #include "archive/install_archive.h"
-#include "install/archive_causes.h"
-#include "install/install_dirs.h"
 #include "support/console.h"
 #include "support/files.h"
+#include "support/replacement_file.h"
 #include "support/strings.h"
-
-std::string StepDirectory(StepDestination destination) {
-  const InstallDirSet& d = InstallDirs;
-  switch (destination) {
-    case StepDestination::Root:
-      return d.RootDir.Str();
-    case StepDestination::Data:
-      return d.DataDir.Str();
-    case StepDestination::ThemeText:
-      return Bounded(d.ThemeDir.Str() + "default/text/");
-    case StepDestination::ThemeMenus:
-      return Bounded(d.ThemeDir.Str() + "default/menus/");
-    case StepDestination::ThemeScripts:
-      return Bounded(d.ThemeDir.Str() + "default/scripts/");
-    case StepDestination::Docs:
-      return Bounded(d.RootDir.Str() + "docs/");
-  }
-  return {};
-}
 
 std::string ProgressText(std::string_view label) {
   return Bounded("|08[|15\xFB|08] |07" + std::string(label) + "|08...");
@@ -33,59 +13,90 @@ std::string ProgressText(std::string_view label) {
 
 namespace {
 
-constexpr std::string_view kExtractFailure = "Unable to extract file (disk full or access denied?)";
-
-int OpenForSection(std::string_view baseName, std::string_view section, std::string& failure) {
-  const int error = OpenArchive(baseName, section);
-  if (error != 0) {
-    failure = "Unable to find " + std::string(baseName) + ".tav";
-    ReportOpenCause(error);
+// Walks the whole archive without writing anything: every entry must be whole, its name safe, and
+// the walk must end exactly at the end of the file. The failure names the archive.
+Failure CheckArchiveWalk(InstallArchive& archive) {
+  ArchiveWalk walk(archive, kAllSections);
+  while (walk.Next()) {
+    const ArchiveEntry& entry = walk.Entry();
+    // A name cut by a damaged length byte, like a negative size, is damage the walk's end tells.
+    const std::string_view problem = EntryNameProblem(entry.FileName);
+    if (!entry.NameIsSafe && !problem.empty()) {
+      return Fail(kUnsafeName, archive.Path(), InParentheses(entry.FileName + ": " + std::string(problem)));
+    }
+    if (!entry.NameIsSafe) return Fail(kArchiveDamaged, archive.Path());
+    walk.Skip();
   }
-  return error;
+  return walk.Finish();
+}
+
+// Neither the archive being read nor a release document still to be copied may be written over by
+// an entry of the same name extracted into the release directory.
+void ProtectRelease(const InstallArchive& archive) {
+  ProtectFromReplacement(archive.Info(), kIsTheArchive);
+  for (const std::string_view name : kReleaseDocuments) {
+    UniqueFd fd;
+    struct stat st {};
+    if (!OpenRegularFile(name, ReadAccess::kFollowLinks, fd, &st)) ProtectFromReplacement(st, kIsReleaseDocument);
+  }
 }
 
 }  // namespace
 
-int CheckArchive(std::string_view baseName, std::string& failure) {
-  const int error = OpenForSection(baseName, kAllSections, failure);
-  CloseArchive();
-  return error;
+InstallRun::~InstallRun() { Archive().Close(); }
+
+Failure InstallRun::Check() {
+  InstallArchive& archive = Archive();
+  if (Failure f = archive.Open(kArchiveFile); f) return WithMessage(f, std::string(kArchiveMissing));
+  if (Failure f = CheckArchiveWalk(archive); f) return WithMessage(f, std::string(kArchiveMissing));
+  ProtectRelease(archive);
+  return tree_.Check();
 }
 
-int ExtractSection(std::string_view baseName, std::string_view section, std::string_view destination,
-                   std::string& failure) {
-  if (const int error = OpenForSection(baseName, section, failure); error != 0) return error;
-  while (NextEntry()) {
-    if (const int error = ExtractEntry(destination); error != 0) {
-      ReportEntryCause(destination, error);
-      CloseArchive();
-      failure = kExtractFailure;
-      return error;
-    }
+Failure InstallRun::CreateDirectories() {
+  if (Failure f = tree_.Create(); f) return f;
+  keeper_ = std::make_unique<BackupKeeper>(tree_.Root());
+  tree_.KeepReplacedFiles(*keeper_);
+  return {};
+}
+
+Failure InstallRun::InstallSection(const InstallStep& step) {
+  // Files are placed from here on: what the run made stays.
+  tree_.KeepCreated();
+  const Directory& destination = tree_.Dir(step.Destination);
+  ArchiveWalk walk(Archive(), step.Section);
+  while (walk.Next()) {
+    if (Failure f = walk.Extract(destination); f) return WithMessage(f, std::string(kExtractFailure));
   }
   // Entries behind a damaged header or a failed read never came: the section is not all there.
-  const int error = EndArchiveWalk();
-  if (error != 0) failure = kExtractFailure;
-  return error;
+  if (Failure f = walk.Finish(); f) return WithMessage(f, std::string(kExtractFailure));
+  return {};
 }
 
-int InstallSectionQuiet(std::string_view label, std::string_view baseName, std::string_view section,
-                        std::string_view destination) {
-  ConsoleLine("Extracting: " + std::string(label));
-  std::string failure;
-  const int error = ExtractSection(baseName, section, destination, failure);
-  if (error != 0) ConsoleLine(failure);
-  return error;
+void InstallRun::MoveThemeSettings() {
+  (void)MoveFile(tree_.Dir(kThemeTextDir), kThemeSettingsFile, tree_.Dir(kThemeDefaultDir), kThemeSettingsFile);
 }
 
-void MoveThemeSettings() {
-  const std::string theme = InstallDirs.ThemeDir.Str();
-  (void)MoveFile(theme + "default/text/theme.ini", theme + "default/theme.ini");
-}
-
-void CopyReleaseDocuments() {
-  const std::string docs = InstallDirs.RootDir.Str() + "docs/";
+void InstallRun::CopyReleaseDocuments() {
+  Directory working;
+  if (OpenNamedDir("", working)) return;
   for (const std::string_view name : kReleaseDocuments) {
-    (void)DuplicateFile(name, docs + std::string(name), true);
+    (void)DuplicateFile(working, name, tree_.Dir(kDocsDir), name, KeepTime::kYes);
   }
+}
+
+Failure InstallRun::UpdateDataFiles(Utf8Console utf8Console) {
+  Failure f = ::UpdateDataFiles(tree_.Root(), tree_.Dir({DirBase::Data, ""}), utf8Console);
+  if (f) f.message = std::string(kDataFilesFailure);
+  return f;
+}
+
+void InstallRun::Finish() {
+  if (keeper_ != nullptr) keeper_->Prune();
+  Archive().Close();
+}
+
+Failure InstallSectionQuiet(InstallRun& run, const InstallStep& step) {
+  ConsoleLine("Extracting: " + std::string(step.AutomatedLabel));
+  return run.InstallSection(step);
 }

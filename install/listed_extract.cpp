@@ -3,8 +3,6 @@
 
 #include <string>
 
-#include "archive/install_archive.h"
-#include "install/archive_causes.h"
 #include "support/console.h"
 #include "support/strings.h"
 
@@ -13,10 +11,10 @@ namespace {
 constexpr int kListNameWidth = 62;  // so that OK or ERROR starts in column 75
 
 // The start of the line, shown while the file is written; ShowResult completes it. The name came
-// from the archive, the destination perhaps from a data file: neither may drive the terminal, and
-// the columns count what is shown.
-void ShowName(std::string_view label, std::string_view destination) {
-  const std::string shown = VisibleText(std::string(destination) + CurrentEntry().FileName);
+// from the archive, the directory perhaps from a data file: neither may drive the terminal, and the
+// columns count what is shown.
+void ShowName(std::string_view label, std::string_view dir, std::string_view name) {
+  const std::string shown = VisibleText(std::string(dir) + std::string(name));
   ConsoleText(std::string(label) + FitWidth(shown, kListNameWidth, ' '));
 }
 
@@ -33,16 +31,17 @@ void ShowResult(bool written) {
 
 }  // namespace
 
-int ExtractEntryListed(std::string_view label, std::string_view destination) {
-  ShowName(label, destination);
-  const int error = ExtractEntry(destination);
-  ShowResult(error == 0);
-  if (error != 0) ReportEntryCause(destination, error);
-  return error;
+Failure ExtractEntryListed(ArchiveWalk& walk, std::string_view label, const Directory& dir) {
+  ShowName(label, dir.Path(), walk.Entry().FileName);
+  const Failure failure = walk.Extract(dir);
+  ShowResult(!failure);
+  if (failure) ReportCause(failure);
+  return failure;
 }
 
-void RefuseEntryListed(std::string_view label, std::string_view destination) {
-  ShowName(label, destination);
-  SkipEntry();
+void RefuseEntryListed(ArchiveWalk& walk, std::string_view label, std::string_view shownDir, const Failure& cause) {
+  ShowName(label, shownDir, walk.Entry().FileName);
+  walk.Skip();
   ShowResult(false);
+  ReportCause(cause);
 }

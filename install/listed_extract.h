@@ -3,13 +3,17 @@
 
 #include <string_view>
 
-// Writes the current archive entry into `destination`, showing "<label>" and destination + name
-// fitted to 62 columns while it is written, then "OK", or "ERROR" and the error lines with the
-// cause on standard error. The path is shown with visible escapes (VisibleText) and fitted by what
-// is shown. 0 when the file was written, else the error number of the extraction (as the archive
-// reader returns it).
-[[nodiscard]] int ExtractEntryListed(std::string_view label, std::string_view destination);
+#include "archive/install_archive.h"
+#include "support/directory.h"
+#include "support/failure.h"
 
-// The same line for the current entry when it is not to be written at all: it is passed over and
-// the line ends in "ERROR" with the error lines. The caller tells the cause.
-void RefuseEntryListed(std::string_view label, std::string_view destination);
+// Writes the walk's current entry into `dir`, showing the label and the file's path fitted to 62
+// columns while it is written, then "OK", or "ERROR" and the error lines with the cause on standard
+// error. The path is shown with visible escapes (VisibleText) and fitted by what is shown. The
+// failure is the extraction's.
+[[nodiscard]] Failure ExtractEntryListed(ArchiveWalk& walk, std::string_view label, const Directory& dir);
+
+// The same line for the current entry when it is not to be written at all (`shownDir` is where it
+// would have gone): it is passed over, the line ends in "ERROR" with the error lines, and the cause
+// goes to standard error.
+void RefuseEntryListed(ArchiveWalk& walk, std::string_view label, std::string_view shownDir, const Failure& cause);

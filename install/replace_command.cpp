@@ -2,18 +2,24 @@
 #include "install/replace_command.h"
 
 #include <cerrno>
+#include <fcntl.h>
+#include <grp.h>
 #include <string>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include "archive/install_archive.h"
-#include "install/archive_causes.h"
 #include "install/data_files.h"
 #include "install/install_dirs.h"
 #include "install/install_steps.h"
 #include "install/listed_extract.h"
+#include "install/tree_layout.h"
 #include "support/console.h"
 #include "support/files.h"
 #include "support/io.h"
+#include "support/replacement_file.h"
 #include "support/string_field.h"
 #include "support/unique_fd.h"
 
@@ -26,36 +32,78 @@ namespace {
 
 constexpr std::string_view kPromptFile = "prompts.dat";
 
-// Where prompts.dat goes, or why it cannot go anywhere: the path and the reason for the cause line.
-struct DataDirectory {
-  std::string dir;  // empty when there is none
-  std::string causePath;
-  std::string reason;
+// True when the path has a ".." component.
+bool HasDotDot(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (path.substr(start, slash - start) == "..") return true;
+    start = slash + 1;
+  }
+  return false;
+}
+
+// This process's file-system identity for a while: another user's, with no supplementary groups,
+// so that what is opened meanwhile is opened as that user could open it himself. Only root can
+// take another's identity (and only root needs to).
+class FileSystemIdentity {
+ public:
+  FileSystemIdentity(uid_t user, gid_t group) {
+    const int count = ::getgroups(0, nullptr);
+    if (count > 0) {
+      groups_.resize(static_cast<std::size_t>(count));
+      if (::getgroups(count, groups_.data()) != count) groups_.clear();
+    }
+    taken_ = ::setgroups(0, nullptr) == 0;
+    oldGroup_ = static_cast<gid_t>(::setfsgid(group));
+    oldUser_ = static_cast<uid_t>(::setfsuid(user));
+    // setfsuid tells nothing of success: asking again does.
+    taken_ = taken_ && static_cast<uid_t>(::setfsuid(user)) == user && static_cast<gid_t>(::setfsgid(group)) == group;
+  }
+  ~FileSystemIdentity() {
+    (void)::setfsuid(oldUser_);
+    (void)::setfsgid(oldGroup_);
+    (void)::setgroups(groups_.size(), groups_.data());
+  }
+  bool Taken() const { return taken_; }
+
+ private:
+  std::vector<gid_t> groups_;
+  uid_t oldUser_ = 0;
+  gid_t oldGroup_ = 0;
+  bool taken_ = false;
 };
 
-// Why a path is not a directory, in the system's words.
-std::string NotADirectory(const std::string& path) {
-  struct stat st {};
-  return std::string(ErrorReason(::stat(path.c_str(), &st) != 0 ? errno : ENOTDIR));
+// Opens the recorded data directory. Run by root for a tavrin.dat another user owns, it is opened as
+// that user could open it, and must be one he could write to himself: what he records is no way to
+// have root write where he may not.
+Failure OpenDataDir(const std::string& dir, const struct stat& config, Directory& out) {
+  if (::geteuid() != 0 || config.st_uid == 0) return OpenNamedDir(dir, out);
+  FileSystemIdentity owner(config.st_uid, config.st_gid);
+  if (!owner.Taken()) return Fail(EPERM, dir);
+  if (Failure f = OpenNamedDir(dir, out); f) return f;
+  if (::faccessat(out.Fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) return Fail(kNotWritableByOwner, dir);
+  return {};
 }
 
 // The data directory recorded in the installation's tavrin.dat, read as the data file update reads
-// it: its own regular file, not through a link, and never waited on.
-DataDirectory RecordedDataDir(const std::string& root) {
-  const std::string config = root + "tavrin.dat";
+// it: its own regular file, not through a link, and never waited on. It must be absolute and
+// without a ".." component.
+Failure RecordedDataDir(const Directory& root, Directory& out) {
   UniqueFd fd;
-  if (const int error = OpenRegularFile(config, ReadAccess::kOwnFileOnly, fd); error != 0) {
-    return {"", config, std::string(ErrorReason(error))};
-  }
+  struct stat st {};
+  if (Failure f = OpenRegularFile(root, kConfigFile, ReadAccess::kOwnFileOnly, fd, &st); f) return f;
+  const std::string config = root.PathOf(kConfigFile);
   std::uint8_t head[ConfigRecord::ReplaceHeadSize];
   const ssize_t got = ReadFull(fd.Get(), head, sizeof head);
-  if (got < 0) return {"", config, std::string(ErrorReason(errno))};
-  if (got != static_cast<ssize_t>(sizeof head)) return {"", config, "too short to record a data directory"};
+  if (got < 0) return Fail(errno, config);
+  if (got != static_cast<ssize_t>(sizeof head)) return Fail(kShortConfigHead, config);
   const std::string dir(StringFieldText(head + ConfigRecord::DataDir, kDirCapacity));
-  if (dir.empty()) return {"", config, "records no data directory"};
-  if (!IsDirectory(dir)) return {"", dir, NotADirectory(dir)};
-  // A directory recorded without its final separator still means that directory.
-  return {AddTrailingSeparator(dir), "", ""};
+  if (dir.empty()) return Fail(kNoDataDirectory, config);
+  if (dir.front() != '/') return Fail(kRelativeDataDirectory, config, InParentheses(dir));
+  if (HasDotDot(dir)) return Fail(kDotDotDataDirectory, config, InParentheses(dir));
+  return OpenDataDir(dir, st, out);
 }
 
 bool IsExecutableName(std::string_view name) {
@@ -68,46 +116,55 @@ bool IsExecutableName(std::string_view name) {
 }  // namespace
 
 int ReplaceCommand(std::string_view directory) {
-  const std::string root = NormalizeDirPath(directory);
+  const std::string shownRoot = NormalizeDirPath(directory);
   ConsoleLine("");
-  ConsoleLine("Searching \"" + root + "\" for files to replace...");
+  ConsoleLine("Searching \"" + shownRoot + "\" for files to replace...");
   ConsoleLine("");
-  if (!IsDirectory(root)) {
+  // An empty argument names no directory (it is not taken for the working directory).
+  Directory root;
+  if (Failure f = shownRoot.empty() ? Fail(ENOENT, "''") : OpenNamedDir(shownRoot, root); f) {
     ConsoleLine("Directory does not exist");
-    ReportCause(root, NotADirectory(root));
+    ReportCause(f);
     return 1;
   }
 
-  const DataDirectory data = RecordedDataDir(root);
-  if (const int error = OpenArchive(kArchiveBaseName, kAllSections); error != 0) {
+  Directory data;
+  const Failure dataFailure = RecordedDataDir(root, data);
+  InstallArchive& archive = Archive();
+  if (Failure f = archive.Open(kArchiveFile); f) {
     ConsoleLine("Unable to open install_data.tav");
-    ReportOpenCause(error);
+    ReportCause(f);
     return 1;
   }
+  ProtectFromReplacement(archive.Info(), kIsTheArchive);
   bool failed = false;
-  while (NextEntry()) {
-    const std::string& name = CurrentEntry().FileName;
-    if (name == kPromptFile && data.dir.empty()) {
+  ArchiveWalk walk(archive, kAllSections);
+  while (walk.Next()) {
+    const std::string& name = walk.Entry().FileName;
+    if (name == kPromptFile && dataFailure) {
       // Without the installation's data directory there is no right place for it; the working
       // directory is certainly a wrong one.
-      RefuseEntryListed("Replacing: ", "");
-      ReportCause(data.causePath, data.reason);
+      RefuseEntryListed(walk, "Replacing: ", "", dataFailure);
       failed = true;
       continue;
     }
-    std::string destination;
+    const Directory* destination = nullptr;
     if (name == kPromptFile) {
-      destination = data.dir;
+      destination = &data;
     } else if (IsExecutableName(name)) {
-      destination = root;
+      destination = &root;
     } else {
-      SkipEntry();
+      walk.Skip();
       continue;
     }
-    if (ExtractEntryListed("Replacing: ", destination) != 0) failed = true;
+    if (ExtractEntryListed(walk, "Replacing: ", *destination)) failed = true;
   }
   // Only a walk that ends exactly at the end of the file has seen every entry.
-  if (EndArchiveWalk() != 0) failed = true;
+  if (Failure f = walk.Finish(); f) {
+    ReportCause(f);
+    failed = true;
+  }
+  archive.Close();
   ConsoleLine("");
   ConsoleLine("Operations complete");
   ConsoleLine("");

@@ -6,7 +6,6 @@
 
 #include "install/data_files.h"
 #include "install/install_dirs.h"
-#include "install/install_steps.h"
 #include "screens/furniture.h"
 #include "screens/screen_state.h"
 #include "support/console.h"
@@ -39,39 +38,48 @@ void WriteClosingText() {
 
 }  // namespace
 
-int InstallSectionShown(std::uint8_t row, std::string_view progressText, std::string_view baseName,
-                        std::string_view section, std::string_view destination) {
-  ShowProgress(row, progressText);
-  std::string failure;
-  const int error = ExtractSection(baseName, section, destination, failure);
-  if (error != 0) FatalError(failure);
-  return error;
+Failure InstallSectionShown(InstallRun& run, const InstallStep& step) {
+  ShowProgress(step.Row, ProgressText(step.Label));
+  return run.InstallSection(step);
 }
+
+namespace {
+
+// The error box for a failure, its cause held until the terminal is restored.
+int ShowFailure(const Failure& failure) {
+  ReportCause(failure);
+  FatalError(failure.message);
+  return kFatalErrorStatus;
+}
+
+}  // namespace
 
 int RunInteractiveInstall() {
   ClearWorkArea();
   ShowProgress(kCreatingDirsRow, ProgressText(kCreatingDirsLabel));
-  const auto showFailure = [](std::string_view message, int /*error*/) { FatalError(message); };
-  const int error = CreateTreeAndInstallSections(false, showFailure, [](const InstallStep& step) {
-    return InstallSectionShown(step.Row, ProgressText(step.Label), kArchiveBaseName, step.Section,
-                               StepDirectory(step.Destination));
-  });
-  if (error != 0) return kFatalErrorStatus;
-  MoveThemeSettings();
-  ShowProgress(kUpdatingDataRow, ProgressText(kUpdatingDataLabel));
-  std::string failedPath;
-  if (const int updateError = UpdateDataFiles(Screen->Utf8Mode, failedPath); updateError != 0) {
-    // Held while the screen owns the terminal, written once it is restored.
-    ReportCause(failedPath, updateError);
-    FatalError(kDataFilesFailure);
-    return kFatalErrorStatus;
+  InstallRun run(ExistingDir::kRefused);
+  Failure failure = run.Check();
+  if (!failure) failure = run.CreateDirectories();
+  for (const InstallStep& step : kInstallSteps) {
+    if (failure) break;
+    failure = InstallSectionShown(run, step);
+  }
+  if (!failure) {
+    run.MoveThemeSettings();
+    ShowProgress(kUpdatingDataRow, ProgressText(kUpdatingDataLabel));
+    failure = run.UpdateDataFiles(Screen->Utf8Mode ? Utf8Console::kYes : Utf8Console::kNo);
+  }
+  if (failure) {
+    run.Finish();
+    return ShowFailure(failure);
   }
 
   Screen->WriteAt(23, 21, 11, "Installation completed.  Press any key.");
   (void)ReadKey();
   WipeScreen();
   WriteClosingText();
-  CopyReleaseDocuments();
+  run.CopyReleaseDocuments();
+  run.Finish();
   Screen->WriteTextLine("");
   Screen->WriteText("Press any key to close");
   (void)ReadKey();

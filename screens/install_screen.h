@@ -1,14 +1,11 @@
 // The full-screen install run: progress lines, closing text, documents.
 #pragma once
 
-#include <cstdint>
-#include <string_view>
+#include "install/install_steps.h"
 
-// Draws the progress line on `row` and extracts the section into the destination; a failure goes
-// to FatalError ("Unable to find install_data.tav", "Unable to extract file ..."). 0, or the error
-// number of the failure (support/files.h) once the error box has been shown.
-[[nodiscard]] int InstallSectionShown(std::uint8_t row, std::string_view progressText, std::string_view baseName,
-                                      std::string_view section, std::string_view destination);
+// Draws the step's progress line and installs its section (shown as opposed to quiet: on the
+// screen). The failure is the section's.
+[[nodiscard]] Failure InstallSectionShown(InstallRun& run, const InstallStep& step);
 
 // Installs into the directories the form chose, shows the closing text, copies the release
 // documents and changes to the root directory. Returns the exit status for RunInteractiveMode,

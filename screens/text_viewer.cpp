@@ -45,7 +45,7 @@ void AppendShown(std::string& line, char ch) {
 // such as /dev/zero read without end.
 bool LoadLines(std::string_view fileName, std::vector<std::string>& lines) {
   UniqueFd fd;
-  if (OpenRegularFile(fileName, ReadAccess::kFollowLinks, fd) != 0) return false;
+  if (OpenRegularFile(fileName, ReadAccess::kFollowLinks, fd)) return false;
   std::string line;
   bool pendingLine = false;  // characters (or a line start) seen since the last line end
   bool afterCr = false;

@@ -3,7 +3,6 @@
 
 #include <unistd.h>
 
-#include "support/files.h"
 #include "support/io.h"
 
 // A failed write to standard output has no one left to tell; the command goes on regardless.
@@ -38,8 +37,12 @@ std::string heldCauses;
 
 }  // namespace
 
-void ReportCause(std::string_view path, std::string_view reason) {
-  const std::string line = "install: " + VisibleText(path) + ": " + std::string(reason) + "\n";
+void ReportCause(const Failure& failure) {
+  std::string line = "install: ";
+  if (!failure.path.empty()) line += VisibleText(failure.path) + ": ";
+  line += ErrorReason(failure.code);
+  if (!failure.detail.empty()) line.append(" ").append(VisibleText(failure.detail));
+  line += "\n";
   if (causesHeld) {
     heldCauses += line;
     return;
@@ -55,4 +58,7 @@ void ReleaseCauses() {
   heldCauses.clear();
 }
 
-void ReportCause(std::string_view path, int error) { ReportCause(path, ErrorReason(error)); }
+void ReportConsoleFailure(const Failure& failure) {
+  if (!failure.message.empty()) ConsoleLine(failure.message);
+  ReportCause(failure);
+}

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/failure.h"
+
 // The text and a line feed, written at once.
 void ConsoleLine(std::string_view text);
 // The text without a line end, written at once (so it shows while a file is being written).
@@ -16,12 +18,13 @@ void ConsoleText(std::string_view text);
 // line. Every other byte stays; the result's length is the width it takes.
 std::string VisibleText(std::string_view text);
 
-// One line on standard error: the program's name, the path (made visible) and the reason for the
-// error number (ErrorReason of support/files.h), as in "install: /srv/bbs/data/mbases.dat:
-// Permission denied".
-void ReportCause(std::string_view path, int error);
-// The same with a reason of the program's own words ("damaged archive").
-void ReportCause(std::string_view path, std::string_view reason);
+// The cause of a failure, one line on standard error: the program's name, the path (made visible;
+// left out when there is none), the reason for its code (ErrorReason of support/failure.h) and the
+// detail, as in "install: /srv/bbs/data/mbases.dat: Permission denied" or "install: unknown option
+// 'overwite'".
+void ReportCause(const Failure& failure);
+// A failure of a console command: its message, where it has one, on standard output, and its cause.
+void ReportConsoleFailure(const Failure& failure);
 
 // While the full-screen mode owns the terminal a line there would tear its picture: between these
 // two calls the causes are kept in order, and ReleaseCauses() writes them once the terminal is back.

@@ -1,22 +1,17 @@
 // File and directory routines of the install code.
 #include "support/files.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/io.h"
 #include "support/replacement_file.h"
 #include "support/strings.h"
-#include "support/unique_fd.h"
 
 namespace {
-
-// Paths are bounded strings: a longer argument is cut on entry.
-std::string PathArg(std::string_view path) { return Bounded(path); }
 
 // The time a DOS time stamp keeps of t: local time, even seconds, years 1980 to 2107.
 time_t DosRoundedTime(time_t t) {
@@ -40,51 +35,72 @@ time_t DosRoundedTime(time_t t) {
   return ::mktime(&local);
 }
 
-}  // namespace
-
-std::string_view ErrorReason(int error) {
-  if (error == kNotRegularFile) return "not a regular file";
-  return ::strerror(error);
-}
-
-int OpenRegularFile(std::string_view path, ReadAccess access, UniqueFd& fd, struct stat* info) {
-  const std::string name(path);
+Failure OpenRegularAt(int dir, std::string_view name, const std::string& shown, ReadAccess access, UniqueFd& fd,
+                      struct stat* info) {
+  const std::string file(name);
   int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
   if (access == ReadAccess::kOwnFileOnly) flags |= O_NOFOLLOW;
-  UniqueFd opened(::open(name.c_str(), flags));
-  if (!opened.Valid()) return errno;
+  UniqueFd opened(::openat(dir, file.c_str(), flags));
+  if (!opened.Valid()) return Fail(access == ReadAccess::kOwnFileOnly && errno == ELOOP ? kSymbolicLink : errno, shown);
   struct stat st {};
-  if (::fstat(opened.Get(), &st) != 0) return errno;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!S_ISREG(st.st_mode)) return kNotRegularFile;
-  if (access == ReadAccess::kOwnFileOnly && st.st_nlink != 1) return EMLINK;
+  if (::fstat(opened.Get(), &st) != 0) return Fail(errno, shown);
+  if (S_ISDIR(st.st_mode)) return Fail(EISDIR, shown);
+  if (!S_ISREG(st.st_mode)) return Fail(kNotRegularFile, shown);
+  if (access == ReadAccess::kOwnFileOnly && st.st_nlink != 1) return Fail(kOtherHardLinks, shown);
+  // Regular: reads may block (on a slow disk) like any read.
+  if (::fcntl(opened.Get(), F_SETFL, 0) != 0) return Fail(errno, shown);
   if (info != nullptr) *info = st;
   fd = std::move(opened);
-  return 0;
+  return {};
 }
 
-int DuplicateFile(std::string_view source, std::string_view destination, bool keepTime) {
-  const std::string from = PathArg(source);
-  const std::string to = PathArg(destination);
+bool SameIdentity(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+}  // namespace
+
+Failure OpenRegularFile(const Directory& dir, std::string_view name, ReadAccess access, UniqueFd& fd,
+                        struct stat* info) {
+  return OpenRegularAt(dir.Fd(), name, dir.PathOf(name), access, fd, info);
+}
+
+Failure OpenRegularFile(std::string_view path, ReadAccess access, UniqueFd& fd, struct stat* info) {
+  return OpenRegularAt(AT_FDCWD, path, std::string(path), access, fd, info);
+}
+
+Failure OpenParentDir(std::string_view path, Directory& dir, std::string& name) {
+  const std::size_t slash = path.rfind('/');
+  name = std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  return OpenNamedDir(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1), dir);
+}
+
+Failure DuplicateFile(const Directory& fromDir, std::string_view from, const Directory& toDir, std::string_view to,
+                      KeepTime keepTime) {
   // Only read from, so a readable file that is not writable can be copied. A pipe or a device
   // (a link to /dev/zero) is no document: waiting on it or copying it without end helps no one.
   UniqueFd in;
   struct stat st {};
-  if (const int error = OpenRegularFile(from, ReadAccess::kFollowLinks, in, &st); error != 0) return error;
+  if (Failure f = OpenRegularFile(fromDir, from, ReadAccess::kFollowLinks, in, &st); f) return f;
+  const std::string target(to);
   struct stat dest {};
-  if (::stat(to.c_str(), &dest) == 0 && dest.st_dev == st.st_dev && dest.st_ino == st.st_ino) {
-    return 0;  // one file under two names: copying it onto itself would destroy it
+  if (::fstatat(toDir.Fd(), target.c_str(), &dest, 0) == 0 && SameIdentity(dest, st)) {
+    return {};  // one file under two names: copying it onto itself would destroy it
   }
 
   ReplacementFile out;
-  if (const int error = out.Create(to); error != 0) return error;
+  if (Failure f = out.Create(toDir, to); f) return f;
+  if (Failure f = out.Reserve(st.st_size); f) return f;
+  // The size seen at the open, and no more: a file that someone keeps writing to is not followed.
+  char buffer[kReadPieceSize];
+  for (off_t left = st.st_size; left > 0;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<off_t>(left, sizeof buffer));
+    const ssize_t got = ReadFull(in.Get(), buffer, want);
+    if (got < 0) return Fail(errno, fromDir.PathOf(from));  // a read error is a failed copy, not the end
+    if (static_cast<std::size_t>(got) != want) return Fail(kChangedWhileCopied, fromDir.PathOf(from));
+    if (!WriteAll(out.Fd(), buffer, want)) return Fail(errno, toDir.PathOf(to));
+    left -= got;
+  }
 
-  const int error = ReadToEnd(
-      in.Get(), [&](const char* data, std::size_t count) { return WriteAll(out.Fd(), data, count) ? 0 : errno; });
-  if (error != 0) return error;  // a read error too is a failed copy, not the end of the source
-
-  if (keepTime) {
+  if (keepTime == KeepTime::kYes) {
     timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_NOW;
@@ -95,83 +111,56 @@ int DuplicateFile(std::string_view source, std::string_view destination, bool ke
   return out.Commit();
 }
 
-int RenameReplacing(std::string_view source, std::string_view destination) {
-  const std::string from = PathArg(source);
-  const std::string to = PathArg(destination);
+Failure MoveFile(const Directory& fromDir, std::string_view from, const Directory& toDir, std::string_view to) {
+  const std::string source(from);
+  const std::string target(to);
+  struct stat src {};
+  if (::fstatat(fromDir.Fd(), source.c_str(), &src, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno, fromDir.PathOf(from));
+  struct stat old {};
+  struct stat reached {};
+  if (::fstatat(toDir.Fd(), target.c_str(), &reached, 0) == 0 && SameIdentity(reached, src)) {
+    return {};  // already there under both names (or through a link): a move would only lose a name
+  }
+  if (::fstatat(toDir.Fd(), target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (FileKeeper* keeper = toDir.Keeper(); keeper != nullptr && (S_ISREG(old.st_mode) || S_ISLNK(old.st_mode))) {
+      UniqueFd moving;
+      (void)OpenRegularFile(fromDir, from, ReadAccess::kOwnFileOnly, moving);
+      if (Failure kept = keeper->KeepBeforeReplacing(toDir, to, old, KeepBy::kLink, moving.Get()); kept) return kept;
+    }
+  }
   // rename(2) replaces the destination atomically; deleting it first would lose it when the source is missing.
-  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
-  return errno;
+  if (::renameat(fromDir.Fd(), source.c_str(), toDir.Fd(), target.c_str()) == 0) return {};
+  if (errno != EXDEV) return Fail(errno, toDir.PathOf(to));
+  if (Failure f = DuplicateFile(fromDir, from, toDir, to, KeepTime::kYes); f) return f;
+  (void)::unlinkat(fromDir.Fd(), source.c_str(),
+                   0);  // the file stands at the destination: moved, even if the source stays
+  return {};
 }
 
-int RemoveFile(std::string_view path) {
-  const std::string name = PathArg(path);
-  return ::unlink(name.c_str()) == 0 ? 0 : errno;
-}
-
-bool SameFile(std::string_view a, std::string_view b) {
-  struct stat sa {};
-  struct stat sb {};
-  const std::string pa(a), pb(b);
-  return ::stat(pa.c_str(), &sa) == 0 && ::stat(pb.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-int MoveFile(std::string_view source, std::string_view destination) {
-  const std::string from = PathArg(source);
-  const std::string to = PathArg(destination);
-  if (SameFile(from, to)) return 0;
-  if (RenameReplacing(from, to) == 0) return 0;
-  if (const int error = DuplicateFile(from, to, true); error != 0) return error;
-  (void)RemoveFile(from);  // the file stands at the destination: moved, even if the source stays
-  return 0;
+Failure CreatePathTree(std::string_view path) {
+  // Only what ends in '/' is a directory to make: after a final backslash the last part is a name.
+  const std::string withSeparator = AddTrailingSeparator(path);
+  const std::string dirs = withSeparator.substr(0, withSeparator.rfind('/') + 1);
+  CreatedDirs made;
+  Directory dir;
+  return MakeNamed(dirs, ExistingDir::kAccepted, made, dir);
 }
 
 std::string AddTrailingSeparator(std::string_view path) {
-  std::string out = PathArg(path);
+  std::string out(path);
   if (!out.empty() && (out.back() == '/' || out.back() == '\\')) return out;
-  if (out.size() >= kBoundedMax) return out;
   out.push_back('/');
   return out;
 }
 
 bool IsDirectory(std::string_view path) {
-  std::string name = PathArg(path);
+  std::string name(path);
   if (name.empty()) return false;
   while (!name.empty() && name.back() == '/') name.pop_back();
   name += "/.";
   struct stat st {};
   return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-namespace {
-
-// CreatePathTree; with lastMustBeNew, the last directory on the way is refused (EEXIST) when it
-// exists, whoever made it.
-int CreateTree(std::string_view path, bool lastMustBeNew) {
-  std::string rest = AddTrailingSeparator(path);
-  if (IsDirectory(rest)) return lastMustBeNew ? EEXIST : 0;
-  std::string built;
-  for (std::size_t slash = rest.find('/'); slash != std::string::npos; slash = rest.find('/')) {
-    built.append(rest, 0, slash + 1);
-    rest.erase(0, slash + 1);
-    // The one that must be new is made without a look first: only mkdir(2) itself can tell.
-    const bool mustMake = lastMustBeNew && rest.find('/') == std::string::npos;
-    if (!mustMake && IsDirectory(built)) continue;
-    if (::mkdir(built.c_str(), 0777) == 0) continue;
-    const int error = errno;
-    // Another process (a second install into the same root) made it since the look: it is there,
-    // as wanted.
-    if (error == EEXIST && !mustMake && IsDirectory(built)) continue;
-    return error;
-  }
-  return 0;
-}
-
-}  // namespace
-
-int CreatePathTree(std::string_view path) { return CreateTree(path, false); }
-
-int CreateNewPathTree(std::string_view path) { return CreateTree(path, true); }
 
 std::string NormalizeDirPath(std::string_view path) {
   std::string out(path);

@@ -50,13 +50,3 @@ ssize_t ReadFullAt(int fd, void* data, std::size_t size, std::int64_t offset) {
     return ::pread(fd, p + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
   });
 }
-
-bool WriteAllAt(int fd, const void* data, std::size_t size, std::int64_t offset) {
-  const char* p = static_cast<const char*>(data);
-  return Whole(Repeat(size,
-                      [&](std::size_t done) {
-                        return ::pwrite(fd, p + done, size - done,
-                                        static_cast<off_t>(offset) + static_cast<off_t>(done));
-                      }),
-               size);
-}

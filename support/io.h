@@ -14,9 +14,8 @@ bool WriteAll(int fd, const void* data, std::size_t size);
 // Reads until `size` bytes arrived or the end of the file; the count read, or -1 with errno set.
 ssize_t ReadFull(int fd, void* data, std::size_t size);
 
-// The same at a given offset (pread/pwrite): the descriptor's file position plays no part.
+// The same at a given offset (pread): the descriptor's file position plays no part.
 ssize_t ReadFullAt(int fd, void* data, std::size_t size, std::int64_t offset);
-bool WriteAllAt(int fd, const void* data, std::size_t size, std::int64_t offset);
 
 // The one buffer of a whole-file read: 32768 bytes, as file copies use.
 inline constexpr std::size_t kReadPieceSize = 32768;

@@ -2,16 +2,13 @@
 #include "support/replacement_file.h"
 
 #include <cerrno>
-#include <csignal>
-#include <cstdint>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
-#include <map>
-#include <sys/stat.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
+#include "support/hidden_names.h"
 #include "support/io.h"
 
 mode_t ProcessUmask() {
@@ -25,120 +22,73 @@ mode_t ProcessUmask() {
 
 namespace {
 
-// Once an unnamed file could not be given a name, every later file takes a hidden name at once
-// instead of being written twice.
+// Once an unnamed file could not be given a name because this system offers no way to (a kernel
+// without /proc), every later file takes a hidden name at once instead of being written twice.
 bool unnamedFilesRefused = false;
 
-// The directory part with its final '/', empty for a name without one: what names in it are appended to.
-std::string DirectoryPrefix(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-// The directory itself, "." for a name without one.
-std::string DirectoryOf(const std::string& path) {
-  const std::string prefix = DirectoryPrefix(path);
-  return prefix.empty() ? std::string(".") : prefix;
-}
-
-// The part of the final name a hidden name keeps, within the file system's 255-byte name limit
-// whatever the final name's length.
-std::string HiddenBase(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return (slash == std::string::npos ? path : path.substr(slash + 1)).substr(0, 200);
-}
-
-// A hidden name beside the final one: "." base "." pid "." counter "." attempt ".part".
-std::string TemporaryName(const std::string& path, unsigned attempt) {
-  static unsigned counter = 0;
-  char suffix[40];
-  std::snprintf(suffix, sizeof suffix, ".%ld.%u.%u", static_cast<long>(::getpid()), ++counter, attempt);
-  return DirectoryPrefix(path) + "." + HiddenBase(path) + suffix + ".part";
-}
-
-// One number field of a hidden name, as %ld or %u writes it: digits, no leading zero.
-bool NumberField(std::string_view field, std::uint64_t& value) {
-  if (field.empty() || field.size() > 10 || (field.size() > 1 && field[0] == '0')) return false;
-  value = 0;
-  for (const char c : field) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return true;
-}
-
-// The base and the process of a name TemporaryName made; false for every other name.
-bool ParseHiddenName(std::string_view name, std::string_view& base, pid_t& pid) {
-  constexpr std::string_view kSuffix = ".part";
-  if (name.size() < 2 || name[0] != '.' || !name.ends_with(kSuffix)) return false;
-  name.remove_prefix(1);
-  name.remove_suffix(kSuffix.size());
-  std::uint64_t fields[3];
-  for (int i = 2; i >= 0; --i) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || !NumberField(name.substr(dot + 1), fields[i])) return false;
-    name = name.substr(0, dot);
-  }
-  if (name.empty() || fields[0] == 0 || fields[0] > 0x7fffffff) return false;
-  base = name;
-  pid = static_cast<pid_t>(fields[0]);
-  return true;
-}
-
-// A hidden name found in a directory, and the process that made it.
-struct Leftover {
-  std::string name;
-  pid_t pid;
+struct ProtectedFile {
+  dev_t device;
+  ino_t inode;
+  int code;
 };
+std::vector<ProtectedFile> protectedFiles;
 
-// Hidden names found in a directory, by the base they were made for; gathered once per directory.
-using Leftovers = std::map<std::string, std::vector<Leftover>, std::less<>>;
-
-Leftovers Gather(const std::string& prefix) {
-  Leftovers found;
-  DIR* dir = ::opendir(prefix.empty() ? "." : prefix.c_str());
-  if (dir == nullptr) return found;  // tidying up is a courtesy: no reason to fail the file
-  const pid_t self = ::getpid();
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string_view base;
-    pid_t pid = 0;
-    if (ParseHiddenName(entry->d_name, base, pid) && pid != self) {
-      found[std::string(base)].push_back({entry->d_name, pid});
-    }
+int ProtectionOf(const struct stat& st) {
+  for (const ProtectedFile& p : protectedFiles) {
+    if (p.device == st.st_dev && p.inode == st.st_ino) return p.code;
   }
-  ::closedir(dir);
-  return found;
-}
-
-// Removes the hidden names made for this file by processes that no longer exist. Those of a
-// process that still runs (another install writing the same file) stay.
-void RemoveLeftovers(const std::string& path) {
-  static std::map<std::string, Leftovers> directories;
-  const std::string prefix = DirectoryPrefix(path);
-  auto [dir, fresh] = directories.try_emplace(prefix);
-  if (fresh) dir->second = Gather(prefix);
-  const auto names = dir->second.find(HiddenBase(path));
-  if (names == dir->second.end()) return;
-  for (const Leftover& leftover : names->second) {
-    // Looked at now, not when gathered: an ended process's number may be taken by a new one only
-    // after its name was made, and that one cannot have made this name (O_EXCL).
-    if (::kill(leftover.pid, 0) != 0 && errno == ESRCH) (void)::unlink((prefix + leftover.name).c_str());
-  }
-  dir->second.erase(names);
+  return 0;
 }
 
 bool DirectoryRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
+// The errors by which an unnamed file is refused by the file system, not the directory.
+bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// The previous content of a file written in place is kept in memory up to this size, beyond it in
+// a scratch file.
+constexpr off_t kSavedInMemory = 4 << 20;
+
+// A private unnamed file in /tmp for the previous content of a file written in place.
+int UnnamedScratchFile() { return ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); }
+
+// Copies `from` (from its start) to `to` at its position; 0 or the error number.
+int CopyAll(int from, int to) {
+  if (::lseek(from, 0, SEEK_SET) != 0) return errno;
+  return ReadToEnd(from, [&](const char* data, std::size_t count) { return WriteAll(to, data, count) ? 0 : errno; });
+}
+
+// Gives the unnamed file `fd` the name `name` in `dir`: by the descriptor itself where the kernel
+// allows it to this process (from Linux 6.10 it allows it to all), else through its /proc path.
+// False with errno set when no name could be given.
+bool LinkUnnamed(int fd, int dir, const std::string& name) {
+  if (::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno != ENOENT) return false;
+  char procPath[64];
+  std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
+  return ::linkat(AT_FDCWD, procPath, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 }  // namespace
 
+void ProtectFromReplacement(const struct stat& file, int code) {
+  protectedFiles.push_back({file.st_dev, file.st_ino, code});
+}
+
+Failure ReplacementFile::AbandonWith(int code) {
+  const Failure failure = Here(code);
+  Abandon();
+  return failure;
+}
+
 int ReplacementFile::CreateHidden(UniqueFd& fd) {
-  RemoveLeftovers(path_);
+  RemoveLeftovers(dir_, name_);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = TemporaryName(path_, attempt);
+    std::string hidden = HiddenName(name_, attempt);
     // Private until complete: no one else may open it and write into what becomes the final file.
-    fd.Reset(::open(temp.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0600));
+    fd.Reset(::openat(dir_.Fd(), hidden.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600));
     if (fd.Valid()) {
-      tempPath_ = std::move(temp);
+      hidden_ = std::move(hidden);
       return 0;
     }
     if (errno != EEXIST) return errno;
@@ -146,35 +96,56 @@ int ReplacementFile::CreateHidden(UniqueFd& fd) {
   return EEXIST;
 }
 
-int ReplacementFile::CreateRefused(int refusal) {
-  if (!replacing_ || !DirectoryRefusal(refusal)) return refusal;
+Failure ReplacementFile::CreateInPlace(int refusal) {
+  if (!replacing_ || !DirectoryRefusal(refusal)) return Here(refusal);
   // Only the regular file itself, reached without a link and linked nowhere else; without O_TRUNC,
   // so that a file that cannot be taken is left as it was.
-  UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd.Valid()) return refusal;
+  UniqueFd fd(::openat(dir_.Fd(), name_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd.Valid()) return Here(refusal);
   struct stat st {};
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return refusal;
-  if (::fcntl(fd.Get(), F_SETFL, 0) != 0) return refusal;
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return Here(refusal);
+  if (::fcntl(fd.Get(), F_SETFL, 0) != 0) return Here(refusal);
+  // The previous content goes aside before the first byte changes, so that any failure on the way
+  // can put it back: in memory when it is small, else in a scratch file.
+  UniqueFd saved;
+  std::string savedBytes;
+  if (st.st_size <= kSavedInMemory) {
+    const int error = ReadToEnd(fd.Get(), [&](const char* data, std::size_t count) {
+      savedBytes.append(data, count);
+      return 0;
+    });
+    if (error != 0) return Here(error);
+  } else {
+    saved.Reset(UnnamedScratchFile());
+    if (!saved.Valid() || CopyAll(fd.Get(), saved.Get()) != 0) return Here(kNoSpaceForCopy);
+  }
+  if (::lseek(fd.Get(), 0, SEEK_SET) != 0) return Here(errno);
+  if (FileKeeper* keeper = dir_.Keeper(); keeper != nullptr) {
+    if (Failure kept = keeper->KeepBeforeReplacing(dir_, name_, st, KeepBy::kCopy, -1); kept) return kept;
+  }
   fd_ = std::move(fd);
-  inPlace_ = true;
-  return 0;
+  saved_ = std::move(saved);
+  savedBytes_ = std::move(savedBytes);
+  savedSize_ = st.st_size;
+  strategy_ = Strategy::kInPlace;
+  return {};
 }
 
-int ReplacementFile::Create(std::string_view path, Devices devices) {
+Failure ReplacementFile::Create(const Directory& dir, std::string_view name, Devices devices) {
   Abandon();
-  path_.assign(path);
+  dir_ = dir.Duplicate();
+  name_.assign(name);
+  if (!dir_.Valid()) return Here(EMFILE);
   replacing_ = false;
-  direct_ = false;
-  inPlace_ = false;
   explicitMode_ = false;
   explicitOwner_ = false;
-  finalWasFree_ = false;
 
   struct stat old {};
-  if (::lstat(path_.c_str(), &old) != 0) {
-    finalWasFree_ = errno == ENOENT;
+  if (::fstatat(dir_.Fd(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return Here(errno);
   } else {
-    if (S_ISDIR(old.st_mode)) return EISDIR;
+    if (S_ISDIR(old.st_mode)) return Here(EISDIR);
+    if (const int code = ProtectionOf(old); code != 0) return Here(code);
     if (S_ISREG(old.st_mode)) {
       replacing_ = true;
       oldMode_ = old.st_mode & 07777;
@@ -183,65 +154,44 @@ int ReplacementFile::Create(std::string_view path, Devices devices) {
     } else if (S_ISCHR(old.st_mode) && devices == Devices::kWrittenTo) {
       // A character device (/dev/null, a terminal) is written to, never replaced by a file. Pipes,
       // sockets and block devices are replaced like a link: opening a pipe could wait for ever.
-      fd_.Reset(::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
-      direct_ = fd_.Valid();
-      return direct_ ? 0 : errno;
+      fd_.Reset(::openat(dir_.Fd(), name_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+      if (!fd_.Valid()) return Here(errno);
+      strategy_ = Strategy::kDevice;
+      return {};
     }
   }
 
   if (!unnamedFilesRefused) {
     // Readable too, so that its bytes can still go to a hidden name should it not take a name.
-    fd_.Reset(::open(DirectoryOf(path_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
-    if (fd_.Valid()) return 0;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return CreateRefused(errno);
+    fd_.Reset(::openat(dir_.Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (fd_.Valid()) {
+      strategy_ = Strategy::kUnnamed;
+      return {};
+    }
+    if (!NoUnnamedFiles(errno)) return CreateInPlace(errno);
   }
   // No unnamed files on this file system: a hidden name, removed again unless committed.
-  const int error = CreateHidden(fd_);
-  return error == 0 ? 0 : CreateRefused(error);
+  if (const int error = CreateHidden(fd_); error != 0) return CreateInPlace(error);
+  strategy_ = Strategy::kHidden;
+  return {};
 }
 
-namespace {
-
-// Gives the unnamed file a name: the final one when nothing stood there, else a hidden one. Should
-// something have come to the final name meanwhile, the link finds it (EEXIST) and a hidden name is
-// used, which Commit() then renames over it. False with errno set when no name could be given.
-bool LinkUnnamed(int fd, const std::string& path, bool finalIsFree, std::string& linkedAs) {
-  auto link = [&](const std::string& name) {
-    // Linking by the descriptor itself spares the walk through /proc. Kernels before 6.10 allow it
-    // only to a process with CAP_DAC_READ_SEARCH and say ENOENT to the others; the /proc path of
-    // the descriptor works for those.
-    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-    if (errno != ENOENT) return false;
-    char procPath[64];
-    std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
-    return ::linkat(AT_FDCWD, procPath, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
-  };
-  if (finalIsFree) {
-    if (link(path)) {
-      linkedAs = path;
-      return true;
-    }
-    if (errno != EEXIST) return false;
+Failure ReplacementFile::Reserve(std::int64_t size) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(size) > limit.rlim_cur) {
+    return Here(EFBIG);
   }
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::string temp = TemporaryName(path, attempt);
-    if (link(temp)) {
-      linkedAs = std::move(temp);
-      return true;
-    }
-    if (errno != EEXIST) return false;
+  if (strategy_ != Strategy::kInPlace || size <= 0) return {};
+  // Without changing the file's size, so that a refusal leaves it as it was.
+  if (::fallocate(fd_.Get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS &&
+      errno != EINVAL) {
+    return Here(errno);
   }
-  return false;
+  return {};
 }
 
-}  // namespace
-
-int ReplacementFile::AbandonWith(int error) {
-  Abandon();
-  return error;
-}
-
-int ReplacementFile::FinalAttributes(int fd, bool hidden) {
+int ReplacementFile::FinalAttributes(int fd) {
   if (replacing_ || explicitOwner_) {
     // Keep the replaced file's owner where we may; chown first, since it can clear set-id bits.
     struct stat mine {};
@@ -249,77 +199,139 @@ int ReplacementFile::FinalAttributes(int fd, bool hidden) {
       (void)::fchown(fd, owner_, group_);
     }
   }
-  // An unnamed new file already has 0666 less the umask; a hidden-name one was made 0600.
+  // An unnamed new file already has 0666 less the umask; a hidden-name one was made 0600. A replaced
+  // file's set-id bits stay behind with its old content.
+  const bool hidden = strategy_ == Strategy::kHidden;
   const bool setMode = explicitMode_ || replacing_ || hidden;
-  const mode_t mode = explicitMode_ ? mode_ : replacing_ ? oldMode_ : (0666 & ~ProcessUmask());
+  const mode_t mode = explicitMode_ ? mode_
+                      : replacing_  ? (oldMode_ & ~mode_t{S_ISUID | S_ISGID})
+                                    : (0666 & ~ProcessUmask());
   if (setMode && ::fchmod(fd, mode) != 0) return errno;
   return 0;
 }
 
-int ReplacementFile::CommitInPlace() {
+Failure ReplacementFile::KeepReplaced() {
+  FileKeeper* keeper = dir_.Keeper();
+  if (keeper == nullptr) return {};
+  struct stat old {};
+  if (::fstatat(dir_.Fd(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) return {};  // nothing stands there
+  if (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) return {};
+  return keeper->KeepBeforeReplacing(dir_, name_, old, KeepBy::kLink, fd_.Get());
+}
+
+void ReplacementFile::TellPlaced(int fd) {
+  FileKeeper* keeper = dir_.Keeper();
+  struct stat st {};
+  if (keeper != nullptr && ::fstat(fd, &st) == 0) keeper->Placed(st);
+}
+
+void ReplacementFile::RestoreInPlace() {
+  // The best that can be done: the previous bytes back, at the previous length.
+  if (::lseek(fd_.Get(), 0, SEEK_SET) != 0) return;
+  const bool back = saved_.Valid() ? CopyAll(saved_.Get(), fd_.Get()) == 0
+                                   : WriteAll(fd_.Get(), savedBytes_.data(), savedBytes_.size());
+  if (back) (void)::ftruncate(fd_.Get(), savedSize_);
+}
+
+Failure ReplacementFile::CommitInPlace() {
   const int fd = fd_.Get();
   // Written from the start: the file ends where the writing did, shorter or longer than before.
   const off_t end = ::lseek(fd, 0, SEEK_CUR);
   if (end < 0 || ::ftruncate(fd, end) != 0) return AbandonWith(errno);
   // Another's file that we may write but not change the mode of keeps its mode: the bytes count.
   if (explicitMode_) (void)::fchmod(fd, mode_);
-  inPlace_ = false;
-  return fd_.Reset() ? 0 : errno;
+  strategy_ = Strategy::kNone;
+  saved_.Reset();
+  savedBytes_.clear();
+  return fd_.Reset() ? Failure{} : Here(errno);
 }
 
-int ReplacementFile::CommitThroughHiddenCopy() {
+Failure ReplacementFile::CommitThroughHiddenCopy() {
   unnamedFilesRefused = true;
   UniqueFd copy;
   if (const int error = CreateHidden(copy); error != 0) return AbandonWith(error);
-  if (::lseek(fd_.Get(), 0, SEEK_SET) != 0) return AbandonWith(errno);
-  const int error = ReadToEnd(
-      fd_.Get(), [&](const char* data, std::size_t count) { return WriteAll(copy.Get(), data, count) ? 0 : errno; });
-  if (error != 0) return AbandonWith(error);
+  if (const int error = CopyAll(fd_.Get(), copy.Get()); error != 0) {
+    (void)::unlinkat(dir_.Fd(), hidden_.c_str(), 0);
+    hidden_.clear();
+    return AbandonWith(error);
+  }
   fd_ = std::move(copy);
-  if (const int attributes = FinalAttributes(fd_.Get(), true); attributes != 0) return AbandonWith(attributes);
-  if (!fd_.Reset() || ::rename(tempPath_.c_str(), path_.c_str()) != 0) return AbandonWith(errno);
-  tempPath_.clear();
-  return 0;
+  strategy_ = Strategy::kHidden;
+  return CommitHidden();
 }
 
-int ReplacementFile::Commit() {
-  if (!fd_.Valid()) return EBADF;
-  if (direct_) {
-    direct_ = false;
-    return fd_.Reset() ? 0 : errno;
+Failure ReplacementFile::CommitHidden() {
+  if (const int error = FinalAttributes(fd_.Get()); error != 0) return AbandonWith(error);
+  if (Failure kept = KeepReplaced(); kept) {
+    Abandon();
+    return kept;
   }
-  if (inPlace_) return CommitInPlace();
+  TellPlaced(fd_.Get());
+  if (!fd_.Reset() || ::renameat(dir_.Fd(), hidden_.c_str(), dir_.Fd(), name_.c_str()) != 0) return AbandonWith(errno);
+  hidden_.clear();
+  strategy_ = Strategy::kNone;
+  return {};
+}
+
+Failure ReplacementFile::CommitUnnamed() {
   const int fd = fd_.Get();
-  if (const int error = FinalAttributes(fd, !tempPath_.empty()); error != 0) return AbandonWith(error);
-
-  if (tempPath_.empty()) {
-    // Create() looked at the final name already; no second look is needed, since the link itself
-    // refuses a name that is taken by now.
-    std::string linkedAs;
-    // Where no name can be given to it (no /proc on an older kernel), its bytes go the hidden way.
-    if (!LinkUnnamed(fd, path_, finalWasFree_, linkedAs)) return CommitThroughHiddenCopy();
-    if (linkedAs == path_) {
-      if (!fd_.Reset()) {
-        const int error = errno;
-        ::unlink(path_.c_str());
-        return error;
-      }
-      return 0;
+  if (const int error = FinalAttributes(fd); error != 0) return AbandonWith(error);
+  // Straight to the final name when it is free: the link itself refuses a name that is taken, and
+  // a file that came meanwhile is then replaced by rename like any other.
+  if (LinkUnnamed(fd, dir_.Fd(), name_)) {
+    TellPlaced(fd);
+    strategy_ = Strategy::kNone;
+    if (!fd_.Reset()) {
+      const int error = errno;
+      (void)::unlinkat(dir_.Fd(), name_.c_str(), 0);
+      return Here(error);
     }
-    tempPath_ = std::move(linkedAs);
+    return {};
   }
+  if (errno != EEXIST) {
+    // Only where no unnamed file can be given a name does its content take the hidden way; any
+    // other refusal (a full disk, a quota) is this file's failure.
+    if (errno == ENOENT || errno == EOPNOTSUPP || errno == ENOSYS) return CommitThroughHiddenCopy();
+    return AbandonWith(errno);
+  }
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    std::string hidden = HiddenName(name_, attempt);
+    if (LinkUnnamed(fd, dir_.Fd(), hidden)) {
+      hidden_ = std::move(hidden);
+      strategy_ = Strategy::kHidden;
+      return CommitHidden();
+    }
+    if (errno != EEXIST) return AbandonWith(errno);
+  }
+  return AbandonWith(EEXIST);
+}
 
-  if (!fd_.Reset() || ::rename(tempPath_.c_str(), path_.c_str()) != 0) return AbandonWith(errno);
-  tempPath_.clear();
-  return 0;
+Failure ReplacementFile::Commit() {
+  switch (strategy_) {
+    case Strategy::kNone:
+      return Here(EBADF);
+    case Strategy::kDevice:
+      strategy_ = Strategy::kNone;
+      return fd_.Reset() ? Failure{} : Here(errno);
+    case Strategy::kInPlace:
+      return CommitInPlace();
+    case Strategy::kUnnamed:
+      return CommitUnnamed();
+    case Strategy::kHidden:
+      return CommitHidden();
+  }
+  return Here(EBADF);
 }
 
 void ReplacementFile::Abandon() {
+  // Whatever may have been written in place goes back to what it was.
+  if (strategy_ == Strategy::kInPlace) RestoreInPlace();
   fd_.Reset();
-  direct_ = false;
-  inPlace_ = false;
-  if (!tempPath_.empty()) {
-    ::unlink(tempPath_.c_str());
-    tempPath_.clear();
+  saved_.Reset();
+  savedBytes_.clear();
+  if (!hidden_.empty()) {
+    (void)::unlinkat(dir_.Fd(), hidden_.c_str(), 0);
+    hidden_.clear();
   }
+  strategy_ = Strategy::kNone;
 }

@@ -1,32 +1,36 @@
 // A new version of a file, written beside its final name and put in place only when complete.
-//
-// Like every file routine of the installer, the operations that can fail return an error number:
-// 0 on success, otherwise the errno value of the system call that failed (never 0), for the caller
-// that words the message.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include "support/directory.h"
+#include "support/failure.h"
 #include "support/unique_fd.h"
 
-// Create() opens an unnamed file in the destination's directory. Commit() gives it the final name
-// with rename(2), so an existing file is replaced whole or not at all, and a symbolic link standing
-// there is replaced, never written through. A replaced file's mode bits (and owner, where the
-// process may set it) carry over to the new one; a new file gets 0666 less the umask. Anything not
-// committed is removed. The file is written sequentially from its start (write, splice, ...).
+// Create() opens an unnamed file in the directory; Commit() gives it the final name with
+// rename(2), so an existing file is replaced whole or not at all, and a symbolic link standing there
+// is replaced, never written through. Everything goes through the directory's descriptor. A replaced
+// file's owner and permission bits carry over to the new one, but never its set-user-ID and
+// set-group-ID bits (the package's new content must not run with another's rights); a new file gets
+// 0666 less the umask. The directory's keeper, if any, is told before a file is replaced and once
+// the new one stands. Anything not committed is removed. The file is written sequentially from its
+// start (write, splice, ...).
 //
-// Where the file system has no unnamed files, or an unnamed file cannot be given a name (a kernel
-// without /proc), a hidden name beside the final one, .NAME.<pid>.<n>.<n>.part, takes its place:
-// created exclusively, never through a link, mode 0600, with the final mode only once complete.
-// The first time a directory needs one, hidden names of that pattern left there by processes that
-// have ended (a killed run) are gathered, and each file that gets a hidden name removes its own.
+// Where the file system has no unnamed files, or this kernel cannot give one a name, a hidden name
+// beside the final one (support/hidden_names.h) takes its place: created exclusively, never through
+// a link, mode 0600, with the final mode only once complete.
 //
 // Two cases are written in place instead: a character device at the final name (unless
 // Devices::kReplaced), and an existing regular file with no other hard links where the directory
-// refuses a new file (EACCES, EPERM, EROFS) but the file itself may be written, as cp does. The
-// latter is not atomic: a failure on the way leaves the old file partly overwritten.
+// refuses a new file (EACCES, EPERM, EROFS) but the file itself may be written, as cp does. In place,
+// the previous content is first copied aside (in memory up to 4 MiB, else an unnamed file in /tmp;
+// a file whose content cannot be kept so is not written: kNoSpaceForCopy), Reserve() checks before the
+// first byte that the new content fits, and a failure on the way writes the previous content back:
+// the file is the old one or the new one, never a mixture.
 class ReplacementFile {
  public:
   // What a character device (/dev/null, a terminal) at the final name gets.
@@ -37,10 +41,16 @@ class ReplacementFile {
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile() { Abandon(); }
 
-  // 0, or the error number with nothing created: EISDIR when the final name is a directory, else
-  // what the directory answered when it could not take a new file (ENOENT, EACCES, ...).
-  [[nodiscard]] int Create(std::string_view path, Devices devices = Devices::kWrittenTo);
+  // Nothing created on failure: EISDIR when the final name is a directory, the code of a protected
+  // file (ProtectFromReplacement), or what the directory answered when it could not take a new file
+  // (EACCES, ...). The failure names the file.
+  [[nodiscard]] Failure Create(const Directory& dir, std::string_view name, Devices devices = Devices::kWrittenTo);
   int Fd() const { return fd_.Get(); }
+  // Before the first byte: the file will be `size` bytes. Fails (EFBIG) when the process's file-size
+  // limit is below it, and, written in place, when the file system has no room for it (ENOSPC), so
+  // that such a file is left as it was. Optional for the other ways of writing, which never leave a
+  // mixture.
+  [[nodiscard]] Failure Reserve(std::int64_t size);
   // Sets the mode bits the committed file will have, instead of the carried-over or default ones.
   // Written in place, a file whose mode the process may not change keeps its own.
   void SetMode(mode_t mode) {
@@ -54,37 +64,54 @@ class ReplacementFile {
     group_ = group;
     explicitOwner_ = true;
   }
-  // Puts the file in place. 0, or the error number with the file removed (EBADF when nothing was
-  // created).
-  [[nodiscard]] int Commit();
-  // Removes the uncommitted file; the final name is left as it was (but for a file written in
-  // place, which keeps what was written).
+  // Puts the file in place; the file removed on failure (EBADF when nothing was created). Written in
+  // place, the previous content is restored on failure.
+  [[nodiscard]] Failure Commit();
+  // Removes the uncommitted file; the final name is left as it was.
   void Abandon();
-  // Whether Create() found the directory closed and writes the existing file in place.
-  bool InPlace() const { return inPlace_; }
 
  private:
-  int AbandonWith(int error);                // Abandon(), then the error number
-  int CreateHidden(UniqueFd& fd);            // a new hidden-name file beside the final one, in tempPath_
-  int CreateRefused(int refusal);            // the directory refused a new file: in place where allowed
-  int FinalAttributes(int fd, bool hidden);  // owner and mode bits, before the file gets its name
-  int CommitInPlace();
-  int CommitThroughHiddenCopy();  // the unnamed file could not be linked: its bytes under a hidden name
+  enum class Strategy {
+    kNone,     // nothing created
+    kUnnamed,  // an O_TMPFILE in the directory, linked at the final name or renamed over it
+    kHidden,   // a hidden name beside the final one, renamed over it
+    kInPlace,  // the existing file itself, its previous content copied aside first
+    kDevice,   // a character device, written to
+  };
 
+  Failure Here(int code) const { return Fail(code, dir_.PathOf(name_)); }
+  Failure AbandonWith(int code);
+  int CreateHidden(UniqueFd& fd);      // a new hidden-name file beside the final one, in hidden_
+  Failure CreateInPlace(int refusal);  // the directory refused a new file: in place where allowed
+  int FinalAttributes(int fd);         // owner and mode bits, before the file gets its name
+  Failure KeepReplaced();              // tells the keeper of the file about to be replaced
+  void TellPlaced(int fd);
+  Failure CommitInPlace();
+  Failure CommitUnnamed();
+  Failure CommitHidden();
+  Failure CommitThroughHiddenCopy();  // the unnamed file could not be linked: its bytes under a hidden name
+  void RestoreInPlace();
+
+  Directory dir_;
+  std::string name_;
+  Strategy strategy_ = Strategy::kNone;
   UniqueFd fd_;
-  std::string path_;
-  std::string tempPath_;  // empty for an unnamed file
+  UniqueFd saved_;          // kInPlace: the previous content, in a scratch file when large
+  std::string savedBytes_;  // or here
+  off_t savedSize_ = 0;
+  std::string hidden_;  // kHidden: the hidden name
   mode_t mode_ = 0;
   bool explicitMode_ = false;
   bool explicitOwner_ = false;
-  bool replacing_ = false;     // a regular file stands at the final name
-  bool finalWasFree_ = false;  // nothing stood at the final name when the file was created
-  bool direct_ = false;        // a character device stands there: written to in place
-  bool inPlace_ = false;       // the directory refused a new file: the old one is written in place
+  bool replacing_ = false;  // a regular file stood at the final name when the file was created
   uid_t owner_ = 0;
   gid_t group_ = 0;
   mode_t oldMode_ = 0;
 };
+
+// Marks a file no replacement may replace in this run (the archive being read, a release document
+// still to be copied): Create() refuses it with `code`, whatever name it is reached by.
+void ProtectFromReplacement(const struct stat& file, int code);
 
 // The process umask, read once.
 mode_t ProcessUmask();

@@ -22,15 +22,17 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// Extracts every entry of "ALL" into Out(); returns the names whose extraction succeeded.
-Names ExtractAll(InstallArchive& reader, const std::string& base, const std::string& out) {
+// Extracts every entry of "ALL" into `out`; returns the names whose extraction succeeded.
+Names ExtractAll(InstallArchive& reader, const std::string& archive, const std::string& out) {
   Names written;
-  if (reader.Open(base, "ALL") != 0) {
+  if (reader.Open(archive)) {
     ADD_FAILURE() << "the archive does not open";
     return written;
   }
-  while (reader.Next()) {
-    if (reader.Extract(out) == 0) written.push_back(reader.Current().FileName);
+  const Directory dir = Dir(out);
+  ArchiveWalk walk(reader, "ALL");
+  while (walk.Next()) {
+    if (!walk.Extract(dir)) written.push_back(walk.Entry().FileName);
   }
   reader.Close();
   return written;
@@ -63,15 +65,17 @@ TEST_P(ExtractTest, EntriesOfEverySizeAreWrittenExactly) {
     entries.push_back({std::string("f").append(std::to_string(size)), PatternData(size, size), "DATA"});
   }
   Write(entries);
-  ASSERT_EQ(reader_.Open(Base(), "DATA"), 0);
+  ASSERT_FALSE(reader_.Open(ArchivePath()));
+  const Directory out = Dir(Out());
+  ArchiveWalk walk(reader_, "DATA");
   for (const FixtureEntry& e : entries) {
-    ASSERT_TRUE(reader_.Next()) << e.name;
-    ASSERT_EQ(reader_.Extract(Out()), 0) << e.name;
-    EXPECT_EQ(reader_.Current().Size, 0) << "the size counts down to 0";
+    ASSERT_TRUE(walk.Next()) << e.name;
+    ASSERT_FALSE(walk.Extract(out)) << e.name;
+    EXPECT_EQ(walk.Entry().Size, static_cast<std::int32_t>(e.data.size())) << "the entry stays as its header says";
     EXPECT_EQ(ReadFileOrFail(Out() + e.name), e.data) << e.name;
   }
-  EXPECT_FALSE(reader_.Next());
-  EXPECT_EQ(reader_.WalkError(), 0);
+  EXPECT_FALSE(walk.Next());
+  EXPECT_FALSE(walk.Finish());
 }
 
 TEST_P(ExtractTest, ModeBitsOfNewAndReplacedFiles) {
@@ -84,7 +88,7 @@ TEST_P(ExtractTest, ModeBitsOfNewAndReplacedFiles) {
          {"new_prog", "b", "ROOT", true},
          {"old_plain", "c", "ROOT"},
          {"old_prog", "d", "ROOT", true}});
-  EXPECT_EQ(ExtractAll(reader_, Base(), Out()), (Names{"new_plain", "new_prog", "old_plain", "old_prog"}));
+  EXPECT_EQ(ExtractAll(reader_, ArchivePath(), Out()), (Names{"new_plain", "new_prog", "old_plain", "old_prog"}));
   EXPECT_EQ(ModeOf(Out() + "new_plain"), 0666 & ~umask);
   EXPECT_EQ(ModeOf(Out() + "new_prog"), 0755 & ~umask);
   EXPECT_EQ(ModeOf(Out() + "old_plain"), 0640u) << "a replaced file keeps its bits";
@@ -97,7 +101,7 @@ TEST_P(ExtractTest, SymbolicLinkIsReplacedNotWrittenThrough) {
   WriteFileOrFail(dir_ / "outside", "keep me");
   ASSERT_EQ(::symlink((dir_ / "outside").c_str(), (Out() + "link").c_str()), 0);
   Write({{"link", "new", "ROOT"}});
-  EXPECT_EQ(ExtractAll(reader_, Base(), Out()), Names{"link"});
+  EXPECT_EQ(ExtractAll(reader_, ArchivePath(), Out()), Names{"link"});
   EXPECT_EQ(ReadFileOrFail(dir_ / "outside"), "keep me");
   struct stat st {};
   ASSERT_EQ(::lstat((Out() + "link").c_str(), &st), 0);
@@ -110,11 +114,11 @@ TEST_P(ExtractTest, CutShortDataLeavesTheOldFileAndNoLeftovers) {
   const std::string data = PatternData(100000);
   WriteBytes(EncodeArchiveHeader() +
              RawEntry({.name = "keep.txt", .size = 100000, .section = "ROOT"}, data.substr(0, 70000)));
-  EXPECT_EQ(ExtractAll(reader_, Base(), Out()), Names{});
+  EXPECT_EQ(ExtractAll(reader_, ArchivePath(), Out()), Names{});
   EXPECT_EQ(ReadFileOrFail(Out() + "keep.txt"), "the old contents");
   WriteBytes(EncodeArchiveHeader() +
              RawEntry({.name = "fresh", .size = 100000, .section = "ROOT"}, data.substr(0, 99999)));
-  EXPECT_EQ(ExtractAll(reader_, Base(), Out()), Names{});
+  EXPECT_EQ(ExtractAll(reader_, ArchivePath(), Out()), Names{});
   EXPECT_EQ(ListTree(Out()), "keep.txt\n") << "no partial or temporary file stays";
 }
 
@@ -146,16 +150,20 @@ TEST_P(ExtractTest, FailedWriteKeepsTheOldFile) {
   // the failed entry, which a splice leaves in its pipe, may come out in it.
   const std::string after = PatternData(300000, 2);
   Write({{"big", PatternData(200000), "ROOT"}, {"after", after, "ROOT"}});
-  ASSERT_EQ(reader_.Open(Base(), "ALL"), 0);
-  ASSERT_TRUE(reader_.Next());
+  ASSERT_FALSE(reader_.Open(ArchivePath()));
+  const Directory out = Dir(Out());
+  ArchiveWalk walk(reader_, "ALL");
+  ASSERT_TRUE(walk.Next());
   {
     FileSizeLimit limit(100000);
     ASSERT_TRUE(limit.Ok());
-    EXPECT_EQ(reader_.Extract(Out()), EFBIG);
+    const Failure failure = walk.Extract(out);
+    EXPECT_EQ(failure.code, EFBIG);
+    EXPECT_EQ(failure.path, Out() + "big");
   }
-  ASSERT_TRUE(reader_.Next());
-  EXPECT_EQ(reader_.Current().FileName, "after");
-  EXPECT_EQ(reader_.Extract(Out()), 0);
+  ASSERT_TRUE(walk.Next());
+  EXPECT_EQ(walk.Entry().FileName, "after");
+  EXPECT_FALSE(walk.Extract(out));
   EXPECT_TRUE(ReadFileOrFail(Out() + "after") == after) << "the next entry's file holds other bytes";
   EXPECT_EQ(ReadFileOrFail(Out() + "big"), "the old contents");
   EXPECT_EQ(ListTree(Out()), "after\nbig\n");
@@ -183,19 +191,23 @@ TEST_P(ExtractTest, UnsafeNamesAreNeverWritten) {
       {.name = eighty, .nameLength = 255},
   };
   ASSERT_EQ(::mkdir((Out() + "a").c_str(), 0755), 0);
+  const Directory out = Dir(Out());
   for (EntryHeaderFields fields : unsafe) {
     fields.size = 5;
     fields.section = "ROOT";
     WriteBytes(EncodeArchiveHeader() + RawEntry(fields, "wrong") +
                RawEntry({.name = "after", .size = 2, .section = "ROOT"}, "ok"));
-    ASSERT_EQ(reader_.Open(Base(), "ALL"), 0);
-    ASSERT_TRUE(reader_.Next());
-    EXPECT_FALSE(reader_.Current().NameIsSafe) << fields.name;
-    EXPECT_EQ(reader_.Extract(Out()), kArchiveDamaged) << fields.name;
+    ASSERT_FALSE(reader_.Open(ArchivePath()));
+    ArchiveWalk walk(reader_, "ALL");
+    ASSERT_TRUE(walk.Next());
+    EXPECT_FALSE(walk.Entry().NameIsSafe) << fields.name;
+    // A name cut by its damaged length byte is the entry's damage; every other is the name's.
+    const int expected = fields.nameLength > 80 ? kEntryDamaged : kUnsafeName;
+    EXPECT_EQ(walk.Extract(out).code, expected) << fields.name;
     // The walk goes on behind the refused entry's data.
-    ASSERT_TRUE(reader_.Next()) << fields.name;
-    EXPECT_EQ(reader_.Current().FileName, "after");
-    EXPECT_EQ(reader_.Extract(Out()), 0);
+    ASSERT_TRUE(walk.Next()) << fields.name;
+    EXPECT_EQ(walk.Entry().FileName, "after");
+    EXPECT_FALSE(walk.Extract(out));
     reader_.Close();
     EXPECT_EQ(ListTree(dir_.Path()), "install_data.tav\nout/\nout/a/\nout/after\n") << fields.name;
     ASSERT_EQ(::unlink((Out() + "after").c_str()), 0);
@@ -207,18 +219,23 @@ TEST_P(ExtractTest, WalkGoesOnAfterEveryKindOfFailure) {
   WriteBytes(EncodeArchiveHeader() + RawEntry({.name = "adir", .size = 3, .section = "ROOT"}, "abc") +
              RawEntry({.name = "neg", .size = -3, .section = "ROOT"}, "") +
              RawEntry({.name = "good", .size = 4, .section = "ROOT"}, "good"));
-  ASSERT_EQ(reader_.Open(Base(), "ALL"), 0);
-  ASSERT_TRUE(reader_.Next());
-  EXPECT_EQ(reader_.Extract(Out()), EISDIR) << "a directory stands at the name";
-  ASSERT_TRUE(reader_.Next());
-  EXPECT_EQ(reader_.Current().FileName, "neg");
-  EXPECT_EQ(reader_.Extract(Out()), kArchiveDamaged) << "a negative size";
-  ASSERT_TRUE(reader_.Next());
-  EXPECT_EQ(reader_.Current().FileName, "good");
-  EXPECT_EQ(reader_.Extract(Out() + "missing/"), ENOENT) << "no such directory";
-  EXPECT_EQ(reader_.Extract(Out()), EBADF) << "the entry was consumed by the failed attempt";
-  EXPECT_FALSE(reader_.Next());
-  EXPECT_EQ(reader_.WalkError(), kArchiveDamaged) << "the negative size makes the rest of the walk a guess";
+  ASSERT_FALSE(reader_.Open(ArchivePath()));
+  ASSERT_EQ(::mkdir((Out() + "gone").c_str(), 0755), 0);
+  const Directory out = Dir(Out());
+  const Directory gone = Dir(Out() + "gone/");
+  ASSERT_EQ(::rmdir((Out() + "gone").c_str()), 0);
+  ArchiveWalk walk(reader_, "ALL");
+  ASSERT_TRUE(walk.Next());
+  EXPECT_EQ(walk.Extract(out).code, EISDIR) << "a directory stands at the name";
+  ASSERT_TRUE(walk.Next());
+  EXPECT_EQ(walk.Entry().FileName, "neg");
+  EXPECT_EQ(walk.Extract(out).code, kEntryDamaged) << "a negative size";
+  ASSERT_TRUE(walk.Next());
+  EXPECT_EQ(walk.Entry().FileName, "good");
+  EXPECT_TRUE(walk.Extract(gone)) << "the directory was removed after it was opened";
+  EXPECT_EQ(walk.Extract(out).code, EBADF) << "the entry was consumed by the failed attempt";
+  EXPECT_FALSE(walk.Next());
+  EXPECT_EQ(walk.Finish().code, kArchiveDamaged) << "the negative size makes the rest of the walk a guess";
   EXPECT_EQ(ListTree(Out()), "adir/\n");
 }
 
@@ -229,7 +246,7 @@ TEST_P(ExtractTest, LongDirectoryIsNeverCut) {
     ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0);
   }
   Write({{"deep.txt", "deep", "ROOT"}});
-  EXPECT_EQ(ExtractAll(reader_, Base(), deep), Names{"deep.txt"});
+  EXPECT_EQ(ExtractAll(reader_, ArchivePath(), deep), Names{"deep.txt"});
   EXPECT_EQ(ReadFileOrFail(deep + "deep.txt"), "deep");
 }
 
@@ -249,7 +266,7 @@ TEST_P(ExtractTest, RunningProgramIsReplaced) {
   const std::string program = ReadFileOrFail("/bin/sleep");
   ASSERT_FALSE(program.empty());
   Write({{"sleeper", program, "ROOT", true}});
-  ASSERT_EQ(ExtractAll(reader_, Base(), Out()), Names{"sleeper"});
+  ASSERT_EQ(ExtractAll(reader_, ArchivePath(), Out()), Names{"sleeper"});
 
   const std::string path = Out() + "sleeper";
   char arg0[] = "sleeper";
@@ -259,7 +276,7 @@ TEST_P(ExtractTest, RunningProgramIsReplaced) {
   ASSERT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
   const bool running = WaitUntilRunning(pid, path);
   // Writing into a running program fails with "text file busy"; a replacement does not.
-  const Names written = ExtractAll(reader_, Base(), Out());
+  const Names written = ExtractAll(reader_, ArchivePath(), Out());
   const bool alive = ::waitpid(pid, nullptr, WNOHANG) == 0;
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);

@@ -24,22 +24,26 @@ TEST_F(ArchiveDirTest, OpenChecksTheArchiveHeader) {
   const Case cases[] = {
       {"header only", good, 0},
       {"any reserved bytes", EncodeArchiveHeader(3, MagicBytes(), 0xdeadbeef), 0},
-      {"empty file", "", kArchiveDamaged},
-      {"10 bytes", good.substr(0, 10), kArchiveDamaged},
-      {"version 2", EncodeArchiveHeader(2), kArchiveDamaged},
-      {"version 4", EncodeArchiveHeader(4), kArchiveDamaged},
-      {"version 3 in the high byte", EncodeArchiveHeader(0x0300), kArchiveDamaged},
-      {"lower-case letters", EncodeArchiveHeader(3, std::string("\x04tav\x1a", 5)), kArchiveDamaged},
-      {"length byte 3", EncodeArchiveHeader(3, std::string("\x03TAV\x1a", 5)), kArchiveDamaged},
-      {"no end-of-file byte", EncodeArchiveHeader(3, std::string("\x04TAV\x00", 5)), kArchiveDamaged},
+      {"empty file", "", kNotAnArchive},
+      {"10 bytes", good.substr(0, 10), kNotAnArchive},
+      {"version 2", EncodeArchiveHeader(2), kNotAnArchive},
+      {"version 4", EncodeArchiveHeader(4), kNotAnArchive},
+      {"version 3 in the high byte", EncodeArchiveHeader(0x0300), kNotAnArchive},
+      {"lower-case letters", EncodeArchiveHeader(3, std::string("\x04tav\x1a", 5)), kNotAnArchive},
+      {"length byte 3", EncodeArchiveHeader(3, std::string("\x03TAV\x1a", 5)), kNotAnArchive},
+      {"no end-of-file byte", EncodeArchiveHeader(3, std::string("\x04TAV\x00", 5)), kNotAnArchive},
   };
   for (const Case& c : cases) {
     WriteBytes(c.bytes);
-    EXPECT_EQ(reader_.Open(Base(), "ALL"), c.error) << c.what;
+    const Failure opened = reader_.Open(ArchivePath());
+    EXPECT_EQ(opened.code, c.error) << c.what;
     EXPECT_EQ(reader_.IsOpen(), c.error == 0) << c.what;
     if (c.error == 0) {
-      EXPECT_FALSE(reader_.Next()) << c.what;
-      EXPECT_EQ(reader_.WalkError(), 0) << c.what;
+      ArchiveWalk walk(reader_, "ALL");
+      EXPECT_FALSE(walk.Next()) << c.what;
+      EXPECT_FALSE(walk.Finish()) << c.what;
+    } else {
+      EXPECT_EQ(opened.path, ArchivePath()) << c.what;
     }
     reader_.Close();
     EXPECT_FALSE(reader_.IsOpen());
@@ -47,13 +51,13 @@ TEST_F(ArchiveDirTest, OpenChecksTheArchiveHeader) {
 }
 
 TEST_F(ArchiveDirTest, OpenRefusesWhatIsNotAnArchiveFile) {
-  EXPECT_EQ(reader_.Open(Base(), "ALL"), ENOENT) << "no such file";
+  EXPECT_EQ(reader_.Open(ArchivePath()).code, ENOENT) << "no such file";
   ASSERT_EQ(::mkdir(ArchivePath().c_str(), 0755), 0);
-  EXPECT_EQ(reader_.Open(Base(), "ALL"), EISDIR) << "a directory";
+  EXPECT_EQ(reader_.Open(ArchivePath()).code, EISDIR) << "a directory";
   ASSERT_EQ(::rmdir(ArchivePath().c_str()), 0);
   // A pipe would block a plain open until someone writes; it is refused at once.
   ASSERT_EQ(::mkfifo(ArchivePath().c_str(), 0644), 0);
-  EXPECT_EQ(reader_.Open(Base(), "ALL"), EINVAL) << "a pipe";
+  EXPECT_EQ(reader_.Open(ArchivePath()).code, kNotRegularFile) << "a pipe";
   EXPECT_FALSE(reader_.IsOpen());
 }
 
@@ -76,25 +80,26 @@ TEST_F(ArchiveDirTest, SelectionDeliversOneSectionInFileOrder) {
   EXPECT_EQ(Walk("data"), Names{});
   EXPECT_EQ(Walk("DAT"), Names{});
   EXPECT_EQ(Walk("MENUS"), Names{});
-  EXPECT_EQ(reader_.WalkError(), 0);
+  EXPECT_EQ(lastEnd_, 0);
 }
 
 TEST_F(ArchiveDirTest, CurrentEntryCarriesTheHeaderFields) {
   Write({{"prog", "abc", "ROOT", true}, {"text.ans", "defg", "TEXT", false}});
-  ASSERT_EQ(reader_.Open(Base(), "ALL"), 0);
-  ASSERT_TRUE(reader_.Next());
-  EXPECT_EQ(reader_.Current().FileName, "prog");
-  EXPECT_EQ(reader_.Current().Size, 3);
-  EXPECT_NE(reader_.Current().Executable, 0);
-  EXPECT_EQ(reader_.Current().Section, "ROOT");
-  EXPECT_TRUE(reader_.Current().NameIsSafe);
+  ASSERT_FALSE(reader_.Open(ArchivePath()));
+  ArchiveWalk walk(reader_, "ALL");
+  ASSERT_TRUE(walk.Next());
+  EXPECT_EQ(walk.Entry().FileName, "prog");
+  EXPECT_EQ(walk.Entry().Size, 3);
+  EXPECT_NE(walk.Entry().Executable, 0);
+  EXPECT_EQ(walk.Entry().Section, "ROOT");
+  EXPECT_TRUE(walk.Entry().NameIsSafe);
   // Next() without consuming the entry still finds the following header behind its data.
-  ASSERT_TRUE(reader_.Next());
-  EXPECT_EQ(reader_.Current().FileName, "text.ans");
-  EXPECT_EQ(reader_.Current().Size, 4);
-  EXPECT_EQ(reader_.Current().Executable, 0);
-  EXPECT_EQ(reader_.Current().Section, "TEXT");
-  EXPECT_FALSE(reader_.Next());
+  ASSERT_TRUE(walk.Next());
+  EXPECT_EQ(walk.Entry().FileName, "text.ans");
+  EXPECT_EQ(walk.Entry().Size, 4);
+  EXPECT_EQ(walk.Entry().Executable, 0);
+  EXPECT_EQ(walk.Entry().Section, "TEXT");
+  EXPECT_FALSE(walk.Next());
 }
 
 // Each damaged archive: what a walk of "ALL" delivers before it stops, and that the walk does not
@@ -131,10 +136,15 @@ TEST_F(ArchiveDirTest, DamagedArchivesEndTheWalkWithoutCrashing) {
   };
   for (const Case& c : cases) {
     WriteBytes(c.bytes);
-    EXPECT_EQ(Walk("ALL"), c.names) << c.what;
-    EXPECT_EQ(reader_.WalkError(), kArchiveDamaged) << c.what;
-    EXPECT_FALSE(reader_.Next()) << c.what << ": an ended walk stays ended";
-    EXPECT_EQ(reader_.WalkError(), kArchiveDamaged) << c.what;
+    ASSERT_FALSE(reader_.Open(ArchivePath())) << c.what;
+    ArchiveWalk walk(reader_, "ALL");
+    Names names;
+    while (walk.Next()) names.push_back(walk.Entry().FileName);
+    EXPECT_EQ(names, c.names) << c.what;
+    EXPECT_EQ(walk.Finish().code, kArchiveDamaged) << c.what;
+    EXPECT_EQ(walk.Finish().path, ArchivePath()) << c.what;
+    EXPECT_FALSE(walk.Next()) << c.what << ": an ended walk stays ended";
+    EXPECT_EQ(walk.Finish().code, kArchiveDamaged) << c.what;
   }
 }
 
@@ -142,7 +152,7 @@ TEST_F(ArchiveDirTest, NegativeSizeOfAPassedOverEntryEndsTheWalk) {
   WriteBytes(EncodeArchiveHeader() + RawEntry({.name = "neg", .size = -1, .section = "ROOT"}, "") +
              RawEntry({.name = "d", .size = 1, .section = "DATA"}, "d"));
   EXPECT_EQ(Walk("DATA"), Names{});
-  EXPECT_EQ(reader_.WalkError(), kArchiveDamaged);
+  EXPECT_EQ(lastEnd_, kArchiveDamaged);
 }
 
 TEST_F(ArchiveDirTest, DamagedSectionLengthSelectsNothingButAll) {
@@ -171,16 +181,18 @@ TEST_F(ArchiveDirTest, PassingOverEntriesReadsNoneOfTheirData) {
   Write(entries);
   const long long headers = kArchiveHeaderSize + 9 * kEntryHeaderSize;
 
+  const Directory out = Dir(Out());
   for (const std::string_view selection : {"DATA", "ALL"}) {
     const long long before = BytesReadByProcess();
-    ASSERT_EQ(reader_.Open(Base(), selection), 0);
-    while (reader_.Next()) {
-      if (reader_.Current().FileName != "last") {
-        reader_.Skip();
+    ASSERT_FALSE(reader_.Open(ArchivePath()));
+    ArchiveWalk walk(reader_, selection);
+    while (walk.Next()) {
+      if (walk.Entry().FileName != "last") {
+        walk.Skip();
         continue;
       }
       reader_.SetCopyMethod(InstallArchive::CopyMethod::kBuffered);  // so that the data read shows in the count
-      EXPECT_EQ(reader_.Extract(Out()), 0);
+      EXPECT_FALSE(walk.Extract(out));
     }
     reader_.Close();
     // Reading /proc/self/io itself adds a hundred bytes or so; the skipped data is 8 MiB.
@@ -191,28 +203,33 @@ TEST_F(ArchiveDirTest, PassingOverEntriesReadsNoneOfTheirData) {
   EXPECT_EQ(ReadFileOrFail(Out() + "last"), "tail");
 }
 
-TEST(ProcessWideArchive, OneArchiveAtATime) {
-  TempDir first, second;
-  WriteTestArchive(first / "install_data.tav", {{"a", "1", "ROOT"}});
-  WriteTestArchive(second / "install_data.tav", {{"b", "2", "ROOT"}});
-  ASSERT_EQ(OpenArchive(first / "install_data", "ALL"), 0);
-  // Opening another archive closes the first.
-  ASSERT_EQ(OpenArchive(second / "install_data", "ROOT"), 0);
-  ASSERT_TRUE(NextEntry());
-  EXPECT_EQ(ArchiveWalkError(), EINPROGRESS);
-  EXPECT_EQ(CurrentEntry().FileName, "b");
-  EXPECT_EQ(ExtractEntry(second / ""), 0);
-  EXPECT_FALSE(NextEntry());
-  EXPECT_EQ(ArchiveWalkError(), 0);
-  EXPECT_EQ(Archive().Path(), second / "install_data.tav");
-  CloseArchive();
-  EXPECT_EQ(ArchiveWalkError(), EBADF);
-  EXPECT_FALSE(Archive().IsOpen());
-  CloseArchive();  // closing a closed reader does nothing
-  EXPECT_FALSE(NextEntry());
-  EXPECT_EQ(OpenArchive(first / "missing", "ALL"), ENOENT);
-  EXPECT_FALSE(Archive().IsOpen());
-  EXPECT_EQ(ReadFileOrFail(second / "b"), "2");
+TEST(ProcessWideArchive, EveryWalkReadsTheArchiveOpenedFirst) {
+  TempDir dir;
+  WriteTestArchive(dir / "install_data.tav", {{"a", "1", "ROOT"}});
+  InstallArchive& archive = Archive();
+  ASSERT_FALSE(archive.Open(dir / "install_data.tav"));
+  EXPECT_EQ(archive.Path(), dir / "install_data.tav");
+  // Another archive put at its name during the run is never read: every walk reads the one opened.
+  WriteTestArchive(dir / "other.tav", {{"b", "2", "ROOT"}});
+  ASSERT_EQ(::rename((dir / "other.tav").c_str(), (dir / "install_data.tav").c_str()), 0);
+  Directory out;
+  ASSERT_FALSE(OpenNamedDir(dir.Path(), out));
+  for (int pass = 1; pass <= 2; ++pass) {
+    ArchiveWalk walk(archive, "ROOT");
+    ASSERT_TRUE(walk.Next()) << pass;
+    EXPECT_EQ(walk.Entry().FileName, "a") << pass;
+    EXPECT_FALSE(walk.Extract(out)) << pass;
+    EXPECT_FALSE(walk.Next()) << pass;
+    EXPECT_FALSE(walk.Finish()) << pass;
+  }
+  EXPECT_EQ(ReadFileOrFail(dir / "a"), "1");
+  archive.Close();
+  EXPECT_FALSE(archive.IsOpen());
+  ArchiveWalk closed(archive, "ALL");
+  EXPECT_FALSE(closed.Next());
+  EXPECT_EQ(closed.Finish().code, EBADF);
+  EXPECT_EQ(archive.Open(dir / "missing.tav").code, ENOENT);
+  EXPECT_FALSE(archive.IsOpen());
 }
 
 }  // namespace

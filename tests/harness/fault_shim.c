@@ -7,11 +7,11 @@
 //               fails with ENOENT, as on an older kernel without /proc
 //   no_create   every new file in a directory (O_TMPFILE, O_CREAT|O_EXCL) is refused with EACCES, as
 //               in a directory the user may not write
-//   mkdir_race  every mkdir(2) finds its directory just made by another process: the shim makes it
-//               first
+//   mkdir_race  every mkdir(2) and mkdirat(2) finds its directory just made by another process: the
+//               shim makes it first
 // FAULT_SHIM_SWAP=PATH with FAULT_SHIM_SWAP_TO=symlink:TARGET, hardlink:TARGET, fifo or dir: at the
-// first open of exactly PATH, the file there is replaced by that (a swap between the moment the
-// program placed a file and the moment it opens it again).
+// first open of exactly PATH (a name opened relative to a directory descriptor counts by its whole path), the file
+// there is replaced by that (a swap between the moment the program placed a file and the moment it opens it again).
 // FAULT_SHIM_LOG=PATH: every open that creates a file whose name ends in ".part" appends a line
 // "excl=E nofollow=N mode=M" (octal mode) to that file.
 // The shim defines open and open64 side by side: the headers must not make one the other.
@@ -120,19 +120,32 @@ static int Refuse(const char* path, int flags, mode_t mode) {
     return real(path, flags, mode);                \
   }
 
-#define OPENAT_WRAPPER(name)                            \
-  int name(int dir, const char* path, int flags, ...) { \
-    static OpenAtFn real;                               \
-    if (real == NULL) real = (OpenAtFn)Next(#name);     \
-    mode_t mode = 0;                                    \
-    if (NeedsMode(flags)) {                             \
-      va_list args;                                     \
-      va_start(args, flags);                            \
-      mode = (mode_t)va_arg(args, int);                 \
-      va_end(args);                                     \
-    }                                                   \
-    if (Refuse(path, flags, mode) != 0) return -1;      \
-    return real(dir, path, flags, mode);                \
+// The whole path a name relative to a directory descriptor stands for, so that the faults and the
+// swap see the same paths whichever way the program opens a file.
+static const char* FullPath(int dir, const char* path, char* buffer, size_t size) {
+  if (dir == AT_FDCWD || path[0] == '/') return path;
+  char link[64];
+  snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+  const ssize_t length = readlink(link, buffer, size - 1);
+  if (length <= 0) return path;
+  snprintf(buffer + length, size - (size_t)length, "/%s", path);
+  return buffer;
+}
+
+#define OPENAT_WRAPPER(name)                                                         \
+  int name(int dir, const char* path, int flags, ...) {                              \
+    static OpenAtFn real;                                                            \
+    if (real == NULL) real = (OpenAtFn)Next(#name);                                  \
+    mode_t mode = 0;                                                                 \
+    if (NeedsMode(flags)) {                                                          \
+      va_list args;                                                                  \
+      va_start(args, flags);                                                         \
+      mode = (mode_t)va_arg(args, int);                                              \
+      va_end(args);                                                                  \
+    }                                                                                \
+    char full[8192];                                                                 \
+    if (Refuse(FullPath(dir, path, full, sizeof full), flags, mode) != 0) return -1; \
+    return real(dir, path, flags, mode);                                             \
   }
 
 // The fortified forms that calls without a mode become.
@@ -151,6 +164,14 @@ OPENAT_WRAPPER(openat64)
 OPEN2_WRAPPER(__open_2)
 OPEN2_WRAPPER(__open64_2)
 
+int __openat_2(int dir, const char* path, int flags) {
+  static int (*real)(int, const char*, int);
+  if (real == NULL) real = (int (*)(int, const char*, int))Next("__openat_2");
+  char full[8192];
+  if (Refuse(FullPath(dir, path, full, sizeof full), flags, 0) != 0) return -1;
+  return real(dir, path, flags);
+}
+
 int linkat(int oldDir, const char* oldPath, int newDir, const char* newPath, int flags) {
   static LinkAtFn real;
   if (real == NULL) real = (LinkAtFn)Next("linkat");
@@ -166,4 +187,11 @@ int mkdir(const char* path, mode_t mode) {
   if (real == NULL) real = (MkdirFn)Next("mkdir");
   if (HasFault("mkdir_race")) (void)real(path, mode);
   return real(path, mode);
+}
+
+int mkdirat(int dir, const char* path, mode_t mode) {
+  static int (*real)(int, const char*, mode_t);
+  if (real == NULL) real = (int (*)(int, const char*, mode_t))Next("mkdirat");
+  if (HasFault("mkdir_race")) (void)real(dir, path, mode);
+  return real(dir, path, mode);
 }

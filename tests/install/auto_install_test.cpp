@@ -162,21 +162,21 @@ TEST_F(AutoInstallTest, FailuresEndWithStatusOne) {
   ProgramResult r = Auto({root, "overwrite"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, start + "Unable to create: " + root + "/logs/\n");
-  EXPECT_EQ(r.err, "install: " + root + "/logs/: File exists\n");
+  EXPECT_EQ(r.err, "install: " + root + "/logs: not a directory\n");
   EXPECT_EQ(ReadFileOrFail(root + "/logs"), "x");
   ASSERT_EQ(::unlink((root + "/logs").c_str()), 0);
 
-  // The last entry's data is cut short: the first section's walk already finds the archive damaged.
+  // The last entry's data is cut short: the archive is found damaged before anything is made.
   std::string archive = ReadFileOrFail(work / "install_data.tav");
   WriteFileOrFail(work / "install_data.tav", archive.substr(0, archive.size() - 3));
   r = Auto({root, "overwrite"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, start + "Extracting: Root files\nUnable to extract file (disk full or access denied?)\n");
+  EXPECT_EQ(r.out, start + "Unable to find install_data.tav\n");
   EXPECT_EQ(r.err, "install: install_data.tav: damaged archive\n");
+  EXPECT_EQ(ListTree(root), "") << "nothing made";
 
   // An entry of the first section that cannot be written: a directory stands at its name.
   WriteFileOrFail(work / "install_data.tav", archive);
-  ASSERT_EQ(::unlink((root + "/tavsrv").c_str()), 0);
   ASSERT_EQ(::mkdir((root + "/tavsrv").c_str(), 0755), 0);
   r = Auto({root, "overwrite"});
   EXPECT_EQ(r.status, 1);
@@ -184,8 +184,8 @@ TEST_F(AutoInstallTest, FailuresEndWithStatusOne) {
   EXPECT_EQ(r.err, "install: " + root + "/tavsrv: Is a directory\n");
 }
 
-// Only a walk that reads the archive to its exact end is a complete section: a damaged archive
-// fails like an entry that could not be written, whatever the damage.
+// Only an archive whose walk reads to its exact end is sound: a damaged one is refused like one that
+// does not open, before anything is made, whatever the damage.
 TEST_F(AutoInstallTest, DamagedArchiveFailsTheInstall) {
   const std::string good = TestArchiveBytes(Package());
   const std::string docs = RawEntry({.name = "more.txt", .size = 4, .section = "DOCS"}, "more");
@@ -208,10 +208,9 @@ TEST_F(AutoInstallTest, DamagedArchiveFailsTheInstall) {
     const std::string root = work / ("bbs" + std::to_string(++number));
     const ProgramResult r = Auto({root});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, kHeading + std::string("Base directory: ") + root +
-                         "/\n\nExtracting: Root files\nUnable to extract file (disk full or access denied?)\n");
+    EXPECT_EQ(r.out, kHeading + std::string("Base directory: ") + root + "/\n\nUnable to find install_data.tav\n");
     EXPECT_EQ(r.err, "install: install_data.tav: damaged archive\n");
-    EXPECT_FALSE(FileExists(root + "/data/prompts.dat")) << "no later section ran";
+    EXPECT_FALSE(FileExists(root)) << "nothing made";
   }
 }
 
@@ -282,8 +281,9 @@ TEST_F(AutoInstallTest, RelativeDirectoriesBecomeAbsolute) {
   EXPECT_EQ(ReadFileOrFail(work / "reldata/prompts.dat"), "prompts");
 }
 
-// A data file update that fails ends the install with its own message and status 1, and the cause on
-// standard error: a data file the archive did not bring, and a read error on one (injected).
+// A data file the archive did not bring ends the update without a failure (the package can be
+// configured later); one that is there but cannot be read (an injected read error) ends the install
+// with its own message and status 1, and the cause on standard error.
 TEST_F(AutoInstallTest, AFailedDataFileUpdateEndsWithStatusOne) {
   const std::string root = work / "bbs";
   const std::string failedTail = "\nUpdating data files...\nUnable to update data files\n";
@@ -291,10 +291,9 @@ TEST_F(AutoInstallTest, AFailedDataFileUpdateEndsWithStatusOne) {
   std::erase_if(entries, [](const FixtureEntry& e) { return e.name == "fbases.dat"; });
   WriteTestArchive(work / "install_data.tav", entries);
   ProgramResult r = Auto({root});
-  EXPECT_EQ(r.status, 1);
-  const std::string success = SuccessOutput(root + "/");
-  EXPECT_EQ(r.out, success.substr(0, success.find("\nUpdating")) + failedTail);
-  EXPECT_EQ(r.err, "install: " + root + "/data/fbases.dat: No such file or directory\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, SuccessOutput(root + "/"));
+  EXPECT_EQ(r.err, "");
   // The files before it were updated.
   EXPECT_EQ(Field(ReadFileOrFail(root + "/tavrin.dat"), 17), root + "/");
   EXPECT_EQ(Field(ReadFileOrFail(root + "/data/mbases.dat"), 179), root + "/msgs/");
@@ -304,8 +303,8 @@ TEST_F(AutoInstallTest, AFailedDataFileUpdateEndsWithStatusOne) {
   const std::string config = root + "/tavrin.dat";
   // Only the reads of that one file fail. (A sanitized program cannot look for leaks under a tracer.)
   r = RunProgramWith({.env = {"ASAN_OPTIONS=detect_leaks=0"}}, "/usr/bin/strace",
-                     {"-f", "-o", "/dev/null", "-P", config, "-e", "trace=read", "-e", "inject=read:error=EIO",
-                      InstallBinary(), "auto", root, "overwrite"},
+                     {"-f", "-o", "/dev/null", "-P", config, "-e", "trace=read,pread64", "-e",
+                      "inject=read,pread64:error=EIO", InstallBinary(), "auto", root, "overwrite"},
                      work.Path());
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.ends_with(failedTail)) << r.out;
@@ -385,8 +384,7 @@ TEST_F(AutoInstallTest, InProcessAFailedStepReturnsStatusOne) {
   CapturedStdout out;
   WriteFileOrFail(work / "install_data.tav", TestArchiveBytes(Package()) + "x");
   EXPECT_EQ(AutoInstall({"auto", root}), 1);
-  EXPECT_EQ(out.Bytes(), kHeading + std::string("Base directory: ") + root +
-                             "/\n\nExtracting: Root files\nUnable to extract file (disk full or access denied?)\n");
+  EXPECT_EQ(out.Bytes(), kHeading + std::string("Base directory: ") + root + "/\n\nUnable to find install_data.tav\n");
   EXPECT_EQ(err.Bytes(), "install: install_data.tav: damaged archive\n");
 
   WriteTestArchive(work / "install_data.tav", Package());
@@ -426,8 +424,8 @@ TEST_F(AutoInstallTest, DirectoriesThatDoNotFitTheirFieldsAreRefused) {
     if (!c.refused.empty()) {
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, start + "Directory name too long (80 characters at most): " + c.refused + "\n");
-      EXPECT_EQ(r.err, "install: " + c.refused + ": " + std::to_string(c.refused.size()) +
-                           " characters, more than the 80 a directory field holds\n");
+      EXPECT_EQ(r.err, "install: " + c.refused + ": longer than the 80 characters a directory field holds (" +
+                           std::to_string(c.refused.size()) + ")\n");
       EXPECT_EQ(ListTree(work.Path()), "install_data.tav\n") << "nothing created";
       continue;
     }

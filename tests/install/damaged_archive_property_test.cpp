@@ -493,18 +493,15 @@ void CheckAuto(const std::string& archive, const Injection& injection, const std
   std::map<std::string, ExpectedFile> files;
   bool failed = false;
   bool created = false;
-  if (!model.Open()) {
+  // The archive is opened once, and walked whole before anything is made: it must end cleanly and
+  // hold only names that can be written.
+  if (!model.Open() || model.Walk("ALL", [](const ModelEntry& e) { return e.safe; }) != WalkEnd::kClean) {
     out += "Unable to find install_data.tav\n";
     failed = true;
   } else {
     created = true;
     for (int step = 0; step < 6 && !failed; ++step) {
       out += "Extracting: " + std::string(kLabels[step]) + "\n";
-      if (!model.Open()) {
-        out += "Unable to find install_data.tav\n";
-        failed = true;
-        break;
-      }
       bool entryFailed = false;
       const std::optional<WalkEnd> end = model.Walk(kSections[step], [&](const ModelEntry& e) {
         const std::optional<std::string> written = model.Extract(e);

@@ -66,6 +66,14 @@ class UpdateDataFilesTest : public ::testing::Test {
     return config;
   }
 
+  // Runs the update on the root and its data/ directory; the failure, if any.
+  Failure Update(Utf8Console utf8) const {
+    Directory rootDir, dataDir;
+    if (Failure f = OpenNamedDir(root, rootDir); f) return f;
+    if (Failure f = OpenNamedDir(root + "data/", dataDir); f) return f;
+    return UpdateDataFiles(rootDir, dataDir, utf8);
+  }
+
   TempDir dir;
   std::string root;
 };
@@ -79,10 +87,10 @@ TEST_F(UpdateDataFilesTest, WritesEveryFieldAndKeepsEveryOtherByte) {
   WriteFileOrFail(root + "data/mbases.dat", bases);
   WriteFileOrFail(root + "data/fbases.dat", files);
 
-  for (const bool utf8 : {true, false}) {
-    std::string failed;
-    ASSERT_EQ(UpdateDataFiles(utf8, failed), 0) << failed;
-    EXPECT_EQ(ReadFileOrFail(root + "tavrin.dat"), ExpectedConfig(config, utf8 ? 1 : 0));
+  for (const Utf8Console utf8 : {Utf8Console::kYes, Utf8Console::kNo}) {
+    const Failure failure = Update(utf8);
+    ASSERT_FALSE(failure) << failure.path;
+    EXPECT_EQ(ReadFileOrFail(root + "tavrin.dat"), ExpectedConfig(config, utf8 == Utf8Console::kYes ? 1 : 0));
   }
 
   std::string expectedBases = bases;
@@ -105,8 +113,8 @@ TEST_F(UpdateDataFilesTest, ShorterTextLeavesTheFieldsOldBytesBehindIt) {
   WriteFileOrFail(root + "data/mbases.dat", "");
   WriteFileOrFail(root + "data/fbases.dat", "");
   InstallDirs.LogsDir = "/a/";
-  std::string failed;
-  ASSERT_EQ(UpdateDataFiles(false, failed), 0) << failed;
+  const Failure failure = Update(Utf8Console::kNo);
+  ASSERT_FALSE(failure) << failure.path;
   const std::string after = ReadFileOrFail(root + "tavrin.dat");
   EXPECT_EQ(after[179], 3);
   EXPECT_EQ(after.substr(180, 21), "/a/" + old.substr(3));
@@ -117,8 +125,8 @@ TEST_F(UpdateDataFilesTest, LongPathsAreCutTo80) {
   const std::string longName(100, 'n');
   WriteFileOrFail(root + "data/fbases.dat", FileBaseRecord(longName, 6));
   WriteFileOrFail(root + "data/mbases.dat", "");
-  std::string failed;
-  ASSERT_EQ(UpdateDataFiles(true, failed), 0) << failed;
+  const Failure failure = Update(Utf8Console::kYes);
+  ASSERT_FALSE(failure) << failure.path;
   const std::string files = ReadFileOrFail(root + "data/fbases.dat");
   EXPECT_EQ(static_cast<unsigned char>(files[424]), 80);
   EXPECT_EQ(files.substr(425, 80), (root + "files/" + longName + "/").substr(0, 80));
@@ -135,10 +143,10 @@ TEST_F(UpdateDataFilesTest, FirstFailureEndsTheUpdate) {
     const char* failedFile;
     bool basesChanged, filesChanged;
   } cases[] = {
-      // The archive always brings the three files: one missing after extraction is a failure.
-      {"no tavrin.dat", "", true, ENOENT, "tavrin.dat", false, false},
-      {"tavrin.dat shorter than a record", Pattern(8191, 9), true, ENODATA, "tavrin.dat", false, false},
-      {"no mbases.dat", Pattern(8192, 9), false, ENOENT, "data/mbases.dat", false, false},
+      // A missing file ends the update without a failure: the package can be configured later.
+      {"no tavrin.dat", "", true, 0, "", false, false},
+      {"tavrin.dat shorter than a record", Pattern(8191, 9), true, kShortConfigRecord, "tavrin.dat", false, false},
+      {"no mbases.dat", Pattern(8192, 9), false, 0, "", false, false},
       {"all present", Pattern(8192, 9), true, 0, "", true, true},
   };
   for (const Case& c : cases) {
@@ -147,9 +155,9 @@ TEST_F(UpdateDataFilesTest, FirstFailureEndsTheUpdate) {
     if (!c.config.empty()) WriteFileOrFail(root + "tavrin.dat", c.config);
     if (c.withBases) WriteFileOrFail(root + "data/mbases.dat", bases);
     WriteFileOrFail(root + "data/fbases.dat", files);
-    std::string failed;
-    EXPECT_EQ(UpdateDataFiles(true, failed), c.error) << c.what;
-    EXPECT_EQ(failed, c.error == 0 ? "" : root + c.failedFile) << c.what;
+    const Failure failure = Update(Utf8Console::kYes);
+    EXPECT_EQ(failure.code, c.error) << c.what;
+    EXPECT_EQ(failure.path, c.error == 0 ? "" : root + c.failedFile) << c.what;
     if (c.config.size() == 8192) {
       EXPECT_EQ(ReadFileOrFail(root + "tavrin.dat"), ExpectedConfig(c.config, 1)) << c.what;
     } else if (!c.config.empty()) {
@@ -177,8 +185,8 @@ TEST_F(UpdateDataFilesTest, ReplacedFilesKeepModeAndOwner) {
   struct stat before {};
   ASSERT_EQ(::stat((root + "data/mbases.dat").c_str(), &before), 0);
 
-  std::string failed;
-  ASSERT_EQ(UpdateDataFiles(true, failed), 0) << failed;
+  const Failure failure = Update(Utf8Console::kYes);
+  ASSERT_FALSE(failure) << failure.path;
   struct stat config {
   }, bases{}, files{};
   ASSERT_EQ(::stat((root + "tavrin.dat").c_str(), &config), 0);
@@ -215,7 +223,7 @@ TEST_F(UpdateDataFilesTest, PlantedLinksAndSpecialFilesFailTheUpdate) {
   const struct {
     const char* kind;
     int error;
-  } kinds[] = {{"symlink", ELOOP}, {"hardlink", EMLINK}, {"fifo", kNotRegularFile}, {"dir", EISDIR}};
+  } kinds[] = {{"symlink", kSymbolicLink}, {"hardlink", kOtherHardLinks}, {"fifo", kNotRegularFile}, {"dir", EISDIR}};
   Watchdog watchdog(60);
   for (std::size_t planted = 0; planted < 3; ++planted) {
     for (const auto& kind : kinds) {
@@ -228,9 +236,9 @@ TEST_F(UpdateDataFilesTest, PlantedLinksAndSpecialFilesFailTheUpdate) {
       }
       ASSERT_TRUE(PlantAt(root + names[planted], kind.kind, sentinel));
 
-      std::string failed;
-      EXPECT_EQ(UpdateDataFiles(true, failed), kind.error);
-      EXPECT_EQ(failed, root + names[planted]);
+      const Failure failure = Update(Utf8Console::kYes);
+      EXPECT_EQ(failure.code, kind.error);
+      EXPECT_EQ(failure.path, root + names[planted]);
       EXPECT_EQ(ReadFileOrFail(sentinel), secret);
       EXPECT_EQ(ListTree(outside.Path()), "sentinel\n");
       EXPECT_TRUE(IsPlanted(root + names[planted], kind.kind));

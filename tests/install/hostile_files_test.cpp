@@ -27,8 +27,8 @@ const std::string kMarker = "SENTINEL: a file outside the tree";
 
 // What the program says about each kind of planted file.
 std::string Reason(const std::string& kind) {
-  if (kind == "symlink") return ::strerror(ELOOP);
-  if (kind == "hardlink") return ::strerror(EMLINK);
+  if (kind == "symlink") return "is a symbolic link";
+  if (kind == "hardlink") return "has other hard links";
   if (kind == "fifo") return "not a regular file";
   return ::strerror(EISDIR);
 }

@@ -1,10 +1,13 @@
 // The directory set: trailing slashes, re-rooting, and the creation of the directory tree.
 #include "install/install_dirs.h"
+#include "install/install_tree.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "tests/harness/temp_dir.h"
 #include "tests/install/dirs_fixture.h"
@@ -50,57 +53,97 @@ TEST(SetDerivedDirs, FollowsTheRootAndCutsTo80) {
   EXPECT_EQ(InstallDirs.EchoUnsecureDir, (longRoot + "echomail/in/unsecure/").substr(0, 80));
 }
 
-TEST(CreateDirectories, BuildsTheWholeTree) {
+TEST(InstallTree, BuildsTheWholeTree) {
   TempDir dir;
   DefaultDirsUnder(dir / "bbs/");
-  std::string failure;
-  ASSERT_EQ(CreateDirectories(false, failure), 0) << failure;
+  InstallTree tree(ExistingDir::kRefused);
+  ASSERT_FALSE(tree.Check());
+  const Failure failure = tree.Create();
+  ASSERT_FALSE(failure) << failure.message;
   EXPECT_EQ(ListTree(dir / "bbs"),
             "data/\ndocs/\nechomail/\nechomail/in/\nechomail/in/unsecure/\nechomail/out/\n"
             "echomail/out/primary/\nfiles/\nfiles/uploads/\nlocalqwk/\nlogs/\nmsgs/\nsemaphore/\n"
             "themes/\nthemes/default/\nthemes/default/menus/\nthemes/default/scripts/\nthemes/default/text/\n");
+  EXPECT_EQ(tree.Dir({DirBase::Theme, "default/text/"}).Path(), dir / "bbs/themes/default/text/");
 }
 
-TEST(CreateDirectories, AutomatedAcceptsAnExistingTree) {
-  TempDir dir;
-  DefaultDirsUnder(dir / "bbs/");
-  std::string failure;
-  ASSERT_EQ(CreateInstallDir(dir / "bbs/logs/", true, failure), 0);
-  EXPECT_EQ(CreateDirectories(true, failure), 0) << failure;
-  EXPECT_EQ(CreateDirectories(true, failure), 0) << failure;
-}
-
-TEST(CreateDirectories, InteractiveRefusesAnyExistingDirectory) {
+TEST(InstallTree, ExistingAcceptedUsesAnExistingTree) {
   TempDir dir;
   DefaultDirsUnder(dir / "bbs/");
   ASSERT_EQ(::mkdir((dir / "bbs").c_str(), 0777), 0);
-  std::string failure;
-  EXPECT_EQ(CreateDirectories(false, failure), EEXIST);
-  EXPECT_EQ(failure, "Directory already exists " + dir / "bbs/");
+  ASSERT_EQ(::mkdir((dir / "bbs/logs").c_str(), 0777), 0);
+  for (int run = 1; run <= 2; ++run) {
+    InstallTree tree(ExistingDir::kAccepted);
+    EXPECT_FALSE(tree.Check()) << run;
+    EXPECT_FALSE(tree.Create()) << run;
+  }
+}
+
+TEST(InstallTree, ExistingRefusedFindsAnyExistingDirectory) {
+  TempDir dir;
+  DefaultDirsUnder(dir / "bbs/");
+  ASSERT_EQ(::mkdir((dir / "bbs").c_str(), 0777), 0);
+  InstallTree tree(ExistingDir::kRefused);
+  const Failure checked = tree.Check();
+  EXPECT_EQ(checked.code, kAlreadyExists);
+  EXPECT_EQ(checked.message, "Directory already exists " + dir / "bbs/");
+  EXPECT_EQ(checked.path, dir / "bbs");
+  EXPECT_EQ(tree.Create().message, "Directory already exists " + dir / "bbs/");
   EXPECT_EQ(ListTree(dir / "bbs"), "");
 
-  // The same directory twice in the list: the third one (logs) finds the second (data) made.
+  // The same directory twice in the list: the third one (logs) finds the second (data) made. The
+  // run made the root and data/ and takes them away again.
   TempDir other;
   DefaultDirsUnder(other / "bbs/");
   InstallDirs.LogsDir = InstallDirs.DataDir.Str();
-  EXPECT_EQ(CreateDirectories(false, failure), EEXIST);
-  EXPECT_EQ(failure, "Directory already exists " + other / "bbs/data/");
-  EXPECT_EQ(ListTree(other / "bbs"), "data/\n");
+  InstallTree twice(ExistingDir::kRefused);
+  EXPECT_FALSE(twice.Check()) << "nothing exists yet";
+  const Failure made = twice.Create();
+  EXPECT_EQ(made.code, kAlreadyExists);
+  EXPECT_EQ(made.message, "Directory already exists " + other / "bbs/data/");
+  EXPECT_EQ(ListTree(other.Path()), "") << "what the failed start made is gone";
 }
 
-TEST(CreateDirectories, ReportsTheDirectoryThatCannotBeCreated) {
-  for (const bool automated : {true, false}) {
+TEST(InstallTree, NamesTheFileInTheWayAndTakesAwayWhatItMade) {
+  for (const ExistingDir rule : {ExistingDir::kAccepted, ExistingDir::kRefused}) {
     TempDir dir;
     DefaultDirsUnder(dir / "bbs/");
-    // A file stands where the message base directory belongs; interactive runs need a new root.
-    InstallDirs.MsgBaseDir = dir / "msgs/";
-    WriteFileOrFail(dir / "msgs", "a file where a directory belongs");
-    std::string failure;
-    EXPECT_EQ(CreateDirectories(automated, failure), EEXIST) << "a file stands in the way";
-    EXPECT_EQ(failure, "Unable to create: " + dir / "msgs/");
-    EXPECT_EQ(ReadFileOrFail(dir / "msgs"), "a file where a directory belongs");
-    EXPECT_EQ(ListTree(dir / "bbs"), "data/\nlogs/\n");
+    // A file stands where the message base directory belongs, outside the root.
+    InstallDirs.MsgBaseDir = dir / "afile/msgs/";
+    WriteFileOrFail(dir / "afile", "a file where a directory belongs");
+    InstallTree tree(rule);
+    const Failure checked = tree.Check();
+    EXPECT_EQ(checked.code, kNotADirectory);
+    EXPECT_EQ(checked.path, dir / "afile");
+    EXPECT_EQ(checked.message, "Unable to create: " + dir / "afile/msgs/");
+    const Failure made = tree.Create();
+    EXPECT_EQ(made.code, kNotADirectory);
+    EXPECT_EQ(made.path, dir / "afile");
+    EXPECT_EQ(ReadFileOrFail(dir / "afile"), "a file where a directory belongs");
+    EXPECT_EQ(ListTree(dir.Path()), "afile\n") << "the root, data/ and logs/ made before it are gone";
   }
+}
+
+// Root may write anywhere: as root, the check runs in a child that has become another user.
+TEST(InstallTree, CheckFindsADirectoryThatCannotBeWritten) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((dir / "closed").c_str(), 0555), 0);
+  DefaultDirsUnder(dir / "closed/bbs/");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    const Failure checked = InstallTree(ExistingDir::kAccepted).Check();
+    const bool right = checked.code == EACCES && checked.path == dir / "closed" &&
+                       checked.message == "Unable to create: " + dir / "closed/bbs/";
+    ::_exit(right ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the check did not find the closed directory; 2: no other user";
+  EXPECT_FALSE(FileExists(dir / "closed/bbs"));
 }
 
 }  // namespace

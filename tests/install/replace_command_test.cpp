@@ -83,8 +83,8 @@ TEST_F(ReplaceCommandTest, WithoutAUsableDataDirectoryPromptsAreNotWritten) {
       {"a 502-byte head", ConfigHead(root + "data/", 502), false, config + ": too short to record a data directory"},
       {"no directory recorded", ConfigHead("", 503), false, config + ": records no data directory"},
       {"a directory that does not exist", ConfigHead(work / "gone/", 503), false,
-       work / "gone/: No such file or directory"},
-      {"a file recorded as the directory", ConfigHead(config, 503), false, config + ": Not a directory"},
+       work / "gone: No such file or directory"},
+      {"a file recorded as the directory", ConfigHead(config, 503), false, config + ": not a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -142,10 +142,10 @@ TEST_F(ReplaceCommandTest, MissingDirectoryOrArchiveStopsWithStatusOne) {
   struct Case {
     std::string arg, shown, cause;
   } cases[] = {
-      {work / "absent", work / "absent/", work / "absent/: No such file or directory"},
-      {"c:\\tavrin", "c:/tavrin/", "c:/tavrin/: No such file or directory"},
-      {"", "", ": No such file or directory"},
-      {work / "plain", work / "plain/", work / "plain/: Not a directory"},
+      {work / "absent", work / "absent/", work / "absent: No such file or directory"},
+      {"c:\\tavrin", "c:/tavrin/", "c:/tavrin: No such file or directory"},
+      {"", "", "'': No such file or directory"},
+      {work / "plain", work / "plain/", work / "plain: not a directory"},
   };
   for (const Case& c : cases) {
     const ProgramResult r = Replace(c.arg);

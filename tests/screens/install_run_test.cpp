@@ -262,14 +262,13 @@ TEST_F(InstallRunTest, AFailedInstallationEndsWithStatusOne) {
     Archive archive;
     std::string message;  // after the root's text, when it names the root
     bool namesRoot;
-    const char* leftBehind;
     std::string cause;  // after "install: " and, when it names the root, the root
   } cases[] = {
-      {"existing root", true, Archive::kWhole, "Directory already exists ", true, "", "/: File exists"},
-      {"missing archive", false, Archive::kMissing, "Unable to find install_data.tav", false, "data/",
+      {"existing root", true, Archive::kWhole, "Directory already exists ", true, ": already exists"},
+      {"missing archive", false, Archive::kMissing, "Unable to find install_data.tav", false,
        "install_data.tav: No such file or directory"},
-      {"damaged archive", false, Archive::kDamaged, "Unable to extract file (disk full or access denied?)", false,
-       "tavsrv", "install_data.tav: damaged archive"},
+      {"damaged archive", false, Archive::kDamaged, "Unable to find install_data.tav", false,
+       "install_data.tav: damaged archive"},
   };
   int number = 0;
   for (const auto& c : cases) {
@@ -294,8 +293,9 @@ TEST_F(InstallRunTest, AFailedInstallationEndsWithStatusOne) {
     for (const int row : {13, 14, 16, 17, 18, 20, 21, 22, 23, 24}) {
       EXPECT_EQ(Text(1, row, 79), std::string(79, ' ')) << "row " << row;
     }
-    EXPECT_NE(ListTree(dir).find(c.leftBehind), std::string::npos);
-    EXPECT_FALSE(FileExists(dir + "/tavrin.dat"));
+    // Found before anything is made: nothing is left behind to stand in the way of the rerun.
+    EXPECT_EQ(FileExists(dir), c.rootExists);
+    EXPECT_EQ(ListTree(dir), "");
 
     Send("x");
     ASSERT_NO_FATAL_FAILURE(WaitExit());
@@ -313,29 +313,33 @@ TEST_F(InstallRunTest, AFailedInstallationEndsWithStatusOne) {
   }
 }
 
-// Failures late in the run: a data file update that fails (the archive brought no tavrin.dat), and a
-// root that another process makes between the look and the mkdir (the fault shim does that to every
-// directory). Both end in the error box with status 1, and the cause is printed once the terminal
-// is restored, on a line of its own.
+// Failures late in the run: a data file update that fails (the archive brought a tavrin.dat shorter
+// than its record), and a root that another process makes between the look and the mkdir (the fault
+// shim does that to every directory). Both end in the error box with status 1, and the cause is printed once the
+// terminal is restored, on a line of its own.
 TEST_F(InstallRunTest, LateFailuresEndInTheErrorBox) {
   const struct {
     const char* name;
-    bool withoutConfig;
+    bool shortConfig;
     const char* faults;  // for the fault shim; null: none
     std::string message;
     bool namesRoot;
     std::string cause;  // after the root's text
   } cases[] = {
       {"data file update", true, nullptr, "Unable to update data files", false,
-       "/tavrin.dat: No such file or directory"},
-      {"root made meanwhile", false, "mkdir_race", "Directory already exists ", true, "/: File exists"},
+       "/tavrin.dat: shorter than its 8192-byte record"},
+      {"root made meanwhile", false, "mkdir_race", "Directory already exists ", true, ": already exists"},
   };
   int number = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string rootText = RootText("late" + std::to_string(++number));
     std::vector<FixtureEntry> entries = ReleasePackage();
-    if (c.withoutConfig) std::erase_if(entries, [](const FixtureEntry& e) { return e.name == "tavrin.dat"; });
+    if (c.shortConfig) {
+      for (FixtureEntry& e : entries) {
+        if (e.name == "tavrin.dat") e.data.resize(8191);
+      }
+    }
     WriteTestArchive(work / "install_data.tav", entries);
     programEnv = c.faults != nullptr ? FaultShimEnv(c.faults) : std::vector<std::string>{};
     ASSERT_NO_FATAL_FAILURE(OpenFormWithRoot('2', rootText));

@@ -39,23 +39,27 @@ TEST(VisibleTextTest, EscapesEveryByteThatCouldDriveTheTerminal) {
 TEST(ReportCauseTest, OneLineOnStandardErrorNothingOnStandardOutput) {
   CapturedStdout err(2);
   CapturedStdout out;
-  ReportCause("/srv/bbs/data/mbases.dat", EACCES);
-  ReportCause("bad\x1bname", std::string_view("damaged archive"));
+  ReportCause(Fail(EACCES, "/srv/bbs/data/mbases.dat"));
+  ReportCause(Fail(kArchiveDamaged, "bad\x1bname"));
+  ReportCause(Fail(kUnsafeName, "/srv/x", "(the name contains '/')"));
+  ReportCause(Fail(kUnknownOption, "", "'over\x1bwite'"));
   EXPECT_EQ(out.Bytes(), "");
   EXPECT_EQ(err.Bytes(),
             "install: /srv/bbs/data/mbases.dat: Permission denied\n"
-            "install: bad\\033name: damaged archive\n");
+            "install: bad\\033name: damaged archive\n"
+            "install: /srv/x: unsafe name, not written (the name contains '/')\n"
+            "install: unknown option 'over\\033wite'\n");
 }
 
 TEST(ReportCauseTest, HeldCausesWaitUntilReleased) {
   CapturedStdout err(2);
   HoldCauses();
-  ReportCause("install_data.tav", std::string_view("damaged archive"));
-  ReportCause("/tavrin/", EEXIST);
+  ReportCause(Fail(kArchiveDamaged, "install_data.tav"));
+  ReportCause(Fail(EEXIST, "/tavrin/"));
   EXPECT_EQ(err.Bytes(), "") << "nothing may reach the terminal while the full-screen mode draws on it";
   ReleaseCauses();
   EXPECT_EQ(err.Bytes(), "install: install_data.tav: damaged archive\ninstall: /tavrin/: File exists\n");
-  ReportCause("after", ENOENT);
+  ReportCause(Fail(ENOENT, "after"));
   EXPECT_EQ(err.Bytes(), "install: after: No such file or directory\n");
 }
 

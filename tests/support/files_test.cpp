@@ -14,6 +14,7 @@
 
 #include "support/replacement_file.h"
 #include "support/unique_fd.h"
+#include "tests/harness/path_files.h"
 #include "tests/harness/temp_dir.h"
 
 namespace {
@@ -29,8 +30,8 @@ TEST(AddTrailingSeparator, AppendsOneSlashUnlessThereIsASeparator) {
   EXPECT_EQ(AddTrailingSeparator("a/"), "a/");
   EXPECT_EQ(AddTrailingSeparator("a\\"), "a\\");
   EXPECT_EQ(AddTrailingSeparator("/srv/bbs"), "/srv/bbs/");
-  // A path already at the bounded length cannot grow.
-  EXPECT_EQ(AddTrailingSeparator(std::string(255, 'x')), std::string(255, 'x'));
+  // Never cut or left without its separator, however long: either would name another place.
+  EXPECT_EQ(AddTrailingSeparator(std::string(255, 'x')), std::string(255, 'x') + "/");
 }
 
 TEST(NormalizeDirPath, EndsInASlashAndTurnsBackslashes) {
@@ -60,15 +61,15 @@ TEST(IsDirectory, TellsDirectoriesFromEverythingElse) {
 
 TEST(CreatePathTree, CreatesEveryAbsentDirectoryOnTheWay) {
   TempDir dir;
-  EXPECT_EQ(CreatePathTree(dir / "a/b/c"), 0);
+  EXPECT_EQ(CreatePathTree(dir / "a/b/c").code, 0);
   EXPECT_TRUE(IsDirectory(dir / "a/b/c"));
-  EXPECT_EQ(CreatePathTree(dir / "x//y/"), 0);
+  EXPECT_EQ(CreatePathTree(dir / "x//y/").code, 0);
   EXPECT_TRUE(IsDirectory(dir / "x/y"));
-  EXPECT_EQ(CreatePathTree(dir.Path()), 0);
-  EXPECT_EQ(CreatePathTree(""), 0);
-  EXPECT_EQ(CreatePathTree("/"), 0);
+  EXPECT_EQ(CreatePathTree(dir.Path()).code, 0);
+  EXPECT_EQ(CreatePathTree("").code, 0);
+  EXPECT_EQ(CreatePathTree("/").code, 0);
   // The part after the last '/' of a path ending in '\' is a name, not a directory to create.
-  EXPECT_EQ(CreatePathTree(dir / "p/q\\"), 0);
+  EXPECT_EQ(CreatePathTree(dir / "p/q\\").code, 0);
   EXPECT_TRUE(IsDirectory(dir / "p"));
   EXPECT_FALSE(FileExists(dir / "p/q\\"));
 }
@@ -76,20 +77,27 @@ TEST(CreatePathTree, CreatesEveryAbsentDirectoryOnTheWay) {
 TEST(CreatePathTree, StopsAtAFileInTheWay) {
   TempDir dir;
   WriteFileOrFail(dir / "f", "x");
-  EXPECT_EQ(CreatePathTree(dir / "f/sub"), EEXIST);
-  EXPECT_EQ(CreatePathTree(dir / "f"), EEXIST);
+  const Failure below = CreatePathTree(dir / "f/sub");
+  EXPECT_EQ(below.code, kNotADirectory);
+  EXPECT_EQ(below.path, dir / "f") << "the cause names the file in the way";
+  EXPECT_EQ(CreatePathTree(dir / "f").code, kNotADirectory);
   EXPECT_EQ(ReadFileOrFail(dir / "f"), "x");
 }
 
-TEST(CreateNewPathTree, TheLastDirectoryMustBeNew) {
+TEST(MakeNamed, WithExistingRefusedTheLastDirectoryMustBeNew) {
   TempDir dir;
-  EXPECT_EQ(CreateNewPathTree(dir / "a/b/c/"), 0);
+  const auto make = [](const std::string& path) {
+    CreatedDirs made;
+    Directory out;
+    return MakeNamed(path, ExistingDir::kRefused, made, out);
+  };
+  EXPECT_FALSE(make(dir / "a/b/c/"));
   EXPECT_TRUE(IsDirectory(dir / "a/b/c"));
-  EXPECT_EQ(CreateNewPathTree(dir / "a/b/c/"), EEXIST);
-  EXPECT_EQ(CreateNewPathTree(dir / "a/b/"), EEXIST);
-  EXPECT_EQ(CreateNewPathTree(dir / "a/d"), 0) << "the directories above it may exist";
+  EXPECT_EQ(make(dir / "a/b/c/").code, kAlreadyExists);
+  EXPECT_EQ(make(dir / "a/b/").code, kAlreadyExists);
+  EXPECT_FALSE(make(dir / "a/d")) << "the directories above it may exist";
   WriteFileOrFail(dir / "f", "x");
-  EXPECT_EQ(CreateNewPathTree(dir / "f/"), EEXIST);
+  EXPECT_EQ(make(dir / "f/").code, kNotADirectory);
   EXPECT_EQ(ReadFileOrFail(dir / "f"), "x");
 }
 
@@ -98,7 +106,7 @@ TEST(CreatePathTree, WorksOnRelativePaths) {
   char old[4096];
   ASSERT_NE(::getcwd(old, sizeof old), nullptr);
   ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
-  EXPECT_EQ(CreatePathTree("a/b/c"), 0);
+  EXPECT_EQ(CreatePathTree("a/b/c").code, 0);
   const bool created = IsDirectory("a/b/c");
   ASSERT_EQ(::chdir(old), 0);
   EXPECT_TRUE(created);
@@ -125,22 +133,24 @@ TEST(OpenRegularFile, TakesOnlyRegularFilesAndChecksTheDescriptor) {
     int followLinks, ownFileOnly;  // the error numbers of the two ways
   } cases[] = {
       {"file", 0, 0},
-      {"alias", 0, ELOOP},
-      {"linked", 0, EMLINK},
+      {"alias", 0, kSymbolicLink},
+      {"linked", 0, kOtherHardLinks},
       {"pipe", kNotRegularFile, kNotRegularFile},  // without a writer: would wait for one
-      {"zero", kNotRegularFile, ELOOP},
+      {"zero", kNotRegularFile, kSymbolicLink},
       {"sub", EISDIR, EISDIR},
       {"absent", ENOENT, ENOENT},
   };
   Watchdog watchdog(30);
   for (const auto& c : cases) {
     UniqueFd follow, own;
-    EXPECT_EQ(OpenRegularFile(dir / c.name, ReadAccess::kFollowLinks, follow), c.followLinks) << c.name;
-    EXPECT_EQ(OpenRegularFile(dir / c.name, ReadAccess::kOwnFileOnly, own), c.ownFileOnly) << c.name;
+    EXPECT_EQ(OpenRegularFile(dir / c.name, ReadAccess::kFollowLinks, follow).code, c.followLinks) << c.name;
+    EXPECT_EQ(OpenRegularFile(dir / c.name, ReadAccess::kOwnFileOnly, own).code, c.ownFileOnly) << c.name;
     EXPECT_EQ(follow.Valid(), c.followLinks == 0) << c.name;
     EXPECT_EQ(own.Valid(), c.ownFileOnly == 0) << c.name;
   }
   EXPECT_EQ(ErrorReason(kNotRegularFile), "not a regular file");
+  EXPECT_EQ(ErrorReason(kSymbolicLink), "is a symbolic link");
+  EXPECT_EQ(ErrorReason(kOtherHardLinks), "has other hard links");
   EXPECT_EQ(ErrorReason(ENOENT), std::string(::strerror(ENOENT)));
 }
 
@@ -150,10 +160,10 @@ TEST(DuplicateFile, SourcesThatAreNoRegularFilesAreRefused) {
   ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
   Watchdog watchdog(30);
-  EXPECT_EQ(DuplicateFile(dir / "pipe", dir / "copy", true), kNotRegularFile);
-  EXPECT_EQ(DuplicateFile(dir / "zero", dir / "copy", true), kNotRegularFile);
-  EXPECT_EQ(DuplicateFile(dir / "sub", dir / "copy", true), EISDIR);
-  EXPECT_EQ(MoveFile(dir / "pipe", dir / "sub/moved"), 0) << "a rename moves a pipe like any file";
+  EXPECT_EQ(CopyPath(dir / "pipe", dir / "copy", KeepTime::kYes).code, kNotRegularFile);
+  EXPECT_EQ(CopyPath(dir / "zero", dir / "copy", KeepTime::kYes).code, kNotRegularFile);
+  EXPECT_EQ(CopyPath(dir / "sub", dir / "copy", KeepTime::kYes).code, EISDIR);
+  EXPECT_EQ(MovePath(dir / "pipe", dir / "sub/moved").code, 0) << "a rename moves a pipe like any file";
   EXPECT_FALSE(FileExists(dir / "copy"));
 }
 
@@ -163,7 +173,7 @@ TEST(DuplicateFile, CopiesBytesOfAnySize) {
     std::string content(size, '\0');
     for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>(i * 7 + 3);
     WriteFileOrFail(dir / "src", content);
-    ASSERT_EQ(DuplicateFile(dir / "src", dir / "dst", false), 0) << size;
+    ASSERT_EQ(CopyPath(dir / "src", dir / "dst", KeepTime::kNo).code, 0) << size;
     EXPECT_EQ(ReadFileOrFail(dir / "dst"), content) << size;
   }
 }
@@ -175,8 +185,8 @@ TEST(DuplicateFile, KeepsTheTimeRoundedDownToAnEvenSecond) {
   utimbuf times{odd, odd};
   ASSERT_EQ(::utime((dir / "src").c_str(), &times), 0);
   const time_t before = ::time(nullptr);
-  ASSERT_EQ(DuplicateFile(dir / "src", dir / "kept", true), 0);
-  ASSERT_EQ(DuplicateFile(dir / "src", dir / "fresh", false), 0);
+  ASSERT_EQ(CopyPath(dir / "src", dir / "kept", KeepTime::kYes).code, 0);
+  ASSERT_EQ(CopyPath(dir / "src", dir / "fresh", KeepTime::kNo).code, 0);
   struct stat kept {
   }, fresh{};
   ASSERT_EQ(::stat((dir / "kept").c_str(), &kept), 0);
@@ -188,17 +198,17 @@ TEST(DuplicateFile, KeepsTheTimeRoundedDownToAnEvenSecond) {
 
 TEST(DuplicateFile, ReportsAMissingSourceAndCreatesNothing) {
   TempDir dir;
-  EXPECT_EQ(DuplicateFile(dir / "absent", dir / "dst", true), ENOENT);
+  EXPECT_EQ(CopyPath(dir / "absent", dir / "dst", KeepTime::kYes).code, ENOENT);
   EXPECT_FALSE(FileExists(dir / "dst"));
   WriteFileOrFail(dir / "src", "x");
-  EXPECT_EQ(DuplicateFile(dir / "src", dir / "nodir/dst", false), ENOENT);
+  EXPECT_EQ(CopyPath(dir / "src", dir / "nodir/dst", KeepTime::kNo).code, ENOENT);
 }
 
 TEST(DuplicateFile, CopiesASourceThatIsOnlyReadable) {
   TempDir dir;
   WriteFileOrFail(dir / "src", "read only");
   ASSERT_EQ(::chmod((dir / "src").c_str(), 0444), 0);
-  EXPECT_EQ(DuplicateFile(dir / "src", dir / "dst", false), 0);
+  EXPECT_EQ(CopyPath(dir / "src", dir / "dst", KeepTime::kNo).code, 0);
   EXPECT_EQ(ReadFileOrFail(dir / "dst"), "read only");
 }
 
@@ -207,7 +217,7 @@ TEST(DuplicateFile, ShortWriteOnADeviceFails) {
   TempDir dir;
   WriteFileOrFail(dir / "src", std::string(100000, 'x'));
   // /dev/full is a device, not a directory entry that can be replaced: the write itself fails.
-  EXPECT_EQ(DuplicateFile(dir / "src", "/dev/full", false), ENOSPC);
+  EXPECT_EQ(CopyPath(dir / "src", "/dev/full", KeepTime::kNo).code, ENOSPC);
 }
 
 TEST(DuplicateFile, SameFileUnderTwoNamesIsLeftUntouched) {
@@ -215,12 +225,12 @@ TEST(DuplicateFile, SameFileUnderTwoNamesIsLeftUntouched) {
   WriteFileOrFail(dir / "f", "precious");
   ASSERT_EQ(::symlink((dir / "f").c_str(), (dir / "alias").c_str()), 0);
   ASSERT_EQ(::link((dir / "f").c_str(), (dir / "hard").c_str()), 0);
-  EXPECT_EQ(DuplicateFile(dir / "f", dir / "f", true), 0);
-  EXPECT_EQ(DuplicateFile(dir / "f", dir / "alias", true), 0);
-  EXPECT_EQ(DuplicateFile(dir / "f", dir.Path() + "//./f", false), 0);
-  EXPECT_EQ(DuplicateFile(dir / "hard", dir / "f", false), 0);
+  EXPECT_EQ(CopyPath(dir / "f", dir / "f", KeepTime::kYes).code, 0);
+  EXPECT_EQ(CopyPath(dir / "f", dir / "alias", KeepTime::kYes).code, 0);
+  EXPECT_EQ(CopyPath(dir / "f", dir.Path() + "//./f", KeepTime::kNo).code, 0);
+  EXPECT_EQ(CopyPath(dir / "hard", dir / "f", KeepTime::kNo).code, 0);
   EXPECT_EQ(ReadFileOrFail(dir / "f"), "precious");
-  EXPECT_EQ(MoveFile(dir / "f", dir / "alias"), 0);
+  EXPECT_EQ(MovePath(dir / "f", dir / "alias").code, 0);
   EXPECT_EQ(ReadFileOrFail(dir / "f"), "precious");
 }
 
@@ -229,13 +239,13 @@ TEST(DuplicateFile, ReplacingKeepsModeBitsAndDoesNotWriteThroughLinks) {
   WriteFileOrFail(dir / "src", "new");
   WriteFileOrFail(dir / "dst", "old");
   ASSERT_EQ(::chmod((dir / "dst").c_str(), 0640), 0);
-  ASSERT_EQ(DuplicateFile(dir / "src", dir / "dst", false), 0);
+  ASSERT_EQ(CopyPath(dir / "src", dir / "dst", KeepTime::kNo).code, 0);
   EXPECT_EQ(ReadFileOrFail(dir / "dst"), "new");
   EXPECT_EQ(ModeOf(dir / "dst"), 0640u);
 
   WriteFileOrFail(dir / "target", "must stay");
   ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
-  ASSERT_EQ(DuplicateFile(dir / "src", dir / "link", false), 0);
+  ASSERT_EQ(CopyPath(dir / "src", dir / "link", KeepTime::kNo).code, 0);
   EXPECT_EQ(ReadFileOrFail(dir / "target"), "must stay");
   struct stat st {};
   ASSERT_EQ(::lstat((dir / "link").c_str(), &st), 0);
@@ -249,7 +259,7 @@ TEST(MoveFile, RenamesWithinAFileSystem) {
   TempDir dir;
   WriteFileOrFail(dir / "a", "content");
   WriteFileOrFail(dir / "b", "old");
-  EXPECT_EQ(MoveFile(dir / "a", dir / "b"), 0);
+  EXPECT_EQ(MovePath(dir / "a", dir / "b").code, 0);
   EXPECT_FALSE(FileExists(dir / "a"));
   EXPECT_EQ(ReadFileOrFail(dir / "b"), "content");
 }
@@ -257,9 +267,7 @@ TEST(MoveFile, RenamesWithinAFileSystem) {
 TEST(MoveFile, AMissingSourceLeavesTheDestinationInPlace) {
   TempDir dir;
   WriteFileOrFail(dir / "b", "keep me");
-  EXPECT_EQ(MoveFile(dir / "absent", dir / "b"), ENOENT);
-  EXPECT_EQ(ReadFileOrFail(dir / "b"), "keep me");
-  EXPECT_EQ(RenameReplacing(dir / "absent", dir / "b"), ENOENT);
+  EXPECT_EQ(MovePath(dir / "absent", dir / "b").code, ENOENT);
   EXPECT_EQ(ReadFileOrFail(dir / "b"), "keep me");
 }
 
@@ -278,7 +286,7 @@ TEST(MoveFile, CopiesAcrossFileSystems) {
   const time_t even = 1600000000;
   utimbuf times{even, even};
   ASSERT_EQ(::utime((dir / "a").c_str(), &times), 0);
-  EXPECT_EQ(MoveFile(dir / "a", other), 0);
+  EXPECT_EQ(MovePath(dir / "a", other).code, 0);
   EXPECT_FALSE(FileExists(dir / "a"));
   EXPECT_EQ(ReadFileOrFail(other), "across");
   struct stat st {};
@@ -287,19 +295,12 @@ TEST(MoveFile, CopiesAcrossFileSystems) {
   ::unlink(other.c_str());
 }
 
-TEST(RemoveFile, DeletesAndReportsTheError) {
-  TempDir dir;
-  WriteFileOrFail(dir / "f", "x");
-  EXPECT_EQ(RemoveFile(dir / "f"), 0);
-  EXPECT_EQ(RemoveFile(dir / "f"), ENOENT);
-}
-
 TEST(ReplacementFile, AbandonedFileLeavesNothingBehind) {
   TempDir dir;
   WriteFileOrFail(dir / "f", "old");
   {
     ReplacementFile file;
-    ASSERT_EQ(file.Create(dir / "f"), 0);
+    ASSERT_EQ(CreateAtPath(file, dir / "f").code, 0);
     ASSERT_EQ(::write(file.Fd(), "partial", 7), 7);
   }  // not committed
   EXPECT_EQ(ReadFileOrFail(dir / "f"), "old");
@@ -310,9 +311,9 @@ TEST(ReplacementFile, APipeAtTheFinalNameIsReplacedNotOpened) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
   ReplacementFile file;
-  ASSERT_EQ(file.Create(dir / "pipe"), 0);  // would wait for a reader if it opened the pipe
+  ASSERT_EQ(CreateAtPath(file, dir / "pipe").code, 0);  // would wait for a reader if it opened the pipe
   ASSERT_EQ(::write(file.Fd(), "data", 4), 4);
-  ASSERT_EQ(file.Commit(), 0);
+  ASSERT_EQ(file.Commit().code, 0);
   EXPECT_EQ(ReadFileOrFail(dir / "pipe"), "data");
 }
 
@@ -328,14 +329,14 @@ TEST(ReplacementFile, FinalNameChangingBeforeCommitStillEndsWithTheNewFile) {
     TempDir dir;
     if (c.existsAtCreate) WriteFileOrFail(dir / "f", "old");
     ReplacementFile file;
-    ASSERT_EQ(file.Create(dir / "f"), 0) << c.what;
+    ASSERT_EQ(CreateAtPath(file, dir / "f").code, 0) << c.what;
     ASSERT_EQ(::write(file.Fd(), "new", 3), 3) << c.what;
     if (c.existsAtCommit) {
       WriteFileOrFail(dir / "f", "other");
     } else {
       ASSERT_EQ(::unlink((dir / "f").c_str()), 0) << c.what;
     }
-    ASSERT_EQ(file.Commit(), 0) << c.what;
+    ASSERT_EQ(file.Commit().code, 0) << c.what;
     EXPECT_EQ(ReadFileOrFail(dir / "f"), "new") << c.what;
     EXPECT_EQ(ListTree(dir.Path()), "f\n") << c.what;
   }
@@ -349,9 +350,9 @@ TEST(ReplacementFile, DevicesAreReplacedWhenAsked) {
   const std::string device = dir / "null";
   ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
   ReplacementFile file;
-  ASSERT_EQ(file.Create(device, ReplacementFile::Devices::kReplaced), 0);
+  ASSERT_EQ(CreateAtPath(file, device, ReplacementFile::Devices::kReplaced).code, 0);
   ASSERT_EQ(::write(file.Fd(), "data", 4), 4);
-  ASSERT_EQ(file.Commit(), 0);
+  ASSERT_EQ(file.Commit().code, 0);
   struct stat st {};
   ASSERT_EQ(::lstat(device.c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
@@ -363,21 +364,27 @@ TEST(ReplacementFile, NewFilesGetTheUmaskAndExplicitModesWin) {
   const mode_t mask = ProcessUmask();
   {
     ReplacementFile file;
-    ASSERT_EQ(file.Create(dir / "plain"), 0);
-    ASSERT_EQ(file.Commit(), 0);
+    ASSERT_EQ(CreateAtPath(file, dir / "plain").code, 0);
+    ASSERT_EQ(file.Commit().code, 0);
   }
   EXPECT_EQ(ModeOf(dir / "plain"), 0666u & ~mask);
   {
     ReplacementFile file;
-    ASSERT_EQ(file.Create(dir / "plain"), 0);
+    ASSERT_EQ(CreateAtPath(file, dir / "plain").code, 0);
     file.SetMode(0755 & ~mask);
-    ASSERT_EQ(file.Commit(), 0);
+    ASSERT_EQ(file.Commit().code, 0);
   }
   EXPECT_EQ(ModeOf(dir / "plain"), 0755u & ~mask);
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
   ReplacementFile onDirectory;
-  EXPECT_EQ(onDirectory.Create(dir.Path()), EISDIR);
-  ReplacementFile inMissingDirectory;
-  EXPECT_EQ(inMissingDirectory.Create(dir / "missing/f"), ENOENT);
+  EXPECT_EQ(CreateAtPath(onDirectory, dir / "sub").code, EISDIR);
+  Directory gone;
+  ASSERT_FALSE(OpenNamedDir(dir / "sub", gone));
+  ASSERT_EQ(::rmdir((dir / "sub").c_str()), 0);
+  ReplacementFile inRemovedDirectory;
+  const Failure removed = inRemovedDirectory.Create(gone, "f");
+  EXPECT_TRUE(removed) << "a directory removed after it was opened takes no new file";
+  EXPECT_EQ(removed.path, dir / "sub/f");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/files.h"
 #include "support/io.h"
 #include "support/unique_fd.h"
 #include "tools/tavpack/tav_format.h"
@@ -19,9 +20,11 @@ bool ArchiveWriter::Fail(std::string& error, const std::string& what) {
 
 bool ArchiveWriter::Create(const std::string& path, std::string& error) {
   path_ = path;
-  if (const int number = file_.Create(path); number != 0) {
-    return Fail(error, path + ": cannot create: " + std::strerror(number));
-  }
+  Directory dir;
+  std::string name;
+  Failure failure = OpenParentDir(path, dir, name);
+  if (!failure) failure = file_.Create(dir, name);
+  if (failure) return Fail(error, path + ": cannot create: " + std::string(ErrorReason(failure.code)));
   return AddRaw(EncodeArchiveHeader(), error);
 }
 
@@ -94,8 +97,8 @@ bool ArchiveWriter::AddFile(std::string_view name, std::string_view section, boo
 
 bool ArchiveWriter::Finish(std::string& error) {
   if (file_.Fd() < 0) return Fail(error, path_ + ": the archive is not open");
-  if (const int number = file_.Commit(); number != 0) {
-    return Fail(error, path_ + ": cannot put the archive in place: " + std::strerror(number));
+  if (const Failure failure = file_.Commit(); failure) {
+    return Fail(error, path_ + ": cannot put the archive in place: " + std::string(ErrorReason(failure.code)));
   }
   return true;
 }

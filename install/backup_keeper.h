@@ -1,0 +1,60 @@
+// The backup of a run: every file the run replaces is kept first, in one directory per run under the
+// root, backup/<local time of the run>/ (backup/20261215-143000/), at its path below the root, so
+// that nothing the operator changed is lost to an install over it or to replace.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/directory.h"
+#include "support/failure.h"
+
+// A file is kept by a second name (a hard link: no copy) where the backup lies on its file system,
+// else by a copy. A file replaced by the same content is not kept, nor one the run itself placed,
+// and a file kept once in a run is not kept again. Prune(), at the end of the run, takes away what was kept of
+// a file that ends the run unchanged (so rerunning the same release keeps nothing), and the backup
+// directories left empty.
+class BackupKeeper final : public FileKeeper {
+ public:
+  // Keeps into `root` + backup/<time>/; the time is read now, at the run's start.
+  explicit BackupKeeper(const Directory& root);
+  BackupKeeper(const BackupKeeper&) = delete;
+  BackupKeeper& operator=(const BackupKeeper&) = delete;
+
+  // Files replaced in `dir` are kept at `place` in the backup ("themes/default/text/", "data=/").
+  void AddPlace(const Directory& dir, std::string place);
+
+  // A file that cannot be kept fails (the failure names the backup's path), so that it is not replaced.
+  Failure KeepBeforeReplacing(const Directory& dir, std::string_view name, const struct stat& old, KeepBy by,
+                              int replacement) override;
+  void Placed(const struct stat& placed) override;
+
+  // Takes away the kept files whose file ends the run with the same content (or the same link), and
+  // the directories of the backup left empty.
+  void Prune();
+  // The backup directory of this run ("/srv/bbs/backup/20261215-143000/"), empty while nothing is kept.
+  std::string Path() const { return run_.Valid() ? run_.Path() : std::string(); }
+
+ private:
+  struct Kept {
+    Directory original;  // where the file is
+    Directory backup;    // where it is kept
+    std::string name;
+  };
+  using Identity = std::pair<dev_t, ino_t>;
+
+  Failure RunDirectory();  // makes backup/<time>/ on the first file kept
+  Failure PlaceDirectory(const std::string& place, Directory& out);
+
+  Directory root_;
+  std::string stamp_;
+  Directory run_;
+  CreatedDirs made_;
+  std::map<Identity, std::string> places_;  // directory identity -> its place in the backup
+  std::map<std::string, Directory> placeDirs_;
+  std::set<Identity> placed_;  // files this run placed
+  std::vector<Kept> kept_;
+};

@@ -1,0 +1,114 @@
+// The directories of an installation, checked, made and opened in the order of the layout.
+#include "install/install_tree.h"
+
+#include <string>
+
+#include "install/backup_keeper.h"
+
+namespace {
+
+// The operator's message for a directory of the tree that could not be made.
+std::string CreateMessage(const Failure& failure, const TreeDir& where) {
+  const std::string path = TreeDirPath(where);
+  if (failure.code == kAlreadyExists) return "Directory already exists " + path;
+  return "Unable to create: " + path;
+}
+
+// The folder of the backup that files of a directory outside the root are kept in: its option's
+// name, as the operator knows it.
+std::string OutsidePlace(DirBase base) { return base == DirBase::Data ? "data=/" : "theme=/"; }
+
+}  // namespace
+
+bool BelowRoot(std::string_view member, std::string_view& below) {
+  const std::string& root = InstallDirs.RootDir.Str();
+  if (root.empty() || member.size() <= root.size() || !member.starts_with(root)) return false;
+  below = member.substr(root.size());
+  return IsPlainRelative(below);
+}
+
+Failure InstallTree::Check() const {
+  Directory root;
+  const bool rootExists = !OpenNamedDir(InstallDirs.RootDir.Str(), root);
+  for (const TreeDir& where : kTreeDirs) {
+    const std::string member = BaseDir(where.base).Str();
+    std::string_view below;
+    Failure failure;
+    if (where.base == DirBase::Root && where.below.empty()) {
+      failure = ProbeNamed(member, rule_);
+    } else if (where.base == DirBase::Root || BelowRoot(member, below)) {
+      // Below a root that is still to be made, everything can be made once the root is.
+      if (!rootExists) continue;
+      failure = ProbeBelow(root, std::string(below) + std::string(where.below), rule_);
+    } else if (where.below.empty()) {
+      failure = ProbeNamed(member, rule_);
+    } else {
+      Directory base;
+      if (OpenNamedDir(member, base)) continue;  // made with it
+      failure = ProbeBelow(base, where.below, rule_);
+    }
+    if (failure) return WithMessage(failure, CreateMessage(failure, where));
+  }
+  return {};
+}
+
+const Directory& InstallTree::Dir(const TreeDir& dir) const {
+  for (const OpenDir& open : dirs_) {
+    if (open.where.base == dir.base && open.where.below == dir.below) return open.dir;
+  }
+  static const Directory none;
+  return none;
+}
+
+Failure InstallTree::Reach(const TreeDir& where, Directory& out) {
+  const std::string member = BaseDir(where.base).Str();
+  std::string_view below;
+  if (where.base == DirBase::Root && where.below.empty()) return MakeNamed(member, rule_, made_, out);
+  if (where.base == DirBase::Root || BelowRoot(member, below)) {
+    return MakeBelow(Root(), std::string(below) + std::string(where.below), rule_, made_, out);
+  }
+  if (where.below.empty()) return MakeNamed(member, rule_, made_, out);
+  // A fixed directory below a member the operator put elsewhere: the member is open by now.
+  return MakeBelow(Dir({where.base, ""}), where.below, rule_, made_, out);
+}
+
+Failure InstallTree::Create() {
+  dirs_.clear();
+  for (const TreeDir& where : kTreeDirs) {
+    Directory dir;
+    if (Failure failure = Reach(where, dir); failure) {
+      // Nothing has been placed yet: what this run made goes again, so that the same command can
+      // simply be run again once the cause is mended.
+      RemoveCreated();
+      return WithMessage(failure, CreateMessage(failure, where));
+    }
+    dirs_.push_back({where, std::move(dir)});
+  }
+  Directory themeDefault;
+  if (Failure failure = OpenBelow(Dir({DirBase::Theme, ""}), kThemeDefaultDir.below, themeDefault); failure) {
+    RemoveCreated();
+    return WithMessage(failure, CreateMessage(failure, kThemeDefaultDir));
+  }
+  dirs_.push_back({kThemeDefaultDir, std::move(themeDefault)});
+  return {};
+}
+
+void InstallTree::KeepReplacedFiles(BackupKeeper& keeper) {
+  for (OpenDir& open : dirs_) {
+    const TreeDir& where = open.where;
+    const bool placesFiles = where.base == DirBase::Root || where.base == DirBase::Data ||
+                             (where.base == DirBase::Theme && !where.below.empty());
+    if (!placesFiles) continue;
+    std::string place;
+    std::string_view below;
+    if (where.base == DirBase::Root) {
+      place = std::string(where.below);
+    } else if (BelowRoot(BaseDir(where.base).Str(), below)) {
+      place = std::string(below) + std::string(where.below);
+    } else {
+      place = OutsidePlace(where.base) + std::string(where.below);
+    }
+    keeper.AddPlace(open.dir, place);
+    open.dir.SetKeeper(&keeper);
+  }
+}

@@ -1,0 +1,61 @@
+// The directories of an installation, open: checked, made (or found) in the order of the layout,
+// each reached the careful way of support/directory.h, and taken away again when a run fails before
+// anything was placed in them.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "install/tree_layout.h"
+#include "support/directory.h"
+#include "support/failure.h"
+
+class BackupKeeper;
+
+// A member of InstallDirs that begins with RootDir and goes on from there by plain components lies
+// below the root and is reached from it; any other, and the root itself, the operator named, and it
+// is reached as given (links included).
+class InstallTree {
+ public:
+  // kRefused: every directory of the tree must be new (the full-screen installer's rule); kAccepted:
+  // existing ones are used as they are.
+  explicit InstallTree(ExistingDir rule) : rule_(rule) {}
+
+  // Before anything is made: whether each directory of the tree could be (support/directory.h's
+  // ProbeNamed). The failure carries the operator's message, as Create's does.
+  [[nodiscard]] Failure Check() const;
+  // Makes (or opens) the directories of kTreeDirs in order, and opens the default theme directory.
+  // The failure carries the operator's message: "Directory already exists " and the directory when
+  // one must be new and is not, else "Unable to create: " and the directory; its cause names the
+  // directory or the file in its way. The directories made before it are taken away again (only
+  // while empty).
+  [[nodiscard]] Failure Create();
+  // Takes away the directories Create made, each only while empty (a run that failed before it
+  // placed anything).
+  void RemoveCreated() { made_.RemoveAll(); }
+  // Forgets them: once files are placed, what was made stays.
+  void KeepCreated() { made_ = CreatedDirs(); }
+
+  // The open directory; Create() must have succeeded.
+  const Directory& Dir(const TreeDir& dir) const;
+  // The root's open directory.
+  const Directory& Root() const { return Dir({DirBase::Root, ""}); }
+  // Lets the keeper keep the files replaced in the directories files are placed in, each at its
+  // place in the backup: its path below the root, or for a directory given outside the root, a
+  // folder of its own named by its option ("data=/", "theme=/default/text/").
+  void KeepReplacedFiles(BackupKeeper& keeper);
+
+ private:
+  struct OpenDir {
+    TreeDir where;
+    Directory dir;
+  };
+  Failure Reach(const TreeDir& where, Directory& out);
+
+  ExistingDir rule_;
+  std::vector<OpenDir> dirs_;
+  CreatedDirs made_;
+};
+
+// Whether the member lies below the root, and the path below it ("data/"); false for the root itself.
+bool BelowRoot(std::string_view member, std::string_view& below);

@@ -1,0 +1,78 @@
+// The layout of an installation, said once: the directories of the tree in the order they are made,
+// where each archive section goes, and where the data files live.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "install/install_dirs.h"
+
+// The member of InstallDirs a directory of the tree lies in.
+enum class DirBase { Root, Data, Logs, MsgBase, Theme, Semaphore, LocalQwk, EchoIn, EchoOut, EchoUnsecure };
+
+// A directory of the tree: a member, or a fixed path below one (relative, ending in '/').
+struct TreeDir {
+  DirBase base;
+  std::string_view below;
+};
+
+// The fixed subdirectories that are not stored anywhere.
+inline constexpr TreeDir kThemeScriptsDir = {DirBase::Theme, "default/scripts/"};
+inline constexpr TreeDir kThemeTextDir = {DirBase::Theme, "default/text/"};
+inline constexpr TreeDir kThemeMenusDir = {DirBase::Theme, "default/menus/"};
+inline constexpr TreeDir kThemeDefaultDir = {DirBase::Theme, "default/"};  // theme.ini's place
+inline constexpr TreeDir kDocsDir = {DirBase::Root, "docs/"};
+inline constexpr TreeDir kUploadsDir = {DirBase::Root, "files/uploads/"};
+
+// The directories of the tree, in the order they are made. Directories on the way (default/,
+// files/, echomail/) come into being with them and are not tested by themselves.
+inline constexpr TreeDir kTreeDirs[] = {
+    {DirBase::Root, ""},
+    {DirBase::Data, ""},
+    {DirBase::Logs, ""},
+    {DirBase::MsgBase, ""},
+    {DirBase::Semaphore, ""},
+    {DirBase::Theme, ""},
+    kThemeScriptsDir,
+    kThemeTextDir,
+    kThemeMenusDir,
+    {DirBase::LocalQwk, ""},
+    kDocsDir,
+    kUploadsDir,
+    {DirBase::EchoIn, ""},
+    {DirBase::EchoOut, ""},
+    {DirBase::EchoUnsecure, ""},
+};
+
+// The install steps both install runs perform, in this order: each archive section into its
+// directory, with the full-screen progress line's label and row and the automated install's label.
+struct InstallStep {
+  std::string_view Section;
+  TreeDir Destination;
+  std::string_view Label;
+  std::uint8_t Row;
+  std::string_view AutomatedLabel;
+};
+
+inline constexpr InstallStep kInstallSteps[] = {
+    {"ROOT", {DirBase::Root, ""}, "Installing root files", 14, "Root files"},
+    {"DATA", {DirBase::Data, ""}, "Installing data files", 15, "Data files"},
+    {"TEXT", kThemeTextDir, "Installing display files", 16, "Display files"},
+    {"MENUS", kThemeMenusDir, "Installing menu files", 17, "Menu files"},
+    {"SCRIPT", kThemeScriptsDir, "Installing script files", 18, "Script files"},
+    {"DOCS", kDocsDir, "Installing documentation", 19, "Documentation"},
+};
+
+// The theme settings file comes with the display files and is moved up into the default theme.
+inline constexpr std::string_view kThemeSettingsFile = "theme.ini";
+
+// The data files: the configuration in the root, the base lists in the data directory.
+inline constexpr std::string_view kConfigFile = "tavrin.dat";
+inline constexpr std::string_view kMsgBasesFile = "mbases.dat";
+inline constexpr std::string_view kFileBasesFile = "fbases.dat";
+
+// The member of InstallDirs a base stands for.
+const DirString& BaseDir(DirBase base);
+
+// The directory's path, from the current InstallDirs.
+std::string TreeDirPath(const TreeDir& dir);

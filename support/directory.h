@@ -1,0 +1,118 @@
+// An open directory, and the ways to reach one: every file and directory in it is reached through its
+// descriptor, so that a directory renamed or swapped for a link after it was opened changes nothing.
+//
+// A directory the operator names (the root, msgs=, data=, theme=, the directory of extract and
+// replace) is reached as given, links included: that is the operator's choice. Below it, the walk
+// goes one component at a time without following a link, except one that belongs to root or to the
+// user running the program: a link another user made is a way for that user to send this program's
+// writes elsewhere, and is refused (kForeignSymbolicLink).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <vector>
+
+#include "support/failure.h"
+#include "support/unique_fd.h"
+
+class FileKeeper;
+
+class Directory {
+ public:
+  Directory() = default;
+  Directory(UniqueFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  Directory(Directory&&) = default;
+  Directory& operator=(Directory&&) = default;
+
+  bool Valid() const { return fd_.Valid(); }
+  // A descriptor for the *at(2) calls (opened O_PATH: it serves lookups, not reads).
+  int Fd() const { return fd_.Get(); }
+  // The directory as messages show it: empty for the working directory, else ending in '/'.
+  const std::string& Path() const { return path_; }
+  // The path of a name in it, for messages.
+  std::string PathOf(std::string_view name) const { return path_ + std::string(name); }
+  // A second handle on the same directory (with the same keeper), or an invalid one when the
+  // process has no descriptor left.
+  Directory Duplicate() const;
+
+  // The keeper of the files this directory's replaced files are kept by, if any (see FileKeeper).
+  FileKeeper* Keeper() const { return keeper_; }
+  void SetKeeper(FileKeeper* keeper) { keeper_ = keeper; }
+
+ private:
+  UniqueFd fd_;
+  std::string path_;
+  FileKeeper* keeper_ = nullptr;
+};
+
+// How a file about to be replaced may be kept: by a second name for it (it is about to lose its own
+// name, its content stays), or by a copy (its content is about to be overwritten in place).
+enum class KeepBy { kLink, kCopy };
+
+// Told of the files that are about to be replaced, so that it can keep their previous content.
+class FileKeeper {
+ public:
+  // Before `name` in `dir`, a regular file or symbolic link described by `old`, is replaced or
+  // moved over by the content readable at `replacement` (-1 when it is not known yet): a failure
+  // keeps it from being replaced.
+  virtual Failure KeepBeforeReplacing(const Directory& dir, std::string_view name, const struct stat& old, KeepBy by,
+                                      int replacement) = 0;
+  // A new file, described by `placed`, now stands in a directory.
+  virtual void Placed(const struct stat& placed) = 0;
+
+ protected:
+  ~FileKeeper() = default;
+};
+
+// The directories one run created, in order, so that a run that fails before it has placed anything
+// can take them away again.
+class CreatedDirs {
+ public:
+  void Add(Directory parent, std::string name) { made_.push_back({std::move(parent), std::move(name)}); }
+  // Removes the directories, the last made first, each only while it is empty; forgets them all.
+  void RemoveAll();
+  bool Empty() const { return made_.empty(); }
+
+ private:
+  struct Made {
+    Directory parent;
+    std::string name;
+  };
+  std::vector<Made> made_;
+};
+
+// Whether the last directory of a path may exist already.
+enum class ExistingDir { kAccepted, kRefused };
+
+// Opens a directory the operator named, as given (links followed). kNotADirectory (or the open's
+// errno, ENOENT when it is absent) with the path when it is no directory.
+[[nodiscard]] Failure OpenNamedDir(std::string_view path, Directory& out);
+
+// Opens the directory `relative` below `base` ("themes/default/text/"), one component at a time,
+// following only the links root or this process's user made. The failure names the component.
+[[nodiscard]] Failure OpenBelow(const Directory& base, std::string_view relative, Directory& out);
+
+// The same, making every absent directory on the way (0777 less the umask), recorded in `made`.
+// With ExistingDir::kRefused the last one must be made by this call: kAlreadyExists when it exists,
+// also when another process made it between the look and the mkdir(2). A file or a foreign link in
+// the way fails at that component (kNotADirectory, kForeignSymbolicLink); those made before it stay.
+[[nodiscard]] Failure MakeBelow(const Directory& base, std::string_view relative, ExistingDir last, CreatedDirs& made,
+                                Directory& out);
+
+// Makes a directory the operator named, with every absent one above it, the way the path is given,
+// and opens it. The rules for the last one and the failures are those of MakeBelow.
+[[nodiscard]] Failure MakeNamed(std::string_view path, ExistingDir last, CreatedDirs& made, Directory& out);
+
+// Whether MakeBelow or MakeNamed could make the directory, without making anything: what exists is
+// walked the same way, and the first absent directory's parent must let this process's effective
+// user make a directory in it (EACCES, EROFS otherwise). The other failures are theirs.
+[[nodiscard]] Failure ProbeBelow(const Directory& base, std::string_view relative, ExistingDir last);
+[[nodiscard]] Failure ProbeNamed(std::string_view path, ExistingDir last);
+
+// Whether `relative` can go below a directory component by component: no empty, "." or ".."
+// component and no leading '/'.
+bool IsPlainRelative(std::string_view relative);
+
+// True when a link made by this user may be followed on the way below a named directory.
+bool TrustedOwner(uid_t owner);

@@ -1,0 +1,48 @@
+// The words of the program's own conditions.
+#include "support/failure.h"
+
+#include <cstring>
+
+namespace {
+
+struct ConditionWords {
+  int code;
+  std::string_view words;
+};
+
+constexpr ConditionWords kConditionWords[] = {
+    {kNotRegularFile, "not a regular file"},
+    {kSymbolicLink, "is a symbolic link"},
+    {kForeignSymbolicLink, "is a symbolic link of another user, not followed"},
+    {kOtherHardLinks, "has other hard links"},
+    {kShortConfigRecord, "shorter than its 8192-byte record"},
+    {kShortConfigHead, "too short to record a data directory"},
+    {kNotAnArchive, "not an install archive"},
+    {kArchiveDamaged, "damaged archive"},
+    {kEntryDamaged, "damaged archive entry"},
+    {kUnsafeName, "unsafe name, not written"},
+    {kIsTheArchive, "is the archive being read, not written"},
+    {kIsReleaseDocument, "is a release document being copied, not written"},
+    {kChangedWhileCopied, "changed while it was copied"},
+    {kDirectoryTooLong, "longer than the 80 characters a directory field holds"},
+    {kAlreadyExists, "already exists"},
+    {kNoMatchingEntry, "no entry matches"},
+    {kUnknownOption, "unknown option"},
+    {kUnexpectedArgument, "unexpected argument"},
+    {kNoDataDirectory, "records no data directory"},
+    {kRelativeDataDirectory, "records a relative data directory"},
+    {kDotDotDataDirectory, "records a data directory with a '..' component"},
+    {kNotWritableByOwner, "not writable by the owner of tavrin.dat"},
+    {kNotADirectory, "not a directory"},
+    {kNoSpaceForCopy, "no room to keep its previous content while it is rewritten"},
+    {kInstallDirectoryExists, "already exists; add overwrite to install over it"},
+};
+
+}  // namespace
+
+std::string_view ErrorReason(int code) {
+  for (const ConditionWords& c : kConditionWords) {
+    if (c.code == code) return c.words;
+  }
+  return ::strerror(code);
+}

@@ -1,0 +1,68 @@
+// How an operation fails: a code for the cause, and the one value a failure travels in from where it
+// happens up to the mode (console or screen) that reports it, once.
+//
+// Codes: 0 is success; a positive code is the errno value of the system call that failed; the
+// program's own conditions, which no system call reports, are the negative codes below, so that the
+// two never meet. ErrorReason gives every code its words, from one table.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+enum OwnCondition : int {
+  kNotRegularFile = -1,           // a pipe, device or socket where a regular file must be
+  kSymbolicLink = -2,             // a symbolic link where the installation's own file must be
+  kForeignSymbolicLink = -3,      // a link another user made on the way to a directory
+  kOtherHardLinks = -4,           // a file that has other names elsewhere
+  kShortConfigRecord = -5,        // a tavrin.dat shorter than its 8192-byte record
+  kShortConfigHead = -26,         // a tavrin.dat too short to hold the data directory
+  kNotAnArchive = -6,             // a header that is short or not an install archive's
+  kArchiveDamaged = -7,           // a walk that did not end exactly at the end of the archive
+  kEntryDamaged = -8,             // an entry with a negative size, or whose data the archive cuts short
+  kUnsafeName = -9,               // an entry name that cannot be written as a file (the detail says why)
+  kIsTheArchive = -10,            // a destination that is the archive being read
+  kIsReleaseDocument = -11,       // a destination that is a release document still to be copied
+  kChangedWhileCopied = -12,      // a file that ended before the size it had when it was opened
+  kDirectoryTooLong = -13,        // a directory that does not fit its 80-character field
+  kAlreadyExists = -14,           // an existing directory where the install must make a new one
+  kNoMatchingEntry = -15,         // an extract mask that matches no entry
+  kUnknownOption = -16,           // a word of the command line that is no option
+  kUnexpectedArgument = -17,      // a word of the command line after the last one a command takes
+  kNoDataDirectory = -19,         // a tavrin.dat that records no data directory
+  kRelativeDataDirectory = -20,   // a tavrin.dat that records a relative data directory
+  kDotDotDataDirectory = -21,     // a tavrin.dat that records a data directory with a ".." component
+  kNotWritableByOwner = -22,      // a directory the owner of tavrin.dat could not write to himself
+  kNotADirectory = -23,           // a file where a directory must be, or must be made
+  kNoSpaceForCopy = -24,          // a file whose previous content cannot be kept while it is rewritten
+  kInstallDirectoryExists = -25,  // an existing directory an install without overwrite does not touch
+};
+
+// The words of a cause line for a code: the system's reason for an errno value, the program's own
+// for the conditions above.
+std::string_view ErrorReason(int code);
+
+struct Failure {
+  int code = 0;         // 0: no failure
+  std::string path;     // what the cause names: a path; empty for a word of the command line
+  std::string detail;   // words after the reason: "(the name contains '/')", "'overwite'"
+  std::string message;  // the operator's line for it, where the mode shows one ("Unable to create: /srv/bbs/")
+
+  explicit operator bool() const { return code != 0; }
+};
+
+// A detail's words in parentheses: "(the name contains '/')".
+inline std::string InParentheses(std::string_view text) {
+  std::string out("(");
+  out.append(text).append(")");
+  return out;
+}
+
+// A failure of `code` at `path`.
+inline Failure Fail(int code, std::string path, std::string detail = {}) {
+  return Failure{code, std::move(path), std::move(detail), {}};
+}
+// The same failure with the operator's line set.
+inline Failure WithMessage(Failure failure, std::string message) {
+  failure.message = std::move(message);
+  return failure;
+}

@@ -1,0 +1,25 @@
+// The file routines called with whole paths.
+#include "tests/harness/path_files.h"
+
+Failure CopyPath(const std::string& from, const std::string& to, KeepTime keepTime) {
+  Directory fromDir, toDir;
+  std::string fromName, toName;
+  if (Failure f = OpenParentDir(from, fromDir, fromName); f) return f;
+  if (Failure f = OpenParentDir(to, toDir, toName); f) return f;
+  return DuplicateFile(fromDir, fromName, toDir, toName, keepTime);
+}
+
+Failure MovePath(const std::string& from, const std::string& to) {
+  Directory fromDir, toDir;
+  std::string fromName, toName;
+  if (Failure f = OpenParentDir(from, fromDir, fromName); f) return f;
+  if (Failure f = OpenParentDir(to, toDir, toName); f) return f;
+  return MoveFile(fromDir, fromName, toDir, toName);
+}
+
+Failure CreateAtPath(ReplacementFile& file, const std::string& path, ReplacementFile::Devices devices) {
+  Directory dir;
+  std::string name;
+  if (Failure f = OpenParentDir(path, dir, name); f) return f;
+  return file.Create(dir, name, devices);
+}

@@ -1,0 +1,13 @@
+// The file routines called with whole paths, as the tests name files: each opens the directory part
+// of its paths as named (support/files.h's OpenParentDir) and hands the rest on.
+#pragma once
+
+#include <string>
+
+#include "support/files.h"
+#include "support/replacement_file.h"
+
+Failure CopyPath(const std::string& from, const std::string& to, KeepTime keepTime);
+Failure MovePath(const std::string& from, const std::string& to);
+Failure CreateAtPath(ReplacementFile& file, const std::string& path,
+                     ReplacementFile::Devices devices = ReplacementFile::Devices::kWrittenTo);
