@@ -8,15 +8,13 @@
 
 #include "term/output/sequence_text.h"
 #include "term/output/signal_restore.h"
+#include "term/output/terminal_reset.h"
 
 namespace {
 
 // What the screen is taken to be when the terminal reports no size.
 constexpr int kDefaultColumns = 80;
 constexpr int kDefaultRows = 25;
-// Back to the terminal's default rendition, and a scrolling region of the whole screen.
-constexpr std::string_view kResetAttributes = "\x1b[0m";
-constexpr std::string_view kWholeScreenRegion = "\x1b[r";
 
 // The raw settings made from the ones found (what cfmakeraw makes).
 termios RawSettings(const termios& found) {
