@@ -13,11 +13,6 @@ extern TInput* Keyboard;
 // The key that ended the last field edit or button wait.
 extern std::uint8_t LastKey;
 
-inline constexpr std::uint8_t kKeyBackspace = 8;
-inline constexpr std::uint8_t kKeyEnter = 13;
-inline constexpr std::uint8_t kKeyCtrlS = 19;
-inline constexpr std::uint8_t kKeyEscape = 27;
-
 // True once the keyboard's input has ended (the terminal hung up, standard input closed) and
 // nothing read before is left to deliver.
 bool KeyboardInputEnded();

@@ -11,29 +11,9 @@
 #include <vector>
 
 #include "tests/harness/archive_fixture.h"
+#include "tests/harness/key_bytes.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/harness/vterm_session.h"
-
-// The bytes an xterm sends for the keys the screens act on.
-namespace keys {
-inline constexpr std::string_view kUp = "\x1b[A";
-inline constexpr std::string_view kDown = "\x1b[B";
-inline constexpr std::string_view kRight = "\x1b[C";
-inline constexpr std::string_view kLeft = "\x1b[D";
-inline constexpr std::string_view kHome = "\x1b[H";
-inline constexpr std::string_view kEnd = "\x1b[F";
-inline constexpr std::string_view kPgUp = "\x1b[5~";
-inline constexpr std::string_view kPgDn = "\x1b[6~";
-inline constexpr std::string_view kInsert = "\x1b[2~";
-inline constexpr std::string_view kDelete = "\x1b[3~";
-inline constexpr std::string_view kF2 = "\x1bOQ";
-inline constexpr std::string_view kEnter = "\r";
-// Recognised only after 10 ms without another byte: send it alone and wait for its effect.
-inline constexpr std::string_view kEsc = "\x1b";
-inline constexpr std::string_view kCtrlS = "\x13";
-inline constexpr std::string_view kBackspace = "\x08";
-inline constexpr std::string_view kDel = "\x7f";
-}  // namespace keys
 
 // Generous, for a loaded machine: every wait ends as soon as its condition holds.
 inline constexpr int kDeadlineMs = 10000;

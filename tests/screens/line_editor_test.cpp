@@ -52,7 +52,6 @@ TEST_F(LineEditorTest, ControlCharactersAreNeverInserted) {
       {"Ctrl-C", "\x03"},
       {"Ctrl-G (bell)", "\x07"},
       {"Tab", "\t"},
-      {"line feed (Ctrl-J)", "\n"},
       {"Ctrl-K", "\x0b"},
       {"Ctrl-L", "\x0c"},
       {"Ctrl-N", "\x0e"},
@@ -74,10 +73,11 @@ TEST_F(LineEditorTest, ControlCharactersAreNeverInserted) {
     EXPECT_EQ(Edit("a" + c.keys + "b\r"), std::string(kDefault) + "ab") << c.name;
     EXPECT_EQ(LastKey, KeyDown) << c.name;
   }
-  // Every control character in one run, those that end or edit the field aside.
+  // Every control character in one run, those that end or edit the field aside (a line feed is
+  // Enter).
   std::string all;
   for (int ch = 0; ch < 32; ++ch) {
-    if (ch != 8 && ch != 13 && ch != 19 && ch != 27) all += static_cast<char>(ch);
+    if (ch != 8 && ch != 10 && ch != 13 && ch != 19 && ch != 27) all += static_cast<char>(ch);
   }
   EXPECT_EQ(Edit("x" + all + "y\r"), std::string(kDefault) + "xy");
 }
@@ -86,13 +86,15 @@ TEST_F(LineEditorTest, PrintableCharactersAreInserted) {
   EXPECT_EQ(Edit(" ~\x80\xdb\xff\r"), std::string(kDefault) + " ~\x80\xdb\xff");
 }
 
-// Telnet clients and some ssh clients send Enter as CR LF: the CR ends the field, the LF does not
-// reach the next one.
-TEST_F(LineEditorTest, EnterSentAsCrLf) {
-  EXPECT_EQ(Edit("cc\r\n"), std::string(kDefault) + "cc");
-  EXPECT_EQ(LastKey, KeyDown);
-  EXPECT_EQ(Edit("dd\r\n"), std::string(kDefault) + "dd");
-  EXPECT_EQ(LastKey, KeyDown);
+// Telnet clients and some ssh clients send Enter as CR LF, others as a bare LF: either ends the
+// field once, and nothing of it reaches the next one.
+TEST_F(LineEditorTest, EnterSentAsCrLfOrLf) {
+  for (const std::string& enter : {std::string("\r\n"), std::string("\n"), std::string("\r\0", 2)}) {
+    EXPECT_EQ(Edit("cc" + enter), std::string(kDefault) + "cc") << KeyBytes(enter);
+    EXPECT_EQ(LastKey, KeyDown);
+    EXPECT_EQ(Edit("dd" + enter), std::string(kDefault) + "dd") << KeyBytes(enter);
+    EXPECT_EQ(LastKey, KeyDown);
+  }
 }
 
 TEST_F(LineEditorTest, KeysThatLeaveTheField) {
