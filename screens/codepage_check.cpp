@@ -2,6 +2,7 @@
 #include "screens/codepage_check.h"
 
 #include <string>
+#include <string_view>
 
 #include "screens/screen_state.h"
 #include "support/cp437.h"
@@ -10,6 +11,13 @@
 namespace {
 
 constexpr std::uint8_t kFullBlock = 219;
+
+// An 8-bit terminal takes the block's UTF-8 bytes E2 96 88 as a character and two controls: 0x96
+// starts a guarded area (SPA), which erasing then leaves alone, and 0x88 sets a tab stop (HTS) where
+// the cursor stands after that one character. Right after them: end the guarded area (EPA, in its
+// 7-bit form, which a UTF-8 terminal takes too) and clear the tab stop at the cursor (TBC 0). A
+// UTF-8 terminal has neither an area nor a stop there, so nothing changes for it.
+constexpr std::string_view kUndoEightBitControls = "\x1bW\x1b[0g";
 
 }  // namespace
 
@@ -24,7 +32,9 @@ void CodepageCheck() {
   // at the front for an overlapping copy and warns (-Wrestrict).
   Screen->WriteTextLine(std::string("(1) Block: ") + static_cast<char>(kFullBlock));
   // The UTF-8 bytes go out as they are: the output is not in UTF-8 mode yet.
-  Screen->WriteTextLine(std::string("(2) Block: ").append(Cp437ToUtf8(kFullBlock).View()));
+  Screen->WriteText(std::string("(2) Block: ").append(Cp437ToUtf8(kFullBlock).View()));
+  Screen->QueueText(kUndoEightBitControls);
+  Screen->WriteTextLine("");
   Screen->WriteTextLine("");
   Screen->WriteTextLine("(3) Neither line is showing blocks");
   Screen->WriteTextLine("");
