@@ -26,10 +26,6 @@ constexpr std::string_view MenuItems[] = {
 constexpr int kItemCount = 4;
 constexpr int kInstallItem = 1, kWhatsNewItem = 2, kUpgradeItem = 3, kAbortItem = 4;
 
-// The smallest terminal the screens fit.
-constexpr int kMinColumns = 80;
-constexpr int kMinRows = 24;
-
 std::string TooSmallText(const TerminalSize& size) {
   return "The installer needs a terminal of at least " + std::to_string(kMinColumns) + "x" + std::to_string(kMinRows) +
          "; this one is " + std::to_string(size.Columns) + "x" + std::to_string(size.Rows) +
@@ -69,9 +65,8 @@ int MainMenu() {
 }  // namespace
 
 int RunInteractiveMode() {
-  // The screens need 80 x 24 (row 25 holds only the frame line and the viewer's status bar). On a
-  // smaller terminal their prompts and buttons would lie off the screen and the installer would
-  // seem to hang, so it says so before it touches the terminal.
+  // The screens need 80 x 24. On a smaller terminal their prompts and buttons would lie off the
+  // screen and the installer would seem to hang, so it says so before it touches the terminal.
   const TerminalSize size = MeasureTerminal(STDOUT_FILENO);
   if (size.Columns < kMinColumns || size.Rows < kMinRows) {
     ConsoleLine(TooSmallText(size));

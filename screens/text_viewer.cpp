@@ -80,10 +80,10 @@ std::uint8_t LineAttr(std::string_view line) {
 }
 
 void DrawBar(int cells) {
-  Screen->WriteAt(64, 25, 8, " [" + std::string(10, static_cast<char>(176)) + "] ");
+  Screen->WriteAt(64, BottomRow(), 8, " [" + std::string(10, static_cast<char>(176)) + "] ");
   for (int i = 0; i < cells; ++i) {
     const BarCell& cell = kBarCells[i];
-    Screen->WriteAt(cell.column, 25, cell.attr, std::string(1, static_cast<char>(cell.ch)));
+    Screen->WriteAt(cell.column, BottomRow(), cell.attr, std::string(1, static_cast<char>(cell.ch)));
   }
 }
 
@@ -95,10 +95,11 @@ void ViewTextFile(std::string_view fileName) {
   const int n = static_cast<int>(lines.size());
 
   ShowHeader();
-  Screen->WriteAt(1, 25, 8, std::string(79, static_cast<char>(220)));
+  // The status bar on the bottom line: row 25, or row 24 on a 24-row screen.
+  Screen->WriteAt(1, BottomRow(), 8, std::string(79, static_cast<char>(220)));
   // Labels are built by appending: GCC 12 at -O3 takes the insert at the front that
   // `" " + std::string(...)` makes for an overlapping copy, and warns (-Wrestrict).
-  Screen->WriteAt(2, 25, 7, std::string(" ").append(fileName).append(" "));
+  Screen->WriteAt(2, BottomRow(), 7, std::string(" ").append(fileName).append(" "));
 
   int top = 1;
   int barState = -1;
@@ -107,7 +108,7 @@ void ViewTextFile(std::string_view fileName) {
     // A document that fits the window is shown whole: 100 and a full bar.
     const int percent =
         n <= kPageStep ? 100 : static_cast<int>(std::nearbyint(static_cast<double>(top) / (n - kPageStep) * 100.0));
-    Screen->WriteAt(53, 25, 8, std::string(" [").append(PadLeft(IntStr(percent), 3, ' ')).append("%] "));
+    Screen->WriteAt(53, BottomRow(), 8, std::string(" [").append(PadLeft(IntStr(percent), 3, ' ')).append("%] "));
     if (percent / 10 != barState) {
       barState = percent / 10;
       DrawBar(barState);

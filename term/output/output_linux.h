@@ -124,6 +124,10 @@ class TOutputLinux {
   // beyond 160 x 60 are dropped. A length of 0 or less decodes nothing.
   void DrawCrunched(const std::uint8_t* data, std::int32_t length, unsigned lastColumn, unsigned firstColumn,
                     unsigned firstRow);
+  // DrawCrunched's first half: decodes into image (every cell of it written) and names the
+  // rectangle DrawCrunched would draw, without drawing; for a caller that rearranges rows first.
+  void DecodeCrunched(const std::uint8_t* data, std::int32_t length, unsigned lastColumn, unsigned firstColumn,
+                      unsigned firstRow, ScreenImage& image) const;
   // Draws the rectangle that the image names; used by DrawCrunched.
   void DrawImage(const ScreenImage& image);
 
