@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "screens/repaint.h"
 #include "screens/screen_state.h"
 #include "support/cp437.h"
 #include "support/strings.h"
@@ -19,9 +20,8 @@ constexpr std::uint8_t kFullBlock = 219;
 // UTF-8 terminal has neither an area nor a stop there, so nothing changes for it.
 constexpr std::string_view kUndoEightBitControls = "\x1bW\x1b[0g";
 
-}  // namespace
-
-void CodepageCheck() {
+// The question, written from the top-left corner as a stream of lines; the cursor waits after it.
+void DrawQuestion() {
   Screen->ClearDisplay();
   Screen->SetAttr(31);
   Screen->WriteTextLine(std::string(" Tavrin BBS Installation > Codepage Evaluation") + std::string(34, ' '));
@@ -39,12 +39,18 @@ void CodepageCheck() {
   Screen->WriteTextLine("(3) Neither line is showing blocks");
   Screen->WriteTextLine("");
   Screen->WriteText("Enter selection: ");
+}
 
+}  // namespace
+
+void CodepageCheck() {
+  DrawQuestion();
+  const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, DrawQuestion);
   for (;;) {
-    const std::uint8_t key = Keyboard->GetKey();
+    const std::uint8_t key = NextKey();
     if (key == 0) {
       if (KeyboardInputEnded()) return;  // no answer can come: keep raw code page 437
-      (void)Keyboard->GetKey();          // an extended key's code is ignored with it
+      (void)NextKey();                   // an extended key's code is ignored with it
       continue;
     }
     if (key == '2') {

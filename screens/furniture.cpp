@@ -6,6 +6,7 @@
 #include <string>
 
 #include "screens/header_image.h"
+#include "screens/repaint.h"
 #include "screens/screen_state.h"
 #include "support/strings.h"
 
@@ -80,10 +81,26 @@ void WipeScreen() {
   Screen->ClearDisplay();
 }
 
-void FatalError(std::string_view message) {
+namespace {
+
+// The error box over a cleared work area.
+void DrawErrorBox(std::string_view message) {
   ClearWorkArea();
   Screen->WriteAt(11, 15, 12, PadCenter(Bounded("ERROR: " + std::string(message)), 60, ' ', true));
   Screen->WriteAt(19, 19, 7, "An error has occured.  Press any key to exit");
-  (void)ReadKey();
+}
+
+}  // namespace
+
+void FatalError(std::string_view message) {
+  DrawErrorBox(message);
+  {
+    // The box is drawn over the header's logo, whatever screen showed it.
+    const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [message] {
+      ShowHeader();
+      DrawErrorBox(message);
+    });
+    (void)ReadKey();
+  }
   WipeScreen();
 }

@@ -8,6 +8,7 @@
 #include "install/install_dirs.h"
 #include "install/install_steps.h"
 #include "screens/furniture.h"
+#include "screens/repaint.h"
 #include "screens/screen_state.h"
 #include "support/console.h"
 
@@ -49,6 +50,9 @@ int InstallSectionShown(std::uint8_t row, std::string_view progressText, std::st
 }
 
 int RunInteractiveInstall() {
+  // The progress lines and the closing text come and go with the run; a repaint sends again what
+  // the screen model holds of them.
+  const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [] { Screen->Repaint(); });
   ClearWorkArea();
   ShowProgress(kCreatingDirsRow, ProgressText(kCreatingDirsLabel));
   const auto showFailure = [](std::string_view message, int /*error*/) { FatalError(message); };

@@ -1,6 +1,7 @@
 // The one-line text editor of the full-screen installer.
 #include "screens/line_editor.h"
 
+#include "screens/repaint.h"
 #include "screens/screen_state.h"
 #include "support/strings.h"
 
@@ -28,6 +29,7 @@ std::string EditField(std::uint8_t column, std::uint8_t row, std::uint8_t width,
   std::string text = Bounded(initial);
   std::size_t p = text.size() + 1;  // 1-based; text.size() + 1 is after the last character
   LastKey = 0;
+  const RepaintLayer layer(RepaintLayer::Covers::Part, [&] { DrawField(column, row, width, text, p); });
   for (;;) {
     DrawField(column, row, width, text, p);
     const std::uint8_t key = ReadKey();

@@ -47,8 +47,9 @@ TerminalSize MeasureTerminal(int fd);
 
 // Draws on the terminal behind its output descriptor (standard output unless another is given).
 // Creation switches that terminal to raw mode, measures it (80 x 25 when it is not a terminal, at
-// most 160 x 60 for the model) and clears it; destruction ends the line, sets the scrolling region
-// to the whole screen, resets the attributes and puts back the settings it found. Nothing is
+// most 160 x 60 for the model) and clears it; destruction measures it again, asks it for that size
+// (a request that changes nothing), ends the line, sets the scrolling region to the whole screen,
+// resets the attributes and puts back the settings it found. Nothing is
 // allocated after creation, and no operation fails: a failed write drops its bytes and drawing
 // goes on. Coordinates are 1-based. Texts are cut to 255 characters on entry.
 class TOutputLinux {
@@ -81,6 +82,11 @@ class TOutputLinux {
   // cursor it holds: for a terminal that was handed back meanwhile and shows something else.
   // Bytes still waiting in the buffer are dropped, since the model already holds what they drew.
   void Repaint();
+  // Asks the terminal for its size again (after SIGWINCH) and takes it as creation does: for the
+  // model (cut to 160 x 60; the scrolling window becomes the whole screen, a cursor beyond the new
+  // edge comes back onto it), for the size request at the end and for the bytes a signal writes.
+  // Sends nothing; returns the size the terminal reported (80 x 25 when it reports none).
+  TerminalSize MeasureAgain();
 
   // Hands the pending bytes to one write on the output descriptor and empties the buffer, whatever the
   // write returned (a write interrupted by a signal is retried; a short one is not completed).
@@ -133,7 +139,7 @@ class TOutputLinux {
 
   // The fields, in this order, are the object's whole state.
   termios SavedTermios;
-  std::int32_t TermColumns;  // the terminal's size as measured at creation, before the model's cut
+  std::int32_t TermColumns;  // the terminal's size as measured last, before the model's cut
   std::int32_t TermRows;
   std::uint8_t OutBuf[kOutBufSize];
   std::uint8_t Attr;
@@ -149,6 +155,8 @@ class TOutputLinux {
   int OutputFd;  // the terminal (or file) written to; 1 unless the creator gave another
 
  private:
+  // Takes a measured size for the end (TermColumns, TermRows) and, cut, for the model.
+  void TakeSize(const TerminalSize& size);
   // Cell (x, y) of the model, or nullptr for a position outside it.
   ScreenCell* CellAt(int x, int y);
   // The clamps and the sequence shared by PlaceCursor and MoveCursor.

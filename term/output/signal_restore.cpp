@@ -13,17 +13,18 @@ namespace {
 
 // What a handled signal does to the program, and so which handler it gets.
 enum class Role {
-  End,   // ends the process by default: the terminal is put back first
-  Stop,  // SIGTSTP: put back, then stopped
-  GoOn,  // SIGCONT: taken again and repainted
+  End,     // ends the process by default: the terminal is put back first
+  Stop,    // SIGTSTP: put back, then stopped
+  GoOn,    // SIGCONT: taken again and repainted
+  Resize,  // SIGWINCH: measured again and repainted
 };
 struct HandledSignal {
   int number;
   Role role;
 };
 constexpr HandledSignal kHandledSignals[] = {
-    {SIGTERM, Role::End}, {SIGHUP, Role::End},   {SIGINT, Role::End},
-    {SIGQUIT, Role::End}, {SIGTSTP, Role::Stop}, {SIGCONT, Role::GoOn},
+    {SIGTERM, Role::End},  {SIGHUP, Role::End},   {SIGINT, Role::End},      {SIGQUIT, Role::End},
+    {SIGTSTP, Role::Stop}, {SIGCONT, Role::GoOn}, {SIGWINCH, Role::Resize},
 };
 constexpr int kHandledCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
 
@@ -73,15 +74,41 @@ void StopBySignal(int) {
   errno = saved;
 }
 
-void GoOnAfterStop(int) {
-  const int saved = errno;
-  while (tcsetattr(Restore.Fd, TCSANOW, &Restore.Raw) != 0 && errno == EINTR) {
-  }
+// Makes RepaintWakeFd readable.
+void AskForRepaint() {
   if (WakeWriter >= 0) {
     const char wake = 1;
     (void)!write(WakeWriter, &wake, 1);  // a full pipe already asks for the repaint
   }
+}
+
+void GoOnAfterStop(int) {
+  const int saved = errno;
+  while (tcsetattr(Restore.Fd, TCSANOW, &Restore.Raw) != 0 && errno == EINTR) {
+  }
+  AskForRepaint();
   errno = saved;
+}
+
+void Resized(int) {
+  const int saved = errno;
+  AskForRepaint();
+  errno = saved;
+}
+
+// The handler of each role.
+void (*HandlerOf(Role role))(int) {
+  switch (role) {
+    case Role::End:
+      return EndBySignal;
+    case Role::Stop:
+      return StopBySignal;
+    case Role::GoOn:
+      return GoOnAfterStop;
+    case Role::Resize:
+      return Resized;
+  }
+  return EndBySignal;
 }
 
 }  // namespace
@@ -94,6 +121,12 @@ void PrepareRestoreBytes(TerminalRestore& restore, int rows) {
   for (const char ch : bytes.View()) {
     if (restore.Length < sizeof restore.Bytes) restore.Bytes[restore.Length++] = ch;
   }
+}
+
+void UpdateRestoreRows(int rows) {
+  if (!Armed) return;
+  const SignalHold hold;  // no handler sees the bytes half rewritten
+  PrepareRestoreBytes(Restore, rows);
 }
 
 void ArmSignalRestore(const TerminalRestore& restore) {
@@ -113,11 +146,12 @@ void ArmSignalRestore(const TerminalRestore& restore) {
     const HandledSignal& handled = kHandledSignals[i];
     Installed[i] = false;
     if (sigaction(handled.number, nullptr, &Previous[i]) != 0) continue;
-    // A signal found ignored stays ignored (nohup); SIGCONT comes whatever its action.
-    if (handled.role != Role::GoOn && Previous[i].sa_handler == SIG_IGN) continue;
-    const bool ending = handled.role == Role::End;
-    action.sa_handler = ending ? EndBySignal : handled.role == Role::Stop ? StopBySignal : GoOnAfterStop;
-    action.sa_flags = ending ? 0 : SA_RESTART;
+    // A signal found ignored stays ignored (nohup); SIGCONT and SIGWINCH, which end nothing, are
+    // taken whatever their action.
+    const bool endsOrStops = handled.role == Role::End || handled.role == Role::Stop;
+    if (endsOrStops && Previous[i].sa_handler == SIG_IGN) continue;
+    action.sa_handler = HandlerOf(handled.role);
+    action.sa_flags = handled.role == Role::End ? 0 : SA_RESTART;
     Installed[i] = sigaction(handled.number, &action, nullptr) == 0;
   }
   Armed = 1;

@@ -10,6 +10,7 @@
 
 #include "install/data_files.h"
 #include "tests/harness/fault_shim.h"
+#include "tests/harness/process_wait.h"
 #include "tests/screens/installer_session.h"
 
 namespace {
@@ -351,6 +352,30 @@ TEST_F(InstallRunTest, LateFailuresEndInTheErrorBox) {
     // Written once the terminal is in its own modes again: the line feed comes out as CR LF.
     const std::string after = term->Output().substr(beforeExit);
     EXPECT_TRUE(after.ends_with("install: " + rootText + c.cause + "\r\n")) << after;
+  }
+}
+
+// Telnet clients and some ssh clients send Enter as CR LF. Walked through the form with it (five
+// fields, then the F2 button), each Enter acts once: the line feed is no second key, so the error
+// box and the completion line each wait for a key of their own.
+TEST_F(InstallRunTest, EnterAsCrLfIsOneKeyAtEveryWait) {
+  ASSERT_EQ(mkdir((work / "exists").c_str(), 0755), 0);
+  const std::string crlf = "\r\n";
+  for (const bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "a root that exists" : "a fresh root");
+    ASSERT_NO_FATAL_FAILURE(OpenFormWithRoot('2', RootText(fails ? "exists" : "crlf")));
+    Send(Repeat(crlf, 6));
+    const std::vector<std::string> waits =
+        fails ? std::vector<std::string>{"An error has occured.  Press any key to exit"}
+              : std::vector<std::string>{"Installation completed.  Press any key.", "Press any key to close"};
+    for (const std::string& wait : waits) {
+      ASSERT_TRUE(term->WaitForText(wait, kDeadlineMs)) << term->ScreenText();
+      ASSERT_TRUE(WaitUntilProcessWaitsForInput(term->ChildPid(), kDeadlineMs)) << "waiting at: " << wait;
+      Send(crlf);
+    }
+    ASSERT_NO_FATAL_FAILURE(WaitExit());
+    EXPECT_EQ(term->ExitStatus(), fails ? 1 : 0);
+    EXPECT_TRUE(SettingsRestored());
   }
 }
 

@@ -29,6 +29,17 @@ std::string CellText(const VtermSession& term, int column, int row, int count) {
   return text;
 }
 
+Picture ScreenPicture(const VtermSession& term) {
+  Picture cells;
+  for (int y = 1; y <= term.Rows(); ++y) {
+    for (int x = 1; x <= term.Columns(); ++x) {
+      const VtermCell cell = term.Cell(x, y);
+      cells.emplace_back(cell.Blank() ? ' ' : cell.ch, cell.Blank() ? cell.bg << 4 : cell.Attr());
+    }
+  }
+  return cells;
+}
+
 std::unique_ptr<VtermSession> Cp437View(const VtermSession& term) {
   std::string utf8;
   for (const char ch : term.Output()) {

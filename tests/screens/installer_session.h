@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/harness/archive_fixture.h"
@@ -25,6 +26,11 @@ inline constexpr std::uint8_t kSelected = 0x1F;  // white on blue
 
 // The cells of `row` from `column` on, `count` of them, as UTF-8 (unwritten cells as blanks).
 std::string CellText(const VtermSession& term, int column, int row, int count);
+
+// Every cell as a person sees it, row by row: the character (a blank for an empty cell) and its
+// colours (only the background for a blank).
+using Picture = std::vector<std::pair<std::uint32_t, std::uint8_t>>;
+Picture ScreenPicture(const VtermSession& term);
 
 // What a terminal that takes bytes as code page 437 shows for the bytes the program wrote: the
 // output with every byte above 127 turned into UTF-8, shown on a fresh emulator of that size.
