@@ -266,6 +266,13 @@ const std::uint16_t kCp437Table[256] = {
 };
 // clang-format on
 
+int Cp437FromCodePoint(std::int32_t cp) {
+  for (int ch = 0; ch < 256; ++ch) {
+    if (kCp437Table[ch] == cp) return ch;
+  }
+  return -1;
+}
+
 Utf8Char Cp437ToUtf8(std::uint8_t ch) {
   const std::uint16_t u = kCp437Table[ch];
   Utf8Char out{0, {0, 0, 0}};

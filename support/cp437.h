@@ -17,3 +17,5 @@ extern const std::uint16_t kCp437Table[256];
 
 // One table look-up: 0-127 give one byte, the rest two or three.
 Utf8Char Cp437ToUtf8(std::uint8_t ch);
+// The code page 437 character of a Unicode code point, or -1 when the code page has none.
+int Cp437FromCodePoint(std::int32_t cp);

@@ -7,6 +7,7 @@
 #include <span>
 #include <string_view>
 
+#include "support/utf8.h"
 #include "term/input/input_linux.h"
 
 namespace {
@@ -188,13 +189,9 @@ void TInputLinux::DecodeMouseReport() {
 }
 
 void TInputLinux::SkipUtf8Continuation(std::uint8_t lead) {
-  int count = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) count = 1;
-  if (lead >= 0xE0 && lead <= 0xEF) count = 2;
-  if (lead >= 0xF0 && lead <= 0xF4) count = 3;
   std::uint8_t byte;
-  for (; count > 0 && NextSequenceByte(byte); --count) {
-    if (byte < 0x80 || byte > 0xBF) {
+  for (int count = Utf8Length(lead) - 1; count > 0 && NextSequenceByte(byte); --count) {
+    if (!IsUtf8Continuation(byte)) {
       UnreadRawByte();
       return;
     }

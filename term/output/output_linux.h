@@ -118,6 +118,9 @@ class TOutputLinux {
   // Writes text at (x, y) in attr, cut at the right edge, and puts back cursor and attribute.
   // Nothing is drawn or sent when (x, y) is beyond the screen.
   void WriteAt(std::uint8_t x, std::uint8_t y, std::uint8_t attr, std::string_view text);
+  // WriteAt for text in UTF-8, in Utf8Mode: each well-formed character of two or more bytes takes
+  // one cell and is sent as it is; every other byte is a code page 437 character, as for WriteAt.
+  void WriteAtUtf8(std::uint8_t x, std::uint8_t y, std::uint8_t attr, std::string_view text);
   // Like WriteAt, but "|" and two characters may select a colour (00-15 foreground, 16-23
   // background, 24-31 background with blink), and the text fills exactly width cells: cut after
   // width visible characters or filled with blanks in the last colour. width <= 0: no limit.
@@ -155,6 +158,10 @@ class TOutputLinux {
   int OutputFd;  // the terminal (or file) written to; 1 unless the creator gave another
 
  private:
+  // Appends one byte as it is, past the UTF-8 conversion; flushes when the buffer becomes full.
+  void QueueByte(std::uint8_t byte);
+  // WriteAt and WriteAtUtf8: utf8Text tells which.
+  void WriteCellsAt(std::uint8_t x, std::uint8_t y, std::uint8_t attr, std::string_view text, bool utf8Text);
   // Takes a measured size for the end (TermColumns, TermRows) and, cut, for the model.
   void TakeSize(const TerminalSize& size);
   // Cell (x, y) of the model, or nullptr for a position outside it.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace keys {
 // Recognised only after 10 ms without another byte: send it alone (or last) and wait for its effect.
@@ -23,3 +24,10 @@ inline const std::string kCtrlS = "\x13";
 inline const std::string kBackspace = "\x08";
 inline const std::string kDel = "\x7f";
 }  // namespace keys
+
+// The bytes repeated `times` times (a key pressed several times).
+inline std::string Repeat(std::string_view bytes, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += bytes;
+  return out;
+}

@@ -379,4 +379,26 @@ TEST_F(InstallRunTest, EnterAsCrLfIsOneKeyAtEveryWait) {
   }
 }
 
+// In UTF-8 mode a root typed with a character of two bytes shows it in one cell; the directory
+// made and the data files hold its UTF-8 bytes.
+TEST_F(InstallRunTest, ARootWithAUtf8CharacterInUtf8Mode) {
+  const std::string rootText = RootText("t\xC3\xA9st");  // "tést"
+  ASSERT_NO_FATAL_FAILURE(StartAndAnswer('2'));
+  ASSERT_NO_FATAL_FAILURE(MenuKey(keys::kUp));
+  Send(keys::kEnter);
+  ASSERT_TRUE(WaitCursor(38, 15)) << term->ScreenText();
+  Send(Repeat(keys::kBackspace, 8) + rootText);
+  const int cells = static_cast<int>(rootText.size()) - 1;  // the two bytes of é take one
+  ASSERT_TRUE(WaitCursor(30 + cells, 15)) << term->ScreenText();
+  EXPECT_TRUE(WaitText(30, 15, rootText + " "));
+  Send(keys::kF2);
+  ASSERT_TRUE(WaitText(23, 21, "Installation completed.  Press any key.")) << term->ScreenText();
+  Send(keys::kUp);
+  ASSERT_NO_FATAL_FAILURE(WaitExit());
+  EXPECT_EQ(term->ExitStatus(), 0);
+  const std::string dir = RootPath(rootText + "/");
+  EXPECT_TRUE(FileExists(dir + "tavrin.dat"));
+  EXPECT_EQ(Field(ReadFileOrFail(dir + "tavrin.dat"), ConfigRecord::RootDir), dir);
+}
+
 }  // namespace

@@ -14,12 +14,6 @@ constexpr std::string_view kLastMenuItem = "ABORT INSTALLATION";
 
 }  // namespace
 
-std::string Repeat(std::string_view bytes, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += bytes;
-  return out;
-}
-
 std::string CellText(const VtermSession& term, int column, int row, int count) {
   std::string text;
   for (int x = column; x < column + count; ++x) {

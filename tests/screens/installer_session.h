@@ -40,9 +40,6 @@ std::unique_ptr<VtermSession> Cp437View(const VtermSession& term);
 // first one that does not goes to `offending`.
 bool PlacementsOnScreen(const VtermSession& term, std::string* offending);
 
-// The bytes repeated `times` times (a key pressed several times).
-std::string Repeat(std::string_view bytes, int times);
-
 class InstallerScreenTest : public ::testing::Test {
  protected:
   // The archive and a short whatsnew.txt are in place before each test.
