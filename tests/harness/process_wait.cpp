@@ -10,6 +10,11 @@
 #include <cstring>
 #include <thread>
 
+namespace {
+
+enum class Waiting { Yes, No, Unknown };
+
+// Whether /proc shows the task in poll(2) or ppoll(2) with no time limit.
 Waiting WaitsWithoutLimit(const std::string& taskDir) {
   const std::string path = taskDir + "/syscall";
   std::FILE* file = std::fopen(path.c_str(), "re");
@@ -32,6 +37,7 @@ Waiting WaitsWithoutLimit(const std::string& taskDir) {
   return Waiting::No;
 }
 
+// The bytes its read calls have returned in all; -1 when /proc does not say.
 long long BytesRead(const std::string& taskDir) {
   const std::string path = taskDir + "/io";
   std::FILE* file = std::fopen(path.c_str(), "re");
@@ -45,17 +51,31 @@ long long BytesRead(const std::string& taskDir) {
   return count;
 }
 
-bool WaitUntilProcessWaitsForInput(pid_t pid, int timeoutMs) {
+}  // namespace
+
+bool WaitUntilWaitingForInput(const std::string& taskDir, long long bytes, int timeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  const std::string task = "/proc/" + std::to_string(pid);
   for (;;) {
-    const Waiting waiting = WaitsWithoutLimit(task);
+    Waiting waiting = Waiting::No;
+    if (bytes < 0) {
+      waiting = WaitsWithoutLimit(taskDir);
+    } else if (const long long read = BytesRead(taskDir); read < 0) {
+      waiting = Waiting::Unknown;
+    } else if (read == bytes) {
+      // Looked at in this order: once every byte has been read, a wait seen afterwards began after
+      // the last read, not before the bytes arrived.
+      waiting = WaitsWithoutLimit(taskDir);
+    }
     if (waiting == Waiting::Yes) return true;
     if (waiting == Waiting::Unknown) {
-      ADD_FAILURE() << "cannot see what process " << pid << " waits in";
+      ADD_FAILURE() << "cannot see what " << taskDir << " waits in";
       return false;
     }
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+bool WaitUntilProcessWaitsForInput(pid_t pid, int timeoutMs) {
+  return WaitUntilWaitingForInput("/proc/" + std::to_string(pid), -1, timeoutMs);
 }

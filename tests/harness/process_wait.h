@@ -5,14 +5,12 @@
 #include <string>
 #include <sys/types.h>
 
-enum class Waiting { Yes, No, Unknown };
+// Waits until the task in taskDir ("/proc/self/task/<tid>", or "/proc/<pid>" for a single-threaded
+// process) sits in poll(2) or ppoll(2) with no time limit, having read exactly `bytes` bytes in all
+// when bytes is not negative (looked at first, so that the wait seen began after the last of
+// them). False when timeoutMs passed first, or when /proc does not say (a test failure is added
+// then).
+bool WaitUntilWaitingForInput(const std::string& taskDir, long long bytes, int timeoutMs);
 
-// Whether the task in taskDir ("/proc/self/task/<tid>", or "/proc/<pid>" for a single-threaded
-// process) sits in poll(2) or ppoll(2) with no time limit; Unknown when /proc does not say.
-Waiting WaitsWithoutLimit(const std::string& taskDir);
-// The bytes its read calls have returned in all (files included); -1 when /proc does not say.
-long long BytesRead(const std::string& taskDir);
-
-// Waits until single-threaded process pid sits in a wait for input without a time limit; false when
-// timeoutMs passed first, or when /proc does not say (a test failure is added then).
+// The same for a single-threaded child process, whatever it has read (files count too).
 bool WaitUntilProcessWaitsForInput(pid_t pid, int timeoutMs);

@@ -41,6 +41,16 @@ class InstallRunTest : public InstallerScreenTest {
     ASSERT_TRUE(WaitText(30, 15, shown)) << term->ScreenText();
   }
 
+  // F2 from the form, the completion line, a key there (an extended key answers the closing text's
+  // wait too), and the end with status 0.
+  void ConfirmAndFinish() {
+    Send(keys::kF2);
+    ASSERT_TRUE(WaitText(23, 21, "Installation completed.  Press any key.")) << term->ScreenText();
+    Send(keys::kUp);
+    ASSERT_NO_FATAL_FAILURE(WaitExit());
+    EXPECT_EQ(term->ExitStatus(), 0);
+  }
+
   // What a person sees: the terminal itself in UTF-8 mode, else a code page 437 terminal.
   const VtermSession& View(bool utf8) {
     if (utf8) return *term;
@@ -237,11 +247,7 @@ TEST_F(InstallRunTest, ADirectoryThatDoesNotFitKeepsTheFormOpen) {
   const std::string rootText = RootText("fits");
   Send(Repeat(keys::kBackspace, 80) + rootText + std::string(keys::kDown));
   ASSERT_TRUE(WaitText(1, 21, std::string(79, ' ')) && WaitText(1, 22, std::string(79, ' '))) << term->ScreenText();
-  Send(keys::kF2);
-  ASSERT_TRUE(WaitText(23, 21, "Installation completed.  Press any key.")) << term->ScreenText();
-  Send(keys::kUp);
-  ASSERT_NO_FATAL_FAILURE(WaitExit());
-  EXPECT_EQ(term->ExitStatus(), 0);
+  ASSERT_NO_FATAL_FAILURE(ConfirmAndFinish());
   const std::string dir = RootPath(rootText + "/");
   EXPECT_EQ(Field(ReadFileOrFail(dir + "tavrin.dat"), ConfigRecord::EchoUnsecureDir), dir + "echomail/in/unsecure/");
   EXPECT_FALSE(FileExists(work / name)) << "nothing was made of the refused root";
@@ -391,11 +397,7 @@ TEST_F(InstallRunTest, ARootWithAUtf8CharacterInUtf8Mode) {
   const int cells = static_cast<int>(rootText.size()) - 1;  // the two bytes of é take one
   ASSERT_TRUE(WaitCursor(30 + cells, 15)) << term->ScreenText();
   EXPECT_TRUE(WaitText(30, 15, rootText + " "));
-  Send(keys::kF2);
-  ASSERT_TRUE(WaitText(23, 21, "Installation completed.  Press any key.")) << term->ScreenText();
-  Send(keys::kUp);
-  ASSERT_NO_FATAL_FAILURE(WaitExit());
-  EXPECT_EQ(term->ExitStatus(), 0);
+  ASSERT_NO_FATAL_FAILURE(ConfirmAndFinish());
   const std::string dir = RootPath(rootText + "/");
   EXPECT_TRUE(FileExists(dir + "tavrin.dat"));
   EXPECT_EQ(Field(ReadFileOrFail(dir + "tavrin.dat"), ConfigRecord::RootDir), dir);

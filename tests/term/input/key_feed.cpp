@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "support/io.h"
@@ -71,22 +70,7 @@ std::string KeysOf(std::string_view bytes) {
 }
 
 bool WaitUntilWaitingForInput(pid_t tid, std::size_t bytes, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    // Looked at in this order: once every byte has been read, a wait seen afterwards began after
-    // the last read, not before the bytes arrived.
-    const std::string task = "/proc/self/task/" + std::to_string(tid);
-    const long long read = BytesRead(task);
-    Waiting waiting = read < 0 ? Waiting::Unknown : Waiting::No;
-    if (read == static_cast<long long>(bytes)) waiting = WaitsWithoutLimit(task);
-    if (waiting == Waiting::Yes) return true;
-    if (waiting == Waiting::Unknown) {
-      ADD_FAILURE() << "cannot see what thread " << tid << " waits in";
-      return false;
-    }
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  return WaitUntilWaitingForInput("/proc/self/task/" + std::to_string(tid), static_cast<long long>(bytes), timeoutMs);
 }
 
 std::string KeysWithPause(FeedKind kind, std::string_view first, std::string_view late) {
