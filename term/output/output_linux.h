@@ -75,7 +75,7 @@ class TOutputLinux {
   // ones back. Failures are ignored (the descriptor is not a terminal).
   // While the object holds a terminal, a signal that ends or stops the program first puts the
   // terminal back (term/output/signal_restore.h); RepaintWakeFd() tells when it has been taken
-  // again after a stop, and Repaint draws the screen anew.
+  // again after a stop, or resized, so that the screen can be drawn anew.
   void SetRawMode(bool on);
 
   // Sends the whole model again, every cell of the screen, then the window, the attribute and the
