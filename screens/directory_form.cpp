@@ -7,6 +7,7 @@
 #include "install/install_dirs.h"
 #include "screens/furniture.h"
 #include "screens/line_editor.h"
+#include "screens/repaint.h"
 #include "screens/screen_state.h"
 #include "support/strings.h"
 
@@ -105,7 +106,16 @@ FormResult FieldKey(int& position) {
 // Highlights a button and applies the key pressed there; only the listed keys act.
 FormResult ButtonKey(int& position) {
   const bool onF2 = position == kF2Button;
-  Screen->WriteAt(onF2 ? 26 : 51, kButtonRow, 31, onF2 ? "F2" : "ESC");
+  const auto highlight = [onF2] { Screen->WriteAt(onF2 ? 26 : 51, kButtonRow, 31, onF2 ? "F2" : "ESC"); };
+  highlight();
+  // Drawn anew, the form leaves the cursor where its drawing ends; the wait keeps it where the last
+  // edit left it.
+  const std::uint16_t x = Screen->CursorX;
+  const std::uint16_t y = Screen->CursorY;
+  const RepaintLayer layer(RepaintLayer::Covers::Part, [&highlight, x, y] {
+    highlight();
+    Screen->MoveCursor(x, y);
+  });
   std::uint8_t key = ReadKey();
   const bool extended = key == 0;
   if (extended) key = ReadKey();
@@ -137,23 +147,38 @@ FormResult ButtonKey(int& position) {
   }
 }
 
-}  // namespace
-
-bool DirectoryForm() {
+// The form's fixed text, the heading and the labels, over a cleared work area.
+void DrawFormText() {
   ClearWorkArea();
   Screen->WriteAt(13, 13, 11, "Enter the directories where Tavrin should be installed:");
   for (const FormField& field : kFields) Screen->WriteAt(field.labelColumn, field.row, 7, field.label);
-  ChosenDirs dirs = DirsUnderRoot("/tavrin/");
+}
 
+// The button line (which also takes away the highlight a button wait left) and the five directories.
+void DrawButtonsAndFields(const ChosenDirs& dirs) {
+  Screen->WriteAtPiped(19, kButtonRow, 7, 64, kButtonLine);
+  for (const FormField& field : kFields) {
+    Screen->WriteAt(kFieldColumn, field.row, 15, PadRight(dirs.*field.member, kFieldWidth, ' '));
+  }
+}
+
+}  // namespace
+
+bool DirectoryForm() {
+  DrawFormText();
+  ChosenDirs dirs = DirsUnderRoot("/tavrin/");
   int position = 1;
-  bool errorShown = false;
+  std::string overlong;  // the directory the message rows show, or none
+  const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [&dirs, &overlong] {
+    ShowHeader();
+    DrawFormText();
+    DrawButtonsAndFields(dirs);
+    if (!overlong.empty()) ShowOverlongDir(overlong);
+  });
+
   FormResult result = FormResult::Stay;
   while (result == FormResult::Stay) {
-    // Redrawing the button line also takes away the highlight a button wait left.
-    Screen->WriteAtPiped(19, kButtonRow, 7, 64, kButtonLine);
-    for (const FormField& field : kFields) {
-      Screen->WriteAt(kFieldColumn, field.row, 15, PadRight(dirs.*field.member, kFieldWidth, ' '));
-    }
+    DrawButtonsAndFields(dirs);
     if (position <= 5) {
       const FormField& field = kFields[position - 1];
       const std::string edited = EditField(kFieldColumn, field.row, kFieldWidth, kFieldWidth, dirs.*field.member);
@@ -162,15 +187,15 @@ bool DirectoryForm() {
     } else {
       result = ButtonKey(position);
     }
-    if (errorShown) {
+    if (!overlong.empty()) {
       ClearOverlongDir();
-      errorShown = false;
+      overlong.clear();
     }
     // Stored cut, a directory would name another place: the form stays open on the field to correct.
     if (result == FormResult::Confirm) {
-      if (const std::string overlong = FirstOverlongDir(dirs); !overlong.empty()) {
+      overlong = FirstOverlongDir(dirs);
+      if (!overlong.empty()) {
         ShowOverlongDir(overlong);
-        errorShown = true;
         position = PositionToCorrect(dirs, overlong);
         result = FormResult::Stay;
       }

@@ -2,15 +2,30 @@
 #include "screens/furniture.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "screens/header_image.h"
+#include "screens/repaint.h"
 #include "screens/screen_state.h"
 #include "support/strings.h"
 
+std::uint8_t BottomRow() { return static_cast<std::uint8_t>(std::min<int>(kLayoutRows, Screen->ScreenHeight)); }
+
 void ShowHeader() {
   Screen->ClearDisplay();
-  Screen->DrawCrunched(HeaderImage, HeaderImageLength, 80, 1, 1);
+  if (Screen->ScreenHeight >= kLayoutRows) {
+    Screen->DrawCrunched(HeaderImage, HeaderImageLength, 80, 1, 1);
+  } else {
+    // The image ends at the screen's last row; its frame line takes the place of the blank row
+    // above it.
+    ScreenImage image;
+    Screen->DecodeCrunched(HeaderImage, HeaderImageLength, 80, 1, 1, image);
+    const int last = BottomRow();
+    std::copy(std::begin(image.Cells[kLayoutRows - 1]), std::end(image.Cells[kLayoutRows - 1]),
+              std::begin(image.Cells[last - 1]));
+    Screen->DrawImage(image);
+  }
   Screen->WriteAt(1, 13, 7, PadCenter(kTitleText, 79, ' ', true));
   Screen->WriteAt(1, 14, 7, PadCenter(kCopyrightText, 79, ' ', true));
 }
@@ -20,7 +35,7 @@ void ClearWorkArea() {
   // cursor never wraps (and on the bottom row never scrolls).
   const int width = std::min<int>(79, Screen->ScreenWidth - 1);
   const std::string blanks(static_cast<std::size_t>(std::max(width, 0)), ' ');
-  for (int row = 13; row <= 24 && row <= Screen->ScreenHeight; ++row) {
+  for (int row = 13; row < BottomRow(); ++row) {
     Screen->MoveCursor(1, static_cast<std::uint16_t>(row));
     Screen->WriteText(blanks);
   }
@@ -66,10 +81,26 @@ void WipeScreen() {
   Screen->ClearDisplay();
 }
 
-void FatalError(std::string_view message) {
+namespace {
+
+// The error box over a cleared work area.
+void DrawErrorBox(std::string_view message) {
   ClearWorkArea();
   Screen->WriteAt(11, 15, 12, PadCenter(Bounded("ERROR: " + std::string(message)), 60, ' ', true));
   Screen->WriteAt(19, 19, 7, "An error has occured.  Press any key to exit");
-  (void)ReadKey();
+}
+
+}  // namespace
+
+void FatalError(std::string_view message) {
+  DrawErrorBox(message);
+  {
+    // The box is drawn over the header's logo, whatever screen showed it.
+    const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [message] {
+      ShowHeader();
+      DrawErrorBox(message);
+    });
+    (void)ReadKey();
+  }
   WipeScreen();
 }

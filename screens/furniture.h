@@ -1,6 +1,7 @@
 // The frame every full-screen screen shares: header, work area, closing wipe, fatal error box.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "support/version.h"
@@ -8,9 +9,19 @@
 inline constexpr std::string_view kTitleText = "Tavrin BBS Installation Utility Version " INSTALLER_VERSION_TEXT;
 inline constexpr std::string_view kCopyrightText = "Copyright (C) 1997-2026 The Tavrin BBS developers.";
 
+// The screens are laid out for 80 x 25 and work on 80 x 24 as well: there the bottom line (the
+// header's frame line, the viewer's status bar) is drawn on row 24, in place of the blank row above
+// it. A smaller terminal cannot show them.
+inline constexpr int kLayoutRows = 25;
+inline constexpr int kMinColumns = 80;
+inline constexpr int kMinRows = 24;
+// The row of the bottom line: 25, or the screen's last row on a shorter screen.
+std::uint8_t BottomRow();
+
 // Repaints the whole screen: the header art, the title on row 13, the copyright notice on row 14.
 void ShowHeader();
-// Blanks rows 13-24 (columns 1-79): everything below the logo but the frame line.
+// Blanks the rows from 13 to the one above the bottom line (columns 1-79): everything below the
+// logo but the frame line.
 void ClearWorkArea();
 // The closing animation (about half a second); ends with a cleared screen in attribute 7.
 void WipeScreen();

@@ -7,6 +7,7 @@
 #include "install/data_files.h"
 #include "install/install_dirs.h"
 #include "screens/furniture.h"
+#include "screens/repaint.h"
 #include "screens/screen_state.h"
 #include "support/console.h"
 
@@ -55,6 +56,9 @@ int ShowFailure(const Failure& failure) {
 }  // namespace
 
 int RunInteractiveInstall() {
+  // The progress lines and the closing text come and go with the run; a repaint sends again what
+  // the screen model holds of them.
+  const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [] { Screen->Repaint(); });
   ClearWorkArea();
   ShowProgress(kCreatingDirsRow, ProgressText(kCreatingDirsLabel));
   InstallRun run(ExistingDir::kRefused);

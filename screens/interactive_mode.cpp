@@ -2,7 +2,6 @@
 #include "screens/interactive_mode.h"
 
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include "screens/directory_form.h"
 #include "screens/furniture.h"
 #include "screens/install_screen.h"
+#include "screens/repaint.h"
 #include "screens/screen_state.h"
 #include "screens/text_viewer.h"
 #include "support/console.h"
@@ -26,16 +26,6 @@ constexpr std::string_view MenuItems[] = {
 constexpr int kItemCount = 4;
 constexpr int kInstallItem = 1, kWhatsNewItem = 2, kUpgradeItem = 3, kAbortItem = 4;
 
-// The smallest terminal the screens fit.
-constexpr int kMinColumns = 80;
-constexpr int kMinRows = 24;
-
-std::string TooSmallText(const TerminalSize& size) {
-  return "The installer needs a terminal of at least " + std::to_string(kMinColumns) + "x" + std::to_string(kMinRows) +
-         "; this one is " + std::to_string(size.Columns) + "x" + std::to_string(size.Rows) +
-         ". Use \"install auto <root>\" instead.";
-}
-
 void DrawMenu(int selection) {
   for (int item = 1; item <= kItemCount; ++item) {
     Screen->WriteAt(25, static_cast<std::uint8_t>(16 + item), item == selection ? 31 : 7, MenuItems[item - 1]);
@@ -45,6 +35,10 @@ void DrawMenu(int selection) {
 // The main menu, until the operator leaves it or an installation has run; the exit status.
 int MainMenu() {
   int selection = kWhatsNewItem;
+  const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [&selection] {
+    ShowHeader();
+    DrawMenu(selection);
+  });
   for (;;) {
     DrawMenu(selection);
     const std::uint8_t key = ReadKey();
@@ -69,19 +63,18 @@ int MainMenu() {
 }  // namespace
 
 int RunInteractiveMode() {
-  // The screens need 80 x 24 (row 25 holds only the frame line and the viewer's status bar). On a
-  // smaller terminal their prompts and buttons would lie off the screen and the installer would
-  // seem to hang, so it says so before it touches the terminal.
+  // The screens need 80 x 24. On a smaller terminal their prompts and buttons would lie off the
+  // screen and the installer would seem to hang, so it says so before it touches the terminal.
   const TerminalSize size = MeasureTerminal(STDOUT_FILENO);
   if (size.Columns < kMinColumns || size.Rows < kMinRows) {
-    ConsoleLine(TooSmallText(size));
+    ConsoleLine(TooSmallText(size) + ". Use \"install auto <root>\" instead.");
     return 1;
   }
 
   HoldCauses();  // a failure's cause is told on the restored terminal, below the installer's last screen
   Keyboard = new TInput();
   Screen = new TOutput();
-  RepaintAfterStops();
+  RepaintOnRequests();
   CodepageCheck();
   ShowHeader();
   const int status = MainMenu();

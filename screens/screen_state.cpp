@@ -1,6 +1,7 @@
 // The full-screen installer's program-wide objects.
 #include "screens/screen_state.h"
 
+#include "screens/repaint.h"
 #include "term/output/signal_restore.h"
 
 TOutput* Screen = nullptr;
@@ -11,23 +12,37 @@ bool KeyboardInputEnded() {
   return !Keyboard->InputAlive && Keyboard->QueueReadPos == Keyboard->QueueWritePos && Keyboard->RawCount == 0;
 }
 
+namespace {
+
+// The last key handed out was the 0 of an extended key: the next is its code, whatever its value.
+bool CodeFollows = false;
+
+}  // namespace
+
+std::uint8_t NextKey() {
+  for (;;) {
+    // A resize noticed while the screen was busy is acted on before the key that follows it.
+    RepaintIfRequested();
+    const std::uint8_t key = Keyboard->GetKey();
+    const bool code = CodeFollows;
+    CodeFollows = key == 0 && !code && !KeyboardInputEnded();
+    if (key == kKeyCtrlL && !code) {
+      RepaintLayer::RepaintScreen();
+      continue;
+    }
+    return key;
+  }
+}
+
 std::uint8_t ReadKey() {
-  const std::uint8_t key = Keyboard->GetKey();
+  const std::uint8_t key = NextKey();
   if (key == 0 && KeyboardInputEnded()) return kKeyEscape;
   return key;
 }
 
-namespace {
-
-void RepaintIfContinued() {
-  if (TakeRepaintRequest() && Screen != nullptr) Screen->Repaint();
-}
-
-}  // namespace
-
-void RepaintAfterStops() {
+void RepaintOnRequests() {
   Keyboard->WakeFd = RepaintWakeFd();
-  Keyboard->OnWake = RepaintIfContinued;
+  Keyboard->OnWake = RepaintIfRequested;
 }
 
 void EndInteractive() {

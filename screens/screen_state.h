@@ -13,22 +13,21 @@ extern TInput* Keyboard;
 // The key that ended the last field edit or button wait.
 extern std::uint8_t LastKey;
 
-inline constexpr std::uint8_t kKeyBackspace = 8;
-inline constexpr std::uint8_t kKeyEnter = 13;
-inline constexpr std::uint8_t kKeyCtrlS = 19;
-inline constexpr std::uint8_t kKeyEscape = 27;
-
 // True once the keyboard's input has ended (the terminal hung up, standard input closed) and
 // nothing read before is left to deliver.
 bool KeyboardInputEnded();
 
-// GetKey, except that once input has ended it answers ESC, so that every screen leaves the way
+// GetKey for the screens: Ctrl-L repaints the screen, and so does a resize or a continue after a
+// stop, before the next key or while waiting for it (screens/repaint.h); neither is a key. 0 at
+// once once input has ended, as GetKey.
+std::uint8_t NextKey();
+// NextKey, except that once input has ended it answers ESC, so that every screen leaves the way
 // ESC leaves it instead of waiting for ever for a key that cannot come.
 std::uint8_t ReadKey();
 
-// Lets the keyboard's wait repaint the screen once the program has been stopped and continued
-// (the terminal was handed back meanwhile); for after both objects exist.
-void RepaintAfterStops();
+// Lets the keyboard's wait repaint the screen when the terminal is resized or the program has been
+// stopped and continued (the terminal was handed back meanwhile); for after both objects exist.
+void RepaintOnRequests();
 
 // The one teardown of the full-screen mode: frees Screen (which restores the terminal), then
 // Keyboard. Does nothing for an object that is not there.

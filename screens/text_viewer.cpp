@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "screens/furniture.h"
+#include "screens/repaint.h"
 #include "screens/screen_state.h"
 #include "support/files.h"
 #include "support/io.h"
@@ -80,71 +81,105 @@ std::uint8_t LineAttr(std::string_view line) {
 }
 
 void DrawBar(int cells) {
-  Screen->WriteAt(64, 25, 8, " [" + std::string(10, static_cast<char>(176)) + "] ");
+  Screen->WriteAt(64, BottomRow(), 8, " [" + std::string(10, static_cast<char>(176)) + "] ");
   for (int i = 0; i < cells; ++i) {
     const BarCell& cell = kBarCells[i];
-    Screen->WriteAt(cell.column, 25, cell.attr, std::string(1, static_cast<char>(cell.ch)));
+    Screen->WriteAt(cell.column, BottomRow(), cell.attr, std::string(1, static_cast<char>(cell.ch)));
   }
 }
+
+// The document on the screen: which line is on top, and how much of the bar was drawn last.
+class Page {
+ public:
+  Page(std::string_view fileName, const std::vector<std::string>& lines)
+      : fileName_(fileName), lines_(lines), n_(static_cast<int>(lines.size())) {}
+
+  // The header, and the status bar's base with the file name on the bottom line.
+  void DrawFrame() const {
+    ShowHeader();
+    // The status bar on the bottom line: row 25, or row 24 on a 24-row screen.
+    Screen->WriteAt(1, BottomRow(), 8, std::string(79, static_cast<char>(220)));
+    // Labels are built by appending: GCC 12 at -O3 takes the insert at the front that
+    // `" " + std::string(...)` makes for an overlapping copy, and warns (-Wrestrict).
+    Screen->WriteAt(2, BottomRow(), 7, std::string(" ").append(fileName_).append(" "));
+  }
+
+  // Brings the top line back within the document, then draws the percentage, the bar (only when
+  // it changed since it was drawn last) and the 13 text rows.
+  void DrawPage() {
+    top_ = std::max(1, std::min(top_, n_ - kPageStep));
+    // A document that fits the window is shown whole: 100 and a full bar.
+    const int percent =
+        n_ <= kPageStep ? 100 : static_cast<int>(std::nearbyint(static_cast<double>(top_) / (n_ - kPageStep) * 100.0));
+    Screen->WriteAt(53, BottomRow(), 8, std::string(" [").append(PadLeft(IntStr(percent), 3, ' ')).append("%] "));
+    if (percent / 10 != barState_) {
+      barState_ = percent / 10;
+      DrawBar(barState_);
+    }
+    for (int i = 0; i < kWindowRows; ++i) {
+      const int index = top_ + i - 1;
+      const std::string_view line =
+          index < n_ ? std::string_view(lines_[static_cast<std::size_t>(index)]) : std::string_view();
+      Screen->WriteAt(1, static_cast<std::uint8_t>(kFirstRow + i), LineAttr(line), PadRight(line, 80, ' '));
+    }
+  }
+
+  // Everything anew, for a screen that shows something else.
+  void Repaint() {
+    DrawFrame();
+    barState_ = -1;
+    DrawPage();
+  }
+
+  // Moves the top line as the extended key says; the next DrawPage brings it within limits.
+  void Apply(std::uint8_t code) {
+    switch (code) {
+      case KeyHome:
+        top_ = 1;
+        break;
+      case KeyEnd:
+        top_ = n_ - kPageStep;
+        break;
+      case KeyUp:
+        --top_;
+        break;
+      case KeyDown:
+        ++top_;
+        break;
+      case KeyPageUp:
+      case KeyLeft:
+        top_ -= kPageStep;
+        break;
+      case KeyPageDown:
+      case KeyRight:
+        top_ += kPageStep;
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  std::string_view fileName_;
+  const std::vector<std::string>& lines_;
+  int n_;
+  int top_ = 1;
+  int barState_ = -1;  // filled cells drawn last; -1 before the first drawing
+};
 
 }  // namespace
 
 void ViewTextFile(std::string_view fileName) {
   std::vector<std::string> lines;
   if (!LoadLines(fileName, lines)) return;
-  const int n = static_cast<int>(lines.size());
-
-  ShowHeader();
-  Screen->WriteAt(1, 25, 8, std::string(79, static_cast<char>(220)));
-  // Labels are built by appending: GCC 12 at -O3 takes the insert at the front that
-  // `" " + std::string(...)` makes for an overlapping copy, and warns (-Wrestrict).
-  Screen->WriteAt(2, 25, 7, std::string(" ").append(fileName).append(" "));
-
-  int top = 1;
-  int barState = -1;
+  Page page(fileName, lines);
+  page.DrawFrame();
+  const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [&page] { page.Repaint(); });
   for (;;) {
-    top = std::max(1, std::min(top, n - kPageStep));
-    // A document that fits the window is shown whole: 100 and a full bar.
-    const int percent =
-        n <= kPageStep ? 100 : static_cast<int>(std::nearbyint(static_cast<double>(top) / (n - kPageStep) * 100.0));
-    Screen->WriteAt(53, 25, 8, std::string(" [").append(PadLeft(IntStr(percent), 3, ' ')).append("%] "));
-    if (percent / 10 != barState) {
-      barState = percent / 10;
-      DrawBar(barState);
-    }
-    for (int i = 0; i < kWindowRows; ++i) {
-      const int index = top + i - 1;
-      const std::string_view line =
-          index < n ? std::string_view(lines[static_cast<std::size_t>(index)]) : std::string_view();
-      Screen->WriteAt(1, static_cast<std::uint8_t>(kFirstRow + i), LineAttr(line), PadRight(line, 80, ' '));
-    }
-
+    page.DrawPage();
     const std::uint8_t key = ReadKey();
     if (key == kKeyEscape) return;
     if (key != 0) continue;
-    switch (ReadKey()) {
-      case KeyHome:
-        top = 1;
-        break;
-      case KeyEnd:
-        top = n - kPageStep;
-        break;
-      case KeyUp:
-        --top;
-        break;
-      case KeyDown:
-        ++top;
-        break;
-      case KeyPageUp:
-      case KeyLeft:
-        top -= kPageStep;
-        break;
-      case KeyPageDown:
-      case KeyRight:
-        top += kPageStep;
-        break;
-      default:
-        break;
-    }
+    page.Apply(ReadKey());
   }
 }

@@ -1,7 +1,8 @@
 // The code page 437 to Unicode table and its UTF-8 encoder.
 #include "support/cp437.h"
 
-const std::int32_t kCp437Table[256] = {
+// clang-format off: sixteen characters a row, row n holding characters 16n to 16n + 15.
+const std::uint16_t kCp437Table[256] = {
     // 0-127: ASCII, control codes kept as control codes.
     0x0000,
     0x0001,
@@ -263,11 +264,18 @@ const std::int32_t kCp437Table[256] = {
     0x25A0,
     0x00A0,
 };
+// clang-format on
+
+int Cp437FromCodePoint(std::int32_t cp) {
+  for (int ch = 0; ch < 256; ++ch) {
+    if (kCp437Table[ch] == cp) return ch;
+  }
+  return -1;
+}
 
 Utf8Char Cp437ToUtf8(std::uint8_t ch) {
-  const std::int32_t u = kCp437Table[ch];
+  const std::uint16_t u = kCp437Table[ch];
   Utf8Char out{0, {0, 0, 0}};
-  if (u < 0) return out;
   if (u <= 0x7F) {
     out.length = 1;
     out.bytes[0] = static_cast<char>(u);
@@ -275,7 +283,7 @@ Utf8Char Cp437ToUtf8(std::uint8_t ch) {
     out.length = 2;
     out.bytes[0] = static_cast<char>(0xC0 + (u >> 6));
     out.bytes[1] = static_cast<char>(0x80 + (u & 0x3F));
-  } else if (u <= 0xFFFF) {
+  } else {
     out.length = 3;
     out.bytes[0] = static_cast<char>(0xE0 + (u >> 12));
     out.bytes[1] = static_cast<char>(0x80 + ((u >> 6) & 0x3F));

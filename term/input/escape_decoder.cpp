@@ -7,12 +7,11 @@
 #include <span>
 #include <string_view>
 
+#include "support/utf8.h"
 #include "term/input/input_linux.h"
 
 namespace {
 
-constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kLineFeed = 10;
 // How long the rest of a sequence may take to arrive before the bytes so far count as typed keys.
 constexpr std::int32_t kSequenceGapMs = 10;
 
@@ -22,55 +21,62 @@ struct KeyRule {
   std::uint8_t code;
 };
 
-constexpr std::string_view AltKeyChars = "qwertyuiopasdfghjklzxcvbnm1234567890-=";
-constexpr std::uint8_t AltKeyCodes[] = {
-    16,  17,  18,  19,  20,  21,  22,  23,  24,  25,   // q w e r t y u i o p
-    30,  31,  32,  33,  34,  35,  36,  37,  38,        // a s d f g h j k l
-    44,  45,  46,  47,  48,  49,  50,                  // z x c v b n m
-    120, 121, 122, 123, 124, 125, 126, 127, 128, 129,  // 1 2 3 4 5 6 7 8 9 0
-    130, 131,                                          // - =
+// The keys that terminals send with Alt as ESC and the key, row by row as the PC keyboard numbers
+// them: each row's codes count up from its first.
+struct AltKeyRow {
+  std::string_view chars;
+  std::uint8_t firstCode;
 };
-static_assert(AltKeyChars.size() == sizeof(AltKeyCodes));
+constexpr AltKeyRow AltKeyRows[] = {
+    {"qwertyuiop", KeyAltQ}, {"asdfghjkl", KeyAltA}, {"zxcvbnm", KeyAltZ},
+    {"1234567890", KeyAlt1}, {"-", KeyAltMinus},     {"=", KeyAltEquals},
+};
 
 // ESC [ and a final byte, with no parameters.
 constexpr KeyRule kCsiLetterKeys[] = {
-    {'A', 72},  {'B', 80},  {'C', 77},  {'D', 75},   // arrows
-    {'H', 71},  {'F', 79},  {'K', 79},               // Home, End
-    {'I', 73},  {'V', 73},  {'G', 81},  {'U', 81},   // Page Up, Page Down
-    {'@', 82},  {'L', 82},                           // Insert
-    {'N', 60},  {'O', 61},  {'P', 62},  {'Q', 63},   // F2-F5
-    {'R', 64},  {'S', 65},  {'T', 66},               // F6-F8
-    {'W', 133}, {'X', 134},                          // F11, F12
-    {'Y', 84},  {'Z', 85},  {'a', 86},  {'b', 87},   // Shift+F1-F4
-    {'c', 88},  {'d', 89},  {'e', 90},  {'f', 91},   // Shift+F5-F8
-    {'g', 92},  {'h', 93},  {'i', 135}, {'j', 136},  // Shift+F9-F12
-    {'k', 94},  {'l', 95},  {'m', 96},  {'n', 97},   // Ctrl+F1-F4
-    {'o', 98},  {'p', 99},  {'q', 100}, {'r', 101},  // Ctrl+F5-F8
-    {'s', 102}, {'t', 103}, {'u', 137}, {'v', 138},  // Ctrl+F9-F12
+    {'A', KeyUp},       {'B', KeyDown},     {'C', KeyRight},    {'D', KeyLeft},      // arrows
+    {'a', KeyUp},       {'b', KeyDown},     {'c', KeyRight},    {'d', KeyLeft},      // rxvt's Shift+arrows
+    {'H', KeyHome},     {'F', KeyEnd},      {'K', KeyEnd},                           // Home, End
+    {'I', KeyPageUp},   {'V', KeyPageUp},   {'G', KeyPageDown}, {'U', KeyPageDown},  // Page Up, Down
+    {'@', KeyInsert},   {'L', KeyInsert},                                            // Insert
+    {'N', KeyF2},       {'O', KeyF3},       {'P', KeyF4},       {'Q', KeyF5},        // F2-F5
+    {'R', KeyF6},       {'S', KeyF7},       {'T', KeyF8},                            // F6-F8
+    {'W', KeyF11},      {'X', KeyF12},                                               // F11, F12
+    {'Y', KeyShiftF1},  {'Z', KeyShiftF2},                                           // Shift+F1, F2
+    {'e', KeyShiftF7},  {'f', KeyShiftF8},  {'g', KeyShiftF9},  {'h', KeyShiftF10},  // Shift+F7-F10
+    {'i', KeyShiftF11}, {'j', KeyShiftF12},                                          // Shift+F11, F12
+    {'k', KeyCtrlF1},   {'l', KeyCtrlF2},   {'m', KeyCtrlF3},   {'n', KeyCtrlF4},    // Ctrl+F1-F4
+    {'o', KeyCtrlF5},   {'p', KeyCtrlF6},   {'q', KeyCtrlF7},   {'r', KeyCtrlF8},    // Ctrl+F5-F8
+    {'s', KeyCtrlF9},   {'t', KeyCtrlF10},  {'u', KeyCtrlF11},  {'v', KeyCtrlF12},   // Ctrl+F9-F12
 };
 
-// ESC O and its final byte. xterm sends the same keys with a modifier as ESC [ 1 ; m and the same
-// final byte, so those forms are looked up here too.
-constexpr KeyRule kSs3Keys[] = {
-    {'A', 72}, {'B', 80}, {'C', 77}, {'D', 75},  // arrows
-    {'F', 79}, {'H', 71},                        // End, Home
-    {'P', 59}, {'Q', 60}, {'R', 61}, {'S', 62},  // F1-F4
+// The final byte of ESC O, and of xterm's ESC [ 1 ; m with a modifier m held.
+constexpr KeyRule kCursorFinalKeys[] = {
+    {'A', KeyUp},   {'B', KeyDown}, {'C', KeyRight}, {'D', KeyLeft}, {'F', KeyEnd},
+    {'H', KeyHome}, {'P', KeyF1},   {'Q', KeyF2},    {'R', KeyF3},   {'S', KeyF4},
+};
+// rxvt's Ctrl+arrows, after ESC O only.
+constexpr KeyRule kRxvtCtrlArrowKeys[] = {
+    {'a', KeyUp},
+    {'b', KeyDown},
+    {'c', KeyRight},
+    {'d', KeyLeft},
 };
 
-// ESC [ n ~ (also ESC [ n ; m ~, with an xterm modifier m): the number n.
+// ESC [ n ~ (also ESC [ n ; m ~ with an xterm modifier m, and rxvt's ESC [ n $, ^ and @): the number n.
 constexpr KeyRule kTildeKeys[] = {
-    {1, 71},   {2, 82},   {3, 83},  {4, 79},  {5, 73},  {6, 81},  // Home, Insert, Delete, End, PgUp, PgDn
-    {7, 71},   {8, 79},                                           // rxvt Home, End
-    {11, 59},  {12, 60},  {13, 61}, {14, 62}, {15, 63},           // F1-F5 (11-14: rxvt)
-    {17, 64},  {18, 65},  {19, 66}, {20, 67}, {21, 68},           // F6-F10
-    {23, 133}, {24, 134},                                         // F11, F12
-    {25, 86},  {26, 87},  {28, 88}, {29, 89},                     // Shift+F3-F6
-    {31, 90},  {32, 91},  {33, 92}, {34, 93},                     // Shift+F7-F10
+    {1, KeyHome},     {2, KeyInsert},   {3, KeyDelete},   {4, KeyEnd},        // Home, Insert, Delete, End
+    {5, KeyPageUp},   {6, KeyPageDown}, {7, KeyHome},     {8, KeyEnd},        // Page Up, Down; rxvt Home, End
+    {11, KeyF1},      {12, KeyF2},      {13, KeyF3},      {14, KeyF4},        // F1-F4 (11-14: rxvt, VT220)
+    {15, KeyF5},      {17, KeyF6},      {18, KeyF7},      {19, KeyF8},        // F5-F8
+    {20, KeyF9},      {21, KeyF10},     {23, KeyF11},     {24, KeyF12},       // F9-F12
+    {25, KeyShiftF3}, {26, KeyShiftF4}, {28, KeyShiftF5}, {29, KeyShiftF6},   // Shift+F3-F6
+    {31, KeyShiftF7}, {32, KeyShiftF8}, {33, KeyShiftF9}, {34, KeyShiftF10},  // Shift+F7-F10
 };
 
 // The Linux console's F1-F5: ESC [ [ and a letter.
 constexpr KeyRule kLinuxConsoleKeys[] = {
-    {'A', 59}, {'B', 60}, {'C', 61}, {'D', 62}, {'E', 63},
+    {'A', KeyF1}, {'B', KeyF2}, {'C', KeyF3}, {'D', KeyF4}, {'E', KeyF5},
 };
 
 std::uint8_t FindKey(std::span<const KeyRule> rules, unsigned value) {
@@ -109,13 +115,20 @@ class CsiParameters {
     }
   }
 
+  // Whether byte ends the sequence although it could stand between ESC [ and the final byte:
+  // rxvt ends a key with Shift held by '$' right after its one number (ESC [ 7 $), where '$'
+  // would otherwise be an intermediate byte.
+  bool EndsRxvtKey(std::uint8_t byte) const { return byte == '$' && count_ == 1 && !other_; }
+
   // The ExtendedKey of the sequence ended by the final byte, or 0 for none.
   std::uint8_t Key(std::uint8_t final) const {
     if (other_) return 0;
     if (final == '~') return count_ >= 1 ? FindKey(kTildeKeys, values_[0]) : 0;
     if (count_ == 0) return FindKey(kCsiLetterKeys, final);
+    // rxvt's ESC [ n and '$' (Shift), '^' (Ctrl) or '@' (Ctrl+Shift): the key itself.
+    if (count_ == 1 && (final == '$' || final == '^' || final == '@')) return FindKey(kTildeKeys, values_[0]);
     // ESC [ 1 ; m and a letter: the key with a modifier held, taken as the key itself.
-    if (count_ == 2 && values_[0] <= 1) return FindKey(kSs3Keys, final);
+    if (count_ == 2 && values_[0] <= 1) return FindKey(kCursorFinalKeys, final);
     return 0;
   }
 
@@ -137,8 +150,11 @@ constexpr std::uint8_t kMouseOffset = 32;
 }  // namespace
 
 std::uint8_t AltKeyCode(std::uint8_t ch) {
-  const std::size_t at = AltKeyChars.find(static_cast<char>(ch));
-  return at == std::string_view::npos ? 0 : AltKeyCodes[at];
+  for (const AltKeyRow& row : AltKeyRows) {
+    const std::size_t at = row.chars.find(static_cast<char>(ch));
+    if (at != std::string_view::npos) return static_cast<std::uint8_t>(row.firstCode + at);
+  }
+  return 0;
 }
 
 bool TInputLinux::NextSequenceByte(std::uint8_t& byte) {
@@ -173,13 +189,9 @@ void TInputLinux::DecodeMouseReport() {
 }
 
 void TInputLinux::SkipUtf8Continuation(std::uint8_t lead) {
-  int count = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) count = 1;
-  if (lead >= 0xE0 && lead <= 0xEF) count = 2;
-  if (lead >= 0xF0 && lead <= 0xF4) count = 3;
   std::uint8_t byte;
-  for (; count > 0 && NextSequenceByte(byte); --count) {
-    if (byte < 0x80 || byte > 0xBF) {
+  for (int count = Utf8Length(lead) - 1; count > 0 && NextSequenceByte(byte); --count) {
+    if (!IsUtf8Continuation(byte)) {
       UnreadRawByte();
       return;
     }
@@ -204,7 +216,7 @@ void TInputLinux::DecodeCsi() {
   }
   // Read to the final byte before deciding, so that no byte of the sequence is left behind.
   CsiParameters parameters;
-  while (CsiMiddle(byte)) {
+  while (CsiMiddle(byte) && !parameters.EndsRxvtKey(byte)) {
     parameters.Add(byte);
     if (!NextSequenceByte(byte)) return;
   }
@@ -218,7 +230,9 @@ void TInputLinux::DecodeCsi() {
 void TInputLinux::DecodeSs3() {
   std::uint8_t byte;
   if (!NextSequenceByte(byte)) return;
-  if (const std::uint8_t code = FindKey(kSs3Keys, byte)) {
+  std::uint8_t code = FindKey(kCursorFinalKeys, byte);
+  if (code == 0) code = FindKey(kRxvtCtrlArrowKeys, byte);
+  if (code != 0) {
     PushExtendedKey(code);
   } else if (!InSequence(byte)) {
     UnreadRawByte();
@@ -229,18 +243,20 @@ void TInputLinux::DecodeEscape() {
   std::uint8_t byte;
   // Nothing more within the gap: the ESC key itself.
   if (!NextSequenceByte(byte)) {
-    PushKey(kEsc);
+    PushKey(kKeyEscape);
     return;
   }
+  // Alt+Enter sent as ESC CR: the line feed a telnet client sends after the CR belongs to it.
+  AfterCr = byte == kCarriageReturn;
   if (byte == '[') {
     DecodeCsi();
   } else if (byte == 'O') {
     DecodeSs3();
   } else if (byte == kLineFeed) {
-    PushKey(kLineFeed);
-  } else if (byte == kEsc) {
+    PushKey(kKeyEnter);  // a line feed is Enter, also with the ESC of Alt before it
+  } else if (byte == kKeyEscape) {
     // Two ESC keys pressed quickly: this one, and the next decoded on its own.
-    PushKey(kEsc);
+    PushKey(kKeyEscape);
     UnreadRawByte();
   } else if (const std::uint8_t code = AltKeyCode(byte)) {
     PushExtendedKey(code);

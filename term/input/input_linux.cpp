@@ -14,10 +14,6 @@ namespace {
 constexpr std::int32_t kRawSize = sizeof(TInputLinux::RawBuffer);
 constexpr std::int32_t kQueueSize = sizeof(TInputLinux::KeyQueue);
 
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kDel = 127;
-
 std::int64_t MonotonicMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -149,16 +145,21 @@ std::uint8_t TInputLinux::GetKey() {
     if (!KeyAvailable() && InputAlive) PollInput(-1);
     if (!FillRawBuffer()) continue;  // nothing yet, or the end (seen at the top)
     const std::uint8_t byte = ReadRawByte();
-    if (byte == kEsc) {
+    const bool afterCr = AfterCr;
+    AfterCr = byte == kCarriageReturn;
+    if (byte == kKeyEscape) {
       DecodeEscape();
     } else if (byte == kDel) {
       if (DelAsBackspace) {
-        PushKey(kBackspace);
+        PushKey(kKeyBackspace);
       } else {
         PushExtendedKey(KeyDelete);
       }
+    } else if (byte == kLineFeed) {
+      // The line feed of CR LF is part of the Enter already given; alone it is Enter itself.
+      if (!afterCr) PushKey(kKeyEnter);
     } else if (byte != 0) {
-      PushKey(byte);
+      PushKey(byte);  // a NUL, also the one of CR NUL, stands for no key
     }
   }
   return PopKey();

@@ -3,9 +3,21 @@
 
 #include <cstdint>
 
-// Codes that follow a 0 from GetKey, in the PC keyboard numbering (the ones the screens act on).
+// Codes that follow a 0 from GetKey, in the PC keyboard numbering.
 enum ExtendedKeyCode : std::uint8_t {
+  KeyAltQ = 16,  // Alt+Q, W, E, R, T, Y, U, I, O, P: 16-25, the keyboard's top letter row in order
+  KeyAltA = 30,  // Alt+A, S, D, F, G, H, J, K, L: 30-38
+  KeyAltZ = 44,  // Alt+Z, X, C, V, B, N, M: 44-50
+  KeyF1 = 59,
   KeyF2 = 60,
+  KeyF3 = 61,
+  KeyF4 = 62,
+  KeyF5 = 63,
+  KeyF6 = 64,
+  KeyF7 = 65,
+  KeyF8 = 66,
+  KeyF9 = 67,
+  KeyF10 = 68,
   KeyHome = 71,
   KeyUp = 72,
   KeyPageUp = 73,
@@ -16,7 +28,50 @@ enum ExtendedKeyCode : std::uint8_t {
   KeyPageDown = 81,
   KeyInsert = 82,
   KeyDelete = 83,
+  KeyShiftF1 = 84,  // Shift+F1 to Shift+F10: 84-93
+  KeyShiftF2 = 85,
+  KeyShiftF3 = 86,
+  KeyShiftF4 = 87,
+  KeyShiftF5 = 88,
+  KeyShiftF6 = 89,
+  KeyShiftF7 = 90,
+  KeyShiftF8 = 91,
+  KeyShiftF9 = 92,
+  KeyShiftF10 = 93,
+  KeyCtrlF1 = 94,  // Ctrl+F1 to Ctrl+F10: 94-103
+  KeyCtrlF2 = 95,
+  KeyCtrlF3 = 96,
+  KeyCtrlF4 = 97,
+  KeyCtrlF5 = 98,
+  KeyCtrlF6 = 99,
+  KeyCtrlF7 = 100,
+  KeyCtrlF8 = 101,
+  KeyCtrlF9 = 102,
+  KeyCtrlF10 = 103,
+  KeyAlt1 = 120,  // Alt+1 to Alt+9, then Alt+0: 120-129
+  KeyAltMinus = 130,
+  KeyAltEquals = 131,
+  KeyF11 = 133,
+  KeyF12 = 134,
+  KeyShiftF11 = 135,
+  KeyShiftF12 = 136,
+  KeyCtrlF11 = 137,
+  KeyCtrlF12 = 138,
 };
+
+// Character keys (GetKey's codes other than 0) that the keyboard and the screens act on.
+inline constexpr std::uint8_t kKeyBackspace = 8;
+inline constexpr std::uint8_t kKeyCtrlL = 12;
+inline constexpr std::uint8_t kKeyEnter = 13;
+inline constexpr std::uint8_t kKeyCtrlS = 19;
+inline constexpr std::uint8_t kKeyEscape = 27;
+
+// Bytes from the terminal that GetKey turns into other keys: a carriage return is Enter, and so is
+// a line feed, alone or after a carriage return (CR LF from a telnet client gives one Enter, as CR
+// NUL does); DEL is Backspace or Delete (see DelAsBackspace).
+inline constexpr std::uint8_t kCarriageReturn = kKeyEnter;
+inline constexpr std::uint8_t kLineFeed = 10;
+inline constexpr std::uint8_t kDel = 127;
 
 // Reads its input descriptor only (standard input unless another is given) and never changes
 // terminal modes: the screen object puts the terminal into raw mode. Nothing is allocated after
@@ -36,8 +91,8 @@ class TInputLinux {
 
   // The next key byte: a character, or 0 announcing an ExtendedKey code on the next call. Waits
   // without limit until a key arrives: input that stands for no key (a sequence the tables do not
-  // know, a mouse report other than the wheel, a NUL) is used up and the wait goes on. 0 at once
-  // once input has ended and nothing is queued.
+  // know, a mouse report other than the wheel, a NUL, the line feed of CR LF) is used up and the
+  // wait goes on. 0 at once once input has ended and nothing is queued.
   std::uint8_t GetKey();
   // True when a raw byte can be read now without waiting (a zero-timeout poll when none is in the
   // raw ring). False once input has ended with the raw ring empty.
@@ -56,7 +111,8 @@ class TInputLinux {
   // Queues 0 and then the code.
   void PushExtendedKey(std::uint8_t code);
   // Decodes what follows an ESC just taken from the raw ring and queues the key it stands for: an
-  // ExtendedKey, the ESC itself (nothing within 10 ms, or a second ESC), a line feed, or nothing.
+  // ExtendedKey, the ESC itself (nothing within 10 ms, or a second ESC), Enter (for a line feed),
+  // or nothing.
   // Waits at most 10 ms for each byte of a sequence that is not there yet; a sequence cut short
   // by that wait gives no key. A CSI sequence is read to its final byte and an SS3 sequence to its
   // one byte after the O; a byte that cannot belong to a sequence ends it and starts the next key.
@@ -76,6 +132,7 @@ class TInputLinux {
   std::int32_t QueueReadPos = 0;     // next key byte to deliver (0-127)
   bool DelAsBackspace = false;       // byte 127 is delivered as Backspace (8), not as Delete
   bool InputAlive = true;            // the input has not reported its end or an error
+  bool AfterCr = false;              // the last byte taken was a carriage return (of Enter)
   int InputFd;                       // where keys are read from; 0 unless the creator gave another
   // When WakeFd (-1: none) becomes readable during a wait for a key without a time limit, OnWake
   // is called, outside any signal handler, and the wait goes on; OnWake must empty WakeFd. The

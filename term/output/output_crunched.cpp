@@ -38,7 +38,14 @@ struct Decoder {
 
 void TOutputLinux::DrawCrunched(const std::uint8_t* data, std::int32_t length, unsigned lastColumn,
                                 unsigned firstColumn, unsigned firstRow) {
-  ScreenImage image{};
+  ScreenImage image;
+  DecodeCrunched(data, length, lastColumn, firstColumn, firstRow, image);
+  DrawImage(image);
+}
+
+void TOutputLinux::DecodeCrunched(const std::uint8_t* data, std::int32_t length, unsigned lastColumn,
+                                  unsigned firstColumn, unsigned firstRow, ScreenImage& image) const {
+  image = ScreenImage{};
   Decoder decoder{&image};
   for (std::int32_t i = 0; i < length; ++i) {
     const std::uint8_t b = data[i];
@@ -70,7 +77,6 @@ void TOutputLinux::DrawCrunched(const std::uint8_t* data, std::int32_t length, u
   image.LastColumn = static_cast<std::uint8_t>(lastColumn);
   image.FirstRow = static_cast<std::uint8_t>(firstRow);
   image.LastRow = static_cast<std::uint8_t>(decoder.row);
-  DrawImage(image);
 }
 
 void TOutputLinux::DrawImage(const ScreenImage& image) {

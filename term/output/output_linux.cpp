@@ -8,15 +8,13 @@
 
 #include "term/output/sequence_text.h"
 #include "term/output/signal_restore.h"
+#include "term/output/terminal_reset.h"
 
 namespace {
 
 // What the screen is taken to be when the terminal reports no size.
 constexpr int kDefaultColumns = 80;
 constexpr int kDefaultRows = 25;
-// Back to the terminal's default rendition, and a scrolling region of the whole screen.
-constexpr std::string_view kResetAttributes = "\x1b[0m";
-constexpr std::string_view kWholeScreenRegion = "\x1b[r";
 
 // The raw settings made from the ones found (what cfmakeraw makes).
 termios RawSettings(const termios& found) {
@@ -58,15 +56,7 @@ TOutputLinux::TOutputLinux(int outputFd)
   const SignalHold hold;
   SetRawMode(true);
 
-  // The terminal's own size is kept for the end; the screen model takes at most 160 x 60 of it.
-  const TerminalSize size = MeasureTerminal(OutputFd);
-  TermColumns = size.Columns;
-  TermRows = size.Rows;
-  const int columns = size.Columns > kMaxScreenColumns ? kMaxScreenColumns : size.Columns;
-  const int rows = size.Rows > kMaxScreenRows ? kMaxScreenRows : size.Rows;
-  ScreenWidth = static_cast<std::uint16_t>(columns);
-  ScreenHeight = static_cast<std::uint16_t>(rows);
-  WindowBottom = static_cast<std::uint8_t>(rows);
+  TakeSize(MeasureTerminal(OutputFd));
 
   // From here a signal that ends or stops the program puts the terminal back first.
   if (isatty(OutputFd)) {
@@ -86,12 +76,15 @@ TOutputLinux::TOutputLinux(int outputFd)
 TOutputLinux::~TOutputLinux() {
   // A signal that comes while the terminal is handed back acts once it is back.
   const SignalHold hold;
+  // The size it has now, whether or not a resize was seen: the size request below must not undo
+  // what the user did to the window meanwhile.
+  MeasureAgain();
   // The line ends as a carriage return and a line feed end it; the line feed flushes.
   PutChar(13);
   PutChar(10);
 
-  // Asks the terminal to take back the size it reported at creation (its own, not the model's cut
-  // one, so that a terminal that honours the request does not shrink).
+  // Asks the terminal for the size it reported last (its own, not the model's cut one, so that a
+  // terminal that honours the request does not shrink).
   SequenceText resize;
   resize.Add("\x1b[8;").AddNumber(static_cast<std::uint32_t>(TermRows)).Add(";");
   resize.AddNumber(static_cast<std::uint32_t>(TermColumns)).Add("t");
@@ -119,6 +112,27 @@ TerminalSize MeasureTerminal(int fd) {
     if (reported.ws_row != 0) size.Rows = reported.ws_row;
   }
   return size;
+}
+
+TerminalSize TOutputLinux::MeasureAgain() {
+  const TerminalSize size = MeasureTerminal(OutputFd);
+  TakeSize(size);
+  UpdateRestoreRows(TermRows);
+  return size;
+}
+
+void TOutputLinux::TakeSize(const TerminalSize& size) {
+  // The terminal's own size is kept for the end; the screen model takes at most 160 x 60 of it.
+  TermColumns = size.Columns;
+  TermRows = size.Rows;
+  ScreenWidth = static_cast<std::uint16_t>(size.Columns > kMaxScreenColumns ? kMaxScreenColumns : size.Columns);
+  ScreenHeight = static_cast<std::uint16_t>(size.Rows > kMaxScreenRows ? kMaxScreenRows : size.Rows);
+  // A resized terminal scrolls its whole screen; the installer sets no smaller window but while it
+  // draws an image.
+  WindowTop = 1;
+  WindowBottom = static_cast<std::uint8_t>(ScreenHeight);
+  if (CursorX > ScreenWidth) CursorX = ScreenWidth;
+  if (CursorY > ScreenHeight) CursorY = ScreenHeight;
 }
 
 void TOutputLinux::SetRawMode(bool on) {

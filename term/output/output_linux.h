@@ -47,8 +47,9 @@ TerminalSize MeasureTerminal(int fd);
 
 // Draws on the terminal behind its output descriptor (standard output unless another is given).
 // Creation switches that terminal to raw mode, measures it (80 x 25 when it is not a terminal, at
-// most 160 x 60 for the model) and clears it; destruction ends the line, sets the scrolling region
-// to the whole screen, resets the attributes and puts back the settings it found. Nothing is
+// most 160 x 60 for the model) and clears it; destruction measures it again, asks it for that size
+// (a request that changes nothing), ends the line, sets the scrolling region to the whole screen,
+// resets the attributes and puts back the settings it found. Nothing is
 // allocated after creation, and no operation fails: a failed write drops its bytes and drawing
 // goes on. Coordinates are 1-based. Texts are cut to 255 characters on entry.
 class TOutputLinux {
@@ -74,13 +75,18 @@ class TOutputLinux {
   // ones back. Failures are ignored (the descriptor is not a terminal).
   // While the object holds a terminal, a signal that ends or stops the program first puts the
   // terminal back (term/output/signal_restore.h); RepaintWakeFd() tells when it has been taken
-  // again after a stop, and Repaint draws the screen anew.
+  // again after a stop, or resized, so that the screen can be drawn anew.
   void SetRawMode(bool on);
 
   // Sends the whole model again, every cell of the screen, then the window, the attribute and the
   // cursor it holds: for a terminal that was handed back meanwhile and shows something else.
   // Bytes still waiting in the buffer are dropped, since the model already holds what they drew.
   void Repaint();
+  // Asks the terminal for its size again (after SIGWINCH) and takes it as creation does: for the
+  // model (cut to 160 x 60; the scrolling window becomes the whole screen, a cursor beyond the new
+  // edge comes back onto it), for the size request at the end and for the bytes a signal writes.
+  // Sends nothing; returns the size the terminal reported (80 x 25 when it reports none).
+  TerminalSize MeasureAgain();
 
   // Hands the pending bytes to one write on the output descriptor and empties the buffer, whatever the
   // write returned (a write interrupted by a signal is retried; a short one is not completed).
@@ -112,6 +118,9 @@ class TOutputLinux {
   // Writes text at (x, y) in attr, cut at the right edge, and puts back cursor and attribute.
   // Nothing is drawn or sent when (x, y) is beyond the screen.
   void WriteAt(std::uint8_t x, std::uint8_t y, std::uint8_t attr, std::string_view text);
+  // WriteAt for text in UTF-8, in Utf8Mode: each well-formed character of two or more bytes takes
+  // one cell and is sent as it is; every other byte is a code page 437 character, as for WriteAt.
+  void WriteAtUtf8(std::uint8_t x, std::uint8_t y, std::uint8_t attr, std::string_view text);
   // Like WriteAt, but "|" and two characters may select a colour (00-15 foreground, 16-23
   // background, 24-31 background with blink), and the text fills exactly width cells: cut after
   // width visible characters or filled with blanks in the last colour. width <= 0: no limit.
@@ -124,12 +133,16 @@ class TOutputLinux {
   // beyond 160 x 60 are dropped. A length of 0 or less decodes nothing.
   void DrawCrunched(const std::uint8_t* data, std::int32_t length, unsigned lastColumn, unsigned firstColumn,
                     unsigned firstRow);
+  // DrawCrunched's first half: decodes into image (every cell of it written) and names the
+  // rectangle DrawCrunched would draw, without drawing; for a caller that rearranges rows first.
+  void DecodeCrunched(const std::uint8_t* data, std::int32_t length, unsigned lastColumn, unsigned firstColumn,
+                      unsigned firstRow, ScreenImage& image) const;
   // Draws the rectangle that the image names; used by DrawCrunched.
   void DrawImage(const ScreenImage& image);
 
   // The fields, in this order, are the object's whole state.
   termios SavedTermios;
-  std::int32_t TermColumns;  // the terminal's size as measured at creation, before the model's cut
+  std::int32_t TermColumns;  // the terminal's size as measured last, before the model's cut
   std::int32_t TermRows;
   std::uint8_t OutBuf[kOutBufSize];
   std::uint8_t Attr;
@@ -145,6 +158,12 @@ class TOutputLinux {
   int OutputFd;  // the terminal (or file) written to; 1 unless the creator gave another
 
  private:
+  // Appends one byte as it is, past the UTF-8 conversion; flushes when the buffer becomes full.
+  void QueueByte(std::uint8_t byte);
+  // WriteAt and WriteAtUtf8: utf8Text tells which.
+  void WriteCellsAt(std::uint8_t x, std::uint8_t y, std::uint8_t attr, std::string_view text, bool utf8Text);
+  // Takes a measured size for the end (TermColumns, TermRows) and, cut, for the model.
+  void TakeSize(const TerminalSize& size);
   // Cell (x, y) of the model, or nullptr for a position outside it.
   ScreenCell* CellAt(int x, int y);
   // The clamps and the sequence shared by PlaceCursor and MoveCursor.

@@ -31,18 +31,19 @@ void TOutputLinux::WriteRaw(std::string_view text) {
   if (!text.empty()) WriteOnce(OutputFd, text.data(), text.size());
 }
 
+void TOutputLinux::QueueByte(std::uint8_t byte) {
+  OutBuf[OutCount++] = byte;
+  if (OutCount >= kOutBufSize) Flush();
+}
+
 void TOutputLinux::QueueChar(std::uint8_t ch) {
   if (!Utf8Mode) {
-    OutBuf[OutCount++] = ch;
-    if (OutCount >= kOutBufSize) Flush();
+    QueueByte(ch);
     return;
   }
   // A character may be split between two writes; the terminal joins the bytes again.
   const Utf8Char utf8 = Cp437ToUtf8(ch);
-  for (std::uint8_t i = 0; i < utf8.length; ++i) {
-    OutBuf[OutCount++] = static_cast<std::uint8_t>(utf8.bytes[i]);
-    if (OutCount >= kOutBufSize) Flush();
-  }
+  for (std::uint8_t i = 0; i < utf8.length; ++i) QueueByte(static_cast<std::uint8_t>(utf8.bytes[i]));
 }
 
 void TOutputLinux::QueueText(std::string_view text) {

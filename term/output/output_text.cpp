@@ -1,5 +1,7 @@
 // Text writing: teletype characters at the cursor, and placed text with colour codes.
+#include "support/cp437.h"
 #include "support/strings.h"
+#include "support/utf8.h"
 #include "term/output/output_linux.h"
 
 void TOutputLinux::PutChar(std::uint8_t ch) {
@@ -67,6 +69,15 @@ void TOutputLinux::WriteTextLine(std::string_view text) {
 }
 
 void TOutputLinux::WriteAt(std::uint8_t x, std::uint8_t y, std::uint8_t attr, std::string_view text) {
+  WriteCellsAt(x, y, attr, text, false);
+}
+
+void TOutputLinux::WriteAtUtf8(std::uint8_t x, std::uint8_t y, std::uint8_t attr, std::string_view text) {
+  WriteCellsAt(x, y, attr, text, true);
+}
+
+void TOutputLinux::WriteCellsAt(std::uint8_t x, std::uint8_t y, std::uint8_t attr, std::string_view text,
+                                bool utf8Text) {
   // A screen smaller than the installer's 80 x 25 shows what fits; nothing lands on another cell.
   if (x > ScreenWidth || y > ScreenHeight) return;
   const std::uint8_t rememberedAttr = Attr;
@@ -77,11 +88,22 @@ void TOutputLinux::WriteAt(std::uint8_t x, std::uint8_t y, std::uint8_t attr, st
   // The cells follow the terminal, which writes where the clamped cursor stands.
   int column = CursorX;
   const int row = CursorY;
-  for (const char ch : text.substr(0, kBoundedMax)) {
-    if (column > ScreenWidth) break;
-    if (ScreenCell* cell = CellAt(column, row)) *cell = ScreenCell{Attr, static_cast<std::uint8_t>(ch)};
-    ++column;
-    QueueChar(static_cast<std::uint8_t>(ch));
+  text = text.substr(0, kBoundedMax);
+  for (std::size_t i = 0; i < text.size() && column <= ScreenWidth; ++column) {
+    const std::size_t length = utf8Text ? MultiByteCharAt(text.substr(i)) : 0;
+    std::uint8_t shown = static_cast<std::uint8_t>(text[i]);
+    if (length == 0) {
+      QueueChar(shown);
+      ++i;
+    } else {
+      // The character as it came; the model keeps its code page 437 form, or '?' for one the code
+      // page lacks.
+      const int cp437 = Cp437FromCodePoint(DecodeUtf8Char(text.substr(i, length)));
+      shown = static_cast<std::uint8_t>(cp437 < 0 ? '?' : cp437);
+      for (const char byte : text.substr(i, length)) QueueByte(static_cast<std::uint8_t>(byte));
+      i += length;
+    }
+    if (ScreenCell* cell = CellAt(column, row)) *cell = ScreenCell{Attr, shown};
   }
   SetAttr(rememberedAttr);
   PlaceCursor(rememberedX, rememberedY);

@@ -7,12 +7,25 @@
 
 #include "support/io.h"
 #include "term/output/sequence_text.h"
+#include "term/output/terminal_reset.h"
 
 namespace {
 
-// The signals that end the process by default; SIGTSTP stops it, SIGCONT lets it go on.
-constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr int kHandledSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT};
+// What a handled signal does to the program, and so which handler it gets.
+enum class Role {
+  End,     // ends the process by default: the terminal is put back first
+  Stop,    // SIGTSTP: put back, then stopped
+  GoOn,    // SIGCONT: taken again and repainted
+  Resize,  // SIGWINCH: measured again and repainted
+};
+struct HandledSignal {
+  int number;
+  Role role;
+};
+constexpr HandledSignal kHandledSignals[] = {
+    {SIGTERM, Role::End},  {SIGHUP, Role::End},   {SIGINT, Role::End},      {SIGQUIT, Role::End},
+    {SIGTSTP, Role::Stop}, {SIGCONT, Role::GoOn}, {SIGWINCH, Role::Resize},
+};
 constexpr int kHandledCount = sizeof kHandledSignals / sizeof kHandledSignals[0];
 
 // Written before the handlers are installed and only read by them.
@@ -26,7 +39,7 @@ bool Installed[kHandledCount];
 sigset_t HandledSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int signal : kHandledSignals) sigaddset(&set, signal);
+  for (const HandledSignal& handled : kHandledSignals) sigaddset(&set, handled.number);
   return set;
 }
 
@@ -61,26 +74,59 @@ void StopBySignal(int) {
   errno = saved;
 }
 
-void GoOnAfterStop(int) {
-  const int saved = errno;
-  while (tcsetattr(Restore.Fd, TCSANOW, &Restore.Raw) != 0 && errno == EINTR) {
-  }
+// Makes RepaintWakeFd readable.
+void AskForRepaint() {
   if (WakeWriter >= 0) {
     const char wake = 1;
     (void)!write(WakeWriter, &wake, 1);  // a full pipe already asks for the repaint
   }
+}
+
+void GoOnAfterStop(int) {
+  const int saved = errno;
+  while (tcsetattr(Restore.Fd, TCSANOW, &Restore.Raw) != 0 && errno == EINTR) {
+  }
+  AskForRepaint();
   errno = saved;
+}
+
+void Resized(int) {
+  const int saved = errno;
+  AskForRepaint();
+  errno = saved;
+}
+
+// The handler of each role.
+void (*HandlerOf(Role role))(int) {
+  switch (role) {
+    case Role::End:
+      return EndBySignal;
+    case Role::Stop:
+      return StopBySignal;
+    case Role::GoOn:
+      return GoOnAfterStop;
+    case Role::Resize:
+      return Resized;
+  }
+  return EndBySignal;
 }
 
 }  // namespace
 
 void PrepareRestoreBytes(TerminalRestore& restore, int rows) {
   SequenceText bytes;
-  bytes.Add("\x1b[0m\x1b[r\x1b[").AddNumber(static_cast<std::uint32_t>(rows)).Add(";1H\r\n");
+  bytes.Add(kResetAttributes).Add(kWholeScreenRegion);
+  bytes.Add("\x1b[").AddNumber(static_cast<std::uint32_t>(rows)).Add(";1H\r\n");
   restore.Length = 0;
   for (const char ch : bytes.View()) {
     if (restore.Length < sizeof restore.Bytes) restore.Bytes[restore.Length++] = ch;
   }
+}
+
+void UpdateRestoreRows(int rows) {
+  if (!Armed) return;
+  const SignalHold hold;  // no handler sees the bytes half rewritten
+  PrepareRestoreBytes(Restore, rows);
 }
 
 void ArmSignalRestore(const TerminalRestore& restore) {
@@ -97,15 +143,16 @@ void ArmSignalRestore(const TerminalRestore& restore) {
   action.sa_mask = HandledSet();
   sigdelset(&action.sa_mask, SIGCONT);
   for (int i = 0; i < kHandledCount; ++i) {
-    const int signal = kHandledSignals[i];
+    const HandledSignal& handled = kHandledSignals[i];
     Installed[i] = false;
-    if (sigaction(signal, nullptr, &Previous[i]) != 0) continue;
-    if (signal != SIGCONT && Previous[i].sa_handler == SIG_IGN) continue;
-    bool ending = false;
-    for (const int candidate : kEndingSignals) ending = ending || candidate == signal;
-    action.sa_handler = ending ? EndBySignal : signal == SIGTSTP ? StopBySignal : GoOnAfterStop;
-    action.sa_flags = ending ? 0 : SA_RESTART;
-    Installed[i] = sigaction(signal, &action, nullptr) == 0;
+    if (sigaction(handled.number, nullptr, &Previous[i]) != 0) continue;
+    // A signal found ignored stays ignored (nohup); SIGCONT and SIGWINCH, which end nothing, are
+    // taken whatever their action.
+    const bool endsOrStops = handled.role == Role::End || handled.role == Role::Stop;
+    if (endsOrStops && Previous[i].sa_handler == SIG_IGN) continue;
+    action.sa_handler = HandlerOf(handled.role);
+    action.sa_flags = handled.role == Role::End ? 0 : SA_RESTART;
+    Installed[i] = sigaction(handled.number, &action, nullptr) == 0;
   }
   Armed = 1;
 }
@@ -113,7 +160,7 @@ void ArmSignalRestore(const TerminalRestore& restore) {
 void DisarmSignalRestore() {
   if (!Armed) return;
   for (int i = 0; i < kHandledCount; ++i) {
-    if (Installed[i]) sigaction(kHandledSignals[i], &Previous[i], nullptr);
+    if (Installed[i]) sigaction(kHandledSignals[i].number, &Previous[i], nullptr);
     Installed[i] = false;
   }
   if (WakeReader >= 0) close(WakeReader);

@@ -24,8 +24,11 @@ void PrepareRestoreBytes(TerminalRestore& restore, int rows);
 //   ignored.
 // - SIGTSTP: the same, then the process stops (SIGSTOP).
 // - SIGCONT: the raw settings again, and a repaint request (RepaintWakeFd becomes readable).
+// - SIGWINCH (the terminal's size changed): a repaint request.
 // The handlers call only write, tcsetattr, sigaction, sigprocmask and raise.
 void ArmSignalRestore(const TerminalRestore& restore);
+// Prepares the bytes again for a terminal that now has `rows` rows; nothing while not armed.
+void UpdateRestoreRows(int rows);
 // Puts back the actions that ArmSignalRestore found.
 void DisarmSignalRestore();
 
@@ -44,7 +47,8 @@ class SignalHold {
 };
 
 // A descriptor that is readable while a repaint is due (the program was stopped and continued, so
-// the screen shows something else by now); -1 while not armed. For a wait on input to wake on.
+// the screen shows something else by now, or the terminal's size changed); -1 while not armed. For
+// a wait on input to wake on.
 int RepaintWakeFd();
 // True, once, when a repaint has been requested since the last call; empties RepaintWakeFd.
 bool TakeRepaintRequest();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/version.h"
+#include "tests/harness/run_program.h"
 #include "tests/screens/installer_session.h"
 
 namespace {
@@ -33,6 +34,20 @@ bool RowBlank(const VtermSession& term, int row) {
     if (!term.Cell(x, row).Blank()) return false;
   }
   return true;
+}
+
+// End of a guarded area (EPA), and clearing the tab stop at the cursor (TBC 0).
+constexpr std::string_view kUndoEightBit = "\x1bW\x1b[0g";
+
+// The columns a tab takes the cursor to, one tab after the other from column 1 of row 1.
+std::vector<int> TabStops(VtermSession& term) {
+  term.Feed("\x1b[1;1H");
+  std::vector<int> stops;
+  for (int i = 0; i < 12; ++i) {
+    term.Feed("\t");
+    stops.push_back(term.CursorX());
+  }
+  return stops;
 }
 
 using CodepageTest = InstallerScreenTest;
@@ -63,7 +78,29 @@ TEST_F(CodepageTest, AsksWhichBlockShowsAsAStreamOfLines) {
   EXPECT_EQ(Line(*cp437, 5), "(1) Block: \u2588");
   // Both block lines go out as raw bytes: the output is not in UTF-8 mode yet.
   EXPECT_NE(term->Output().find("(1) Block: \xDB\r\n"), std::string::npos);
-  EXPECT_NE(term->Output().find("(2) Block: \xE2\x96\x88\r\n"), std::string::npos);
+  // The second, followed by what undoes its bytes on an 8-bit terminal (see below).
+  EXPECT_NE(term->Output().find("(2) Block: \xE2\x96\x88" + std::string(kUndoEightBit) + "\r\n"), std::string::npos);
+}
+
+// On an 8-bit terminal (xterm +u8, LANG=C; here libvterm with UTF-8 off) the test line's bytes 0x96
+// and 0x88 are controls: the start of a guarded area, which erasing leaves alone, and a tab stop at
+// column 13. The program undoes both right after the line: once it has ended, erasing works and the
+// tab stops are a fresh terminal's.
+TEST_F(CodepageTest, AnEightBitTerminalIsLeftAsItWas) {
+  term = std::make_unique<VtermSession>(25, 80, false);
+  ASSERT_TRUE(term->StartProgram(InstallBinary(), {}, work.Path()));
+  ASSERT_TRUE(term->WaitForText("Enter selection:", kDeadlineMs)) << term->ScreenText();
+  Send("1");
+  ASSERT_TRUE(
+      term->WaitFor([&] { return term->Output().find("ABORT INSTALLATION") != std::string::npos; }, kDeadlineMs));
+  SendEsc();
+  ASSERT_NO_FATAL_FAILURE(WaitExit());
+  EXPECT_EQ(term->ExitStatus(), 0);
+
+  VtermSession fresh(25, 80, false);
+  EXPECT_EQ(TabStops(*term), TabStops(fresh));
+  term->Feed("\x1b[5;5Hleft over\x1b[2J");
+  for (int row = 1; row <= 25; ++row) EXPECT_TRUE(RowBlank(*term, row)) << "row " << row;
 }
 
 // Every answer leads to the header screen: title centred on row 13, copyright notice centred on

@@ -10,6 +10,7 @@
 
 #include "install/data_files.h"
 #include "tests/harness/fault_shim.h"
+#include "tests/harness/process_wait.h"
 #include "tests/screens/installer_session.h"
 
 namespace {
@@ -38,6 +39,16 @@ class InstallRunTest : public InstallerScreenTest {
     std::string shown = root;
     shown.resize(40, ' ');
     ASSERT_TRUE(WaitText(30, 15, shown)) << term->ScreenText();
+  }
+
+  // F2 from the form, the completion line, a key there (an extended key answers the closing text's
+  // wait too), and the end with status 0.
+  void ConfirmAndFinish() {
+    Send(keys::kF2);
+    ASSERT_TRUE(WaitText(23, 21, "Installation completed.  Press any key.")) << term->ScreenText();
+    Send(keys::kUp);
+    ASSERT_NO_FATAL_FAILURE(WaitExit());
+    EXPECT_EQ(term->ExitStatus(), 0);
   }
 
   // What a person sees: the terminal itself in UTF-8 mode, else a code page 437 terminal.
@@ -236,11 +247,7 @@ TEST_F(InstallRunTest, ADirectoryThatDoesNotFitKeepsTheFormOpen) {
   const std::string rootText = RootText("fits");
   Send(Repeat(keys::kBackspace, 80) + rootText + std::string(keys::kDown));
   ASSERT_TRUE(WaitText(1, 21, std::string(79, ' ')) && WaitText(1, 22, std::string(79, ' '))) << term->ScreenText();
-  Send(keys::kF2);
-  ASSERT_TRUE(WaitText(23, 21, "Installation completed.  Press any key.")) << term->ScreenText();
-  Send(keys::kUp);
-  ASSERT_NO_FATAL_FAILURE(WaitExit());
-  EXPECT_EQ(term->ExitStatus(), 0);
+  ASSERT_NO_FATAL_FAILURE(ConfirmAndFinish());
   const std::string dir = RootPath(rootText + "/");
   EXPECT_EQ(Field(ReadFileOrFail(dir + "tavrin.dat"), ConfigRecord::EchoUnsecureDir), dir + "echomail/in/unsecure/");
   EXPECT_FALSE(FileExists(work / name)) << "nothing was made of the refused root";
@@ -356,6 +363,48 @@ TEST_F(InstallRunTest, LateFailuresEndInTheErrorBox) {
     const std::string after = term->Output().substr(beforeExit);
     EXPECT_TRUE(after.ends_with("install: " + rootText + c.cause + "\r\n")) << after;
   }
+}
+
+// Telnet clients and some ssh clients send Enter as CR LF. Walked through the form with it (five
+// fields, then the F2 button), each Enter acts once: the line feed is no second key, so the error
+// box and the completion line each wait for a key of their own.
+TEST_F(InstallRunTest, EnterAsCrLfIsOneKeyAtEveryWait) {
+  ASSERT_EQ(mkdir((work / "exists").c_str(), 0755), 0);
+  const std::string crlf = "\r\n";
+  for (const bool fails : {true, false}) {
+    SCOPED_TRACE(fails ? "a root that exists" : "a fresh root");
+    ASSERT_NO_FATAL_FAILURE(OpenFormWithRoot('2', RootText(fails ? "exists" : "crlf")));
+    Send(Repeat(crlf, 6));
+    const std::vector<std::string> waits =
+        fails ? std::vector<std::string>{"An error has occured.  Press any key to exit"}
+              : std::vector<std::string>{"Installation completed.  Press any key.", "Press any key to close"};
+    for (const std::string& wait : waits) {
+      ASSERT_TRUE(term->WaitForText(wait, kDeadlineMs)) << term->ScreenText();
+      ASSERT_TRUE(WaitUntilProcessWaitsForInput(term->ChildPid(), kDeadlineMs)) << "waiting at: " << wait;
+      Send(crlf);
+    }
+    ASSERT_NO_FATAL_FAILURE(WaitExit());
+    EXPECT_EQ(term->ExitStatus(), fails ? 1 : 0);
+    EXPECT_TRUE(SettingsRestored());
+  }
+}
+
+// In UTF-8 mode a root typed with a character of two bytes shows it in one cell; the directory
+// made and the data files hold its UTF-8 bytes.
+TEST_F(InstallRunTest, ARootWithAUtf8CharacterInUtf8Mode) {
+  const std::string rootText = RootText("t\xC3\xA9st");  // "tést"
+  ASSERT_NO_FATAL_FAILURE(StartAndAnswer('2'));
+  ASSERT_NO_FATAL_FAILURE(MenuKey(keys::kUp));
+  Send(keys::kEnter);
+  ASSERT_TRUE(WaitCursor(38, 15)) << term->ScreenText();
+  Send(Repeat(keys::kBackspace, 8) + rootText);
+  const int cells = static_cast<int>(rootText.size()) - 1;  // the two bytes of é take one
+  ASSERT_TRUE(WaitCursor(30 + cells, 15)) << term->ScreenText();
+  EXPECT_TRUE(WaitText(30, 15, rootText + " "));
+  ASSERT_NO_FATAL_FAILURE(ConfirmAndFinish());
+  const std::string dir = RootPath(rootText + "/");
+  EXPECT_TRUE(FileExists(dir + "tavrin.dat"));
+  EXPECT_EQ(Field(ReadFileOrFail(dir + "tavrin.dat"), ConfigRecord::RootDir), dir);
 }
 
 }  // namespace

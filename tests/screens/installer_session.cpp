@@ -14,12 +14,6 @@ constexpr std::string_view kLastMenuItem = "ABORT INSTALLATION";
 
 }  // namespace
 
-std::string Repeat(std::string_view bytes, int times) {
-  std::string out;
-  for (int i = 0; i < times; ++i) out += bytes;
-  return out;
-}
-
 std::string CellText(const VtermSession& term, int column, int row, int count) {
   std::string text;
   for (int x = column; x < column + count; ++x) {
@@ -27,6 +21,17 @@ std::string CellText(const VtermSession& term, int column, int row, int count) {
     AppendUtf8(text, ch == 0 ? ' ' : ch);
   }
   return text;
+}
+
+Picture ScreenPicture(const VtermSession& term) {
+  Picture cells;
+  for (int y = 1; y <= term.Rows(); ++y) {
+    for (int x = 1; x <= term.Columns(); ++x) {
+      const VtermCell cell = term.Cell(x, y);
+      cells.emplace_back(cell.Blank() ? ' ' : cell.ch, cell.Blank() ? cell.bg << 4 : cell.Attr());
+    }
+  }
+  return cells;
 }
 
 std::unique_ptr<VtermSession> Cp437View(const VtermSession& term) {

@@ -8,32 +8,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/harness/archive_fixture.h"
+#include "tests/harness/key_bytes.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/harness/vterm_session.h"
-
-// The bytes an xterm sends for the keys the screens act on.
-namespace keys {
-inline constexpr std::string_view kUp = "\x1b[A";
-inline constexpr std::string_view kDown = "\x1b[B";
-inline constexpr std::string_view kRight = "\x1b[C";
-inline constexpr std::string_view kLeft = "\x1b[D";
-inline constexpr std::string_view kHome = "\x1b[H";
-inline constexpr std::string_view kEnd = "\x1b[F";
-inline constexpr std::string_view kPgUp = "\x1b[5~";
-inline constexpr std::string_view kPgDn = "\x1b[6~";
-inline constexpr std::string_view kInsert = "\x1b[2~";
-inline constexpr std::string_view kDelete = "\x1b[3~";
-inline constexpr std::string_view kF2 = "\x1bOQ";
-inline constexpr std::string_view kEnter = "\r";
-// Recognised only after 10 ms without another byte: send it alone and wait for its effect.
-inline constexpr std::string_view kEsc = "\x1b";
-inline constexpr std::string_view kCtrlS = "\x13";
-inline constexpr std::string_view kBackspace = "\x08";
-inline constexpr std::string_view kDel = "\x7f";
-}  // namespace keys
 
 // Generous, for a loaded machine: every wait ends as soon as its condition holds.
 inline constexpr int kDeadlineMs = 10000;
@@ -46,6 +27,11 @@ inline constexpr std::uint8_t kSelected = 0x1F;  // white on blue
 // The cells of `row` from `column` on, `count` of them, as UTF-8 (unwritten cells as blanks).
 std::string CellText(const VtermSession& term, int column, int row, int count);
 
+// Every cell as a person sees it, row by row: the character (a blank for an empty cell) and its
+// colours (only the background for a blank).
+using Picture = std::vector<std::pair<std::uint32_t, std::uint8_t>>;
+Picture ScreenPicture(const VtermSession& term);
+
 // What a terminal that takes bytes as code page 437 shows for the bytes the program wrote: the
 // output with every byte above 127 turned into UTF-8, shown on a fresh emulator of that size.
 std::unique_ptr<VtermSession> Cp437View(const VtermSession& term);
@@ -53,9 +39,6 @@ std::unique_ptr<VtermSession> Cp437View(const VtermSession& term);
 // Whether every cursor placement in the program's output lies on its rows x columns screen; the
 // first one that does not goes to `offending`.
 bool PlacementsOnScreen(const VtermSession& term, std::string* offending);
-
-// The bytes repeated `times` times (a key pressed several times).
-std::string Repeat(std::string_view bytes, int times);
 
 class InstallerScreenTest : public ::testing::Test {
  protected:

@@ -1,5 +1,6 @@
 // Terminals near and below the 80 x 25 the screens are laid out for: at 80 x 24 every screen works
-// without row 25; anything smaller is refused with one line, before the terminal is touched.
+// with its bottom line on row 24; anything smaller is refused with one line, before the terminal is
+// touched.
 #include <string>
 
 #include "support/version.h"
@@ -26,9 +27,17 @@ TEST_F(SmallScreenTest, BelowEightyByTwentyFourTheInstallerSaysSoAndLeavesTheTer
   }
 }
 
-// At 80 x 24 the frame line and the viewer's status bar of row 25 are gone; everything else is
-// where it is on 80 x 25, and nothing is drawn below row 24 or scrolls the screen.
-TEST_F(SmallScreenTest, AtEightyByTwentyFourEveryScreenWorksWithoutRowTwentyFive) {
+// The frame line as a UTF-8 terminal shows it: character 192, 77 characters 196, character 217.
+std::string FrameLine() {
+  std::string line = "\u2514";
+  for (int i = 0; i < 77; ++i) line += "\u2500";
+  return line + "\u2518";
+}
+
+// At 80 x 24 the bottom line (the header's frame line, the viewer's status bar) is drawn on row 24,
+// in place of the blank row above it; everything else is where it is on 80 x 25, and nothing is
+// drawn below row 24 or scrolls the screen.
+TEST_F(SmallScreenTest, AtEightyByTwentyFourEveryScreenWorksWithItsBottomLineOnRowTwentyFour) {
   std::string document;
   for (int i = 1; i <= 30; ++i) document += "doc line " + std::to_string(i) + "\n";
   WriteFileOrFail(work / "whatsnew.txt", document);
@@ -37,24 +46,34 @@ TEST_F(SmallScreenTest, AtEightyByTwentyFourEveryScreenWorksWithoutRowTwentyFive
       std::string(15, ' ').append("Tavrin BBS Installation Utility Version " INSTALLER_VERSION_TEXT);
   EXPECT_EQ(Text(1, 13, 63), title);
   EXPECT_EQ(Text(25, 20, 31), "     %  ABORT INSTALLATION     ");
-  EXPECT_FALSE(term->Cell(20, 23).Blank()) << "the header's notice on row 23";
+  EXPECT_EQ(Text(20, 23, 42), "Arrow keys move  Enter selects  ESC leaves") << "the header's notice on row 23";
+  EXPECT_EQ(Text(1, 24, 80), FrameLine() + " ");
+  EXPECT_EQ(term->Cell(40, 24).Attr(), kDarkGrey);
   const std::string logoRow = term->RowText(2);
   EXPECT_EQ(SelectedItem(), 2);
 
-  // The viewer: text rows 11-23, row 24 blank.
+  // The viewer: text rows 11-23, the status bar with name, percentage and bar on row 24.
   Send(keys::kEnter);
   ASSERT_TRUE(WaitText(1, 11, "doc line 1 ")) << term->ScreenText();
   EXPECT_TRUE(WaitText(1, 23, "doc line 13 "));
-  EXPECT_EQ(Text(1, 24, 80), std::string(80, ' '));
+  EXPECT_TRUE(WaitText(1, 24, "\u2584 whatsnew.txt \u2584")) << term->ScreenText();
+  EXPECT_TRUE(WaitText(53, 24, " [  6%] "));  // the top line 1 of 18
+  EXPECT_EQ(Text(64, 24, 14), " [" + Repeat("\u2591", 10) + "] ");
+  Send(keys::kEnd);
+  EXPECT_TRUE(WaitText(53, 24, " [100%] "));
+  EXPECT_TRUE(WaitText(64, 24, " [\u2593\u2591\u2592\u2593\u2588\u2591\u2592\u2593\u2588\u2588] "));
+  EXPECT_TRUE(WaitText(1, 23, "doc line 30 "));
   SendEsc();
   ASSERT_TRUE(WaitText(25, 20, "     %  ABORT INSTALLATION     "));
+  EXPECT_EQ(Text(1, 24, 80), FrameLine() + " ");
 
-  // The form with its button line on row 23.
+  // The form with its button line on row 23, the frame line below it.
   ASSERT_NO_FATAL_FAILURE(MenuKey(keys::kUp));
   Send(keys::kEnter);
   ASSERT_TRUE(WaitText(13, 13, "Enter the directories where Tavrin should be installed:")) << term->ScreenText();
   EXPECT_TRUE(WaitText(19, 23, "Press [F2] to begin install or [ESC] to Quit"));
   ASSERT_TRUE(WaitCursor(38, 15));
+  EXPECT_EQ(Text(1, 24, 80), FrameLine() + " ");
   SendEsc();
   ASSERT_TRUE(WaitText(25, 20, "     %  ABORT INSTALLATION     "));
   EXPECT_EQ(term->RowText(2), logoRow) << "nothing scrolled";

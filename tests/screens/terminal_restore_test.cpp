@@ -23,18 +23,6 @@ bool WholeScreenScrolls(VtermSession& term) {
          term.RowText(rows).find_first_not_of(' ') == std::string::npos;
 }
 
-// Every cell as a person sees it: the character and its colours.
-std::vector<std::pair<std::uint32_t, std::uint8_t>> Picture(const VtermSession& term) {
-  std::vector<std::pair<std::uint32_t, std::uint8_t>> cells;
-  for (int y = 1; y <= term.Rows(); ++y) {
-    for (int x = 1; x <= term.Columns(); ++x) {
-      const VtermCell cell = term.Cell(x, y);
-      cells.emplace_back(cell.Blank() ? ' ' : cell.ch, cell.Blank() ? cell.bg << 4 : cell.Attr());
-    }
-  }
-  return cells;
-}
-
 bool PenIsDefault(const VtermSession& term) {
   const VtermCell pen = term.Pen();
   return pen.Attr() == kNormal && !pen.bold && !pen.blink && !pen.reverse && !pen.underline;
@@ -87,7 +75,7 @@ TEST_F(TerminalRestoreTest, StopAndContinueHandTheTerminalBackAndTakeItAgain) {
     }
     termios raw{};
     ASSERT_TRUE(term->CurrentSettings(&raw));
-    const auto picture = Picture(*term);
+    const Picture picture = ScreenPicture(*term);
     const int x = term->CursorX();
     const int y = term->CursorY();
 
@@ -102,7 +90,7 @@ TEST_F(TerminalRestoreTest, StopAndContinueHandTheTerminalBackAndTakeItAgain) {
     EXPECT_TRUE(term->WaitFor(
         [&] {
           termios now{};
-          return Picture(*term) == picture && term->CursorX() == x && term->CursorY() == y &&
+          return ScreenPicture(*term) == picture && term->CursorX() == x && term->CursorY() == y &&
                  term->CurrentSettings(&now) && SameTerminalModes(now, raw);
         },
         kDeadlineMs))

@@ -49,4 +49,14 @@ TEST(Cp437ToUtf8, MapsEveryCharacterToADistinctValidCodePoint) {
   EXPECT_EQ(threeByte, 62);
 }
 
+// Every character found again from its code point; code points the code page lacks give -1.
+TEST(Cp437FromCodePoint, FindsEveryCharacterAndNoOther) {
+  for (int ch = 0; ch < 256; ++ch) EXPECT_EQ(Cp437FromCodePoint(kCp437Table[ch]), ch) << ch;
+  EXPECT_EQ(Cp437FromCodePoint(0xE9), 130);    // e acute
+  EXPECT_EQ(Cp437FromCodePoint(0x2588), 219);  // the full block
+  EXPECT_EQ(Cp437FromCodePoint(0x20AC), -1);   // the euro sign
+  EXPECT_EQ(Cp437FromCodePoint(0x1F600), -1);
+  EXPECT_EQ(Cp437FromCodePoint(-1), -1);
+}
+
 }  // namespace

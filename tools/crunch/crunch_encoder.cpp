@@ -3,8 +3,10 @@
 
 #include <map>
 #include <sstream>
+#include <string_view>
 
 #include "support/cp437.h"
+#include "support/utf8.h"
 
 namespace {
 
@@ -17,29 +19,20 @@ constexpr std::uint8_t kBackgroundBase = 16;
 // Decodes one UTF-8 line into code points; false on malformed bytes.
 bool DecodeUtf8(const std::string& text, std::vector<std::uint32_t>& out) {
   for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0 || i + static_cast<std::size_t>(extra) >= text.size()) return false;
-    std::uint32_t cp = extra == 0 ? b : b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    out.push_back(cp);
-    i += static_cast<std::size_t>(extra) + 1;
+    const auto length = static_cast<std::size_t>(Utf8Length(static_cast<std::uint8_t>(text[i])));
+    const std::int32_t cp = length == 0 ? -1 : DecodeUtf8Char(std::string_view(text).substr(i, length));
+    if (cp < 0) return false;
+    out.push_back(static_cast<std::uint32_t>(cp));
+    i += length;
   }
   return true;
 }
 
 bool ToCp437(std::uint32_t cp, std::uint8_t& ch) {
-  for (int c = 0; c < 256; ++c) {
-    if (static_cast<std::uint32_t>(kCp437Table[c]) == cp) {
-      ch = static_cast<std::uint8_t>(c);
-      return true;
-    }
-  }
-  return false;
+  const int found = Cp437FromCodePoint(static_cast<std::int32_t>(cp));
+  if (found < 0) return false;
+  ch = static_cast<std::uint8_t>(found);
+  return true;
 }
 
 // The text between the first and the last '|' of a block line.

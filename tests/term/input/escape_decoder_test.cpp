@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/key_bytes.h"
 #include "tests/term/input/key_feed.h"
 
 namespace {
 
-const std::string kEsc = "\x1b";
+using keys::kEsc;
 const std::string kCsi = "\x1b[";
 const std::string kSs3 = "\x1bO";
 const std::string kMouse = "\x1b[M";
@@ -35,9 +36,9 @@ void ExpectKeysThenNext(const std::vector<Case>& cases) {
 
 TEST(EscapeDecoder, AfterEscape) {
   ExpectKeysThenNext({
-      {kEsc + "x", Ext(45)},   // Alt+X
-      {kEsc + "1", Ext(120)},  // Alt+1
-      {kEsc + "\n", "\n"},     // the ESC is dropped
+      {kEsc + "x", Ext(pc::kAltX)},
+      {kEsc + "1", Ext(pc::kAlt1)},
+      {kEsc + "\n", "\r"},  // a line feed is Enter; the ESC is dropped
       // Alt combinations the Alt tables do not list: no key at all.
       {kEsc + "A", ""},  // Alt+Shift+A
       {kEsc + "~", ""},
@@ -53,7 +54,7 @@ TEST(EscapeDecoder, AfterEscape) {
   // A lone ESC: at the end of input, and twice in a row (the second decoded on its own).
   EXPECT_EQ(KeyBytes(KeysOf(kEsc)), KeyBytes(kEsc));
   EXPECT_EQ(KeyBytes(KeysOf(kEsc + kEsc)), KeyBytes(kEsc + kEsc));
-  EXPECT_EQ(KeyBytes(KeysOf(kEsc + kEsc + "[A" + kNext)), KeyBytes(kEsc + Ext(72) + kNext));
+  EXPECT_EQ(KeyBytes(KeysOf(kEsc + kEsc + "[A" + kNext)), KeyBytes(kEsc + Ext(pc::kUp) + kNext));
 }
 
 TEST(EscapeDecoder, AltKeysFollowThePcNumbering) {
@@ -81,16 +82,21 @@ struct Row {
 };
 
 TEST(EscapeDecoder, LetterKeysAfterCsiAndSs3) {
+  using namespace pc;
   const std::vector<Row> csi = {
-      {"A", 72},  {"B", 80},  {"C", 77},  {"D", 75},  {"H", 71},  {"F", 79},  {"K", 79},  {"I", 73},  {"V", 73},
-      {"G", 81},  {"U", 81},  {"@", 82},  {"L", 82},  {"N", 60},  {"O", 61},  {"P", 62},  {"Q", 63},  {"R", 64},
-      {"S", 65},  {"T", 66},  {"W", 133}, {"X", 134}, {"Y", 84},  {"Z", 85},  {"a", 86},  {"b", 87},  {"c", 88},
-      {"d", 89},  {"e", 90},  {"f", 91},  {"g", 92},  {"h", 93},  {"i", 135}, {"j", 136}, {"k", 94},  {"l", 95},
-      {"m", 96},  {"n", 97},  {"o", 98},  {"p", 99},  {"q", 100}, {"r", 101}, {"s", 102}, {"t", 103}, {"u", 137},
-      {"v", 138}, {"[A", 59}, {"[B", 60}, {"[C", 61}, {"[D", 62}, {"[E", 63},  // Linux console F1-F5
+      {"A", kUp},      {"B", kDown},    {"C", kRight},   {"D", kLeft},     {"H", kHome},     {"F", kEnd},
+      {"K", kEnd},     {"I", kPageUp},  {"V", kPageUp},  {"G", kPageDown}, {"U", kPageDown}, {"@", kInsert},
+      {"L", kInsert},  {"N", kF2},      {"O", kF3},      {"P", kF4},       {"Q", kF5},       {"R", kF6},
+      {"S", kF7},      {"T", kF8},      {"W", kF11},     {"X", kF12},      {"Y", kShiftF1},  {"Z", kShiftF2},
+      {"e", kShiftF7}, {"f", kShiftF8}, {"g", kShiftF9}, {"h", kShiftF10}, {"i", kShiftF11}, {"j", kShiftF12},
+      {"k", kCtrlF1},  {"l", kCtrlF2},  {"m", kCtrlF3},  {"n", kCtrlF4},   {"o", kCtrlF5},   {"p", kCtrlF6},
+      {"q", kCtrlF7},  {"r", kCtrlF8},  {"s", kCtrlF9},  {"t", kCtrlF10},  {"u", kCtrlF11},  {"v", kCtrlF12},
+      {"[A", kF1},     {"[B", kF2},     {"[C", kF3},  // Linux console
+      {"[D", kF4},     {"[E", kF5},
   };
   const std::vector<Row> ss3 = {
-      {"A", 72}, {"B", 80}, {"C", 77}, {"D", 75}, {"F", 79}, {"H", 71}, {"P", 59}, {"Q", 60}, {"R", 61}, {"S", 62},
+      {"A", kUp},   {"B", kDown}, {"C", kRight}, {"D", kLeft}, {"F", kEnd},
+      {"H", kHome}, {"P", kF1},   {"Q", kF2},    {"R", kF3},   {"S", kF4},
   };
   std::vector<Case> cases;
   for (const Row& row : csi) cases.push_back({kCsi + row.tail, Ext(row.code)});
@@ -99,12 +105,14 @@ TEST(EscapeDecoder, LetterKeysAfterCsiAndSs3) {
 }
 
 TEST(EscapeDecoder, TildeKeys) {
+  using namespace pc;
   const std::vector<Row> rows = {
-      {"1", 71},  {"2", 82},  {"3", 83},  {"4", 79},  {"5", 73},  {"6", 81},   {"7", 71},   {"8", 79},  // rxvt Home,
-                                                                                                        // End
-      {"11", 59}, {"12", 60}, {"13", 61}, {"14", 62}, {"15", 63},  // F1-F5 (rxvt, VT220)
-      {"17", 64}, {"18", 65}, {"19", 66}, {"20", 67}, {"21", 68}, {"23", 133}, {"24", 134}, {"25", 86}, {"26", 87},
-      {"28", 88}, {"29", 89}, {"31", 90}, {"32", 91}, {"33", 92}, {"34", 93},  {"05", 73},  // a leading zero
+      {"1", kHome},     {"2", kInsert},   {"3", kDelete},   {"4", kEnd},       {"5", kPageUp},   {"6", kPageDown},
+      {"7", kHome},     {"8", kEnd},                                      // 7, 8: rxvt
+      {"11", kF1},      {"12", kF2},      {"13", kF3},      {"14", kF4},  // 11-14: rxvt, VT220
+      {"15", kF5},      {"17", kF6},      {"18", kF7},      {"19", kF8},       {"20", kF9},      {"21", kF10},
+      {"23", kF11},     {"24", kF12},     {"25", kShiftF3}, {"26", kShiftF4},  {"28", kShiftF5}, {"29", kShiftF6},
+      {"31", kShiftF7}, {"32", kShiftF8}, {"33", kShiftF9}, {"34", kShiftF10}, {"05", kPageUp},  // a leading zero
   };
   std::vector<Case> cases;
   for (const Row& row : rows) cases.push_back({kCsi + row.tail + "~", Ext(row.code)});
@@ -114,25 +122,64 @@ TEST(EscapeDecoder, TildeKeys) {
 // xterm sends a key with Shift, Alt or Ctrl held as ESC [ 1 ; m and the key's letter, or as
 // ESC [ n ; m ~: the same key as without the modifier.
 TEST(EscapeDecoder, XtermModifiersGiveTheKeyItself) {
+  using namespace pc;
   ExpectKeysThenNext({
-      {kCsi + "1;5A", Ext(72)},  // Ctrl+Up
-      {kCsi + "1;2B", Ext(80)},  // Shift+Down
-      {kCsi + "1;3C", Ext(77)},  // Alt+Right
-      {kCsi + "1;8D", Ext(75)},
-      {kCsi + "1;5H", Ext(71)},  // Ctrl+Home (was Up)
-      {kCsi + "1;2H", Ext(71)},  // Shift+Home
-      {kCsi + "1;2F", Ext(79)},  // Shift+End
-      {kCsi + "1;5P", Ext(59)},  // Ctrl+F1 (was Down)
-      {kCsi + "1;2Q", Ext(60)},  // Shift+F2
-      {kCsi + "1;2S", Ext(62)},  // Shift+F4 (was Delete)
-      {kCsi + ";5A", Ext(72)},   // the 1 left out
-      {kCsi + "2;5~", Ext(82)},  // Ctrl+Insert
-      {kCsi + "3;2~", Ext(83)},  // Shift+Delete
-      {kCsi + "5;5~", Ext(73)},
-      {kCsi + "6;3~", Ext(81)},
-      {kCsi + "15;2~", Ext(63)},  // Shift+F5
-      {kCsi + "24;6~", Ext(134)},
+      {kCsi + "1;5A", Ext(kUp)},     // Ctrl+Up
+      {kCsi + "1;2B", Ext(kDown)},   // Shift+Down
+      {kCsi + "1;3C", Ext(kRight)},  // Alt+Right
+      {kCsi + "1;8D", Ext(kLeft)},
+      {kCsi + "1;5H", Ext(kHome)},    // Ctrl+Home (was Up)
+      {kCsi + "1;2H", Ext(kHome)},    // Shift+Home
+      {kCsi + "1;2F", Ext(kEnd)},     // Shift+End
+      {kCsi + "1;5P", Ext(kF1)},      // Ctrl+F1 (was Down)
+      {kCsi + "1;2Q", Ext(kF2)},      // Shift+F2
+      {kCsi + "1;2S", Ext(kF4)},      // Shift+F4 (was Delete)
+      {kCsi + ";5A", Ext(kUp)},       // the 1 left out
+      {kCsi + "2;5~", Ext(kInsert)},  // Ctrl+Insert
+      {kCsi + "3;2~", Ext(kDelete)},  // Shift+Delete
+      {kCsi + "5;5~", Ext(kPageUp)},
+      {kCsi + "6;3~", Ext(kPageDown)},
+      {kCsi + "15;2~", Ext(kF5)},  // Shift+F5
+      {kCsi + "24;6~", Ext(kF12)},
+      {kCsi + "1;5a", ""},  // rxvt's lower-case arrows take no modifier
   });
+}
+
+// rxvt sends a key with Shift held as ESC [ n $, with Ctrl as ESC [ n ^, with both as ESC [ n @
+// (for the numbers of the tilde keys), Shift+arrows as ESC [ a-d and Ctrl+arrows as ESC O a-d:
+// the key itself, and the key after it is not taken into the sequence.
+TEST(EscapeDecoder, RxvtModifiedKeysGiveTheKeyItself) {
+  using namespace pc;
+  const struct {
+    std::string number;
+    std::uint8_t code;
+  } numbered[] = {
+      {"7", kHome},     {"8", kEnd}, {"2", kInsert}, {"3", kDelete}, {"5", kPageUp},
+      {"6", kPageDown}, {"11", kF1}, {"12", kF2},    {"23", kF11},   {"24", kF12},
+  };
+  std::vector<Case> cases;
+  for (const auto& key : numbered) {
+    for (const char modifier : {'$', '^', '@'}) cases.push_back({kCsi + key.number + modifier, Ext(key.code)});
+  }
+  const std::uint8_t arrows[] = {kUp, kDown, kRight, kLeft};
+  for (int i = 0; i < 4; ++i) {
+    const char letter = static_cast<char>('a' + i);
+    cases.push_back({kCsi + letter, Ext(arrows[i])});  // Shift+arrow
+    cases.push_back({kSs3 + letter, Ext(arrows[i])});  // Ctrl+arrow
+  }
+  cases.insert(cases.end(), {
+                                // Followed at once by another sequence.
+                                {kCsi + "7$" + kCsi + "A", Ext(kHome) + Ext(kUp)},
+                                {kCsi + "3^" + kSs3 + "Q", Ext(kDelete) + Ext(kF2)},
+                                {kCsi + "2@" + kEsc + "x", Ext(kInsert) + Ext(kAltX)},
+                                // Numbers no key has, and '$' where it is an intermediate byte.
+                                {kCsi + "9$", ""},
+                                {kCsi + "16^", ""},
+                                {kCsi + "7;5^", ""},
+                                {kCsi + "1;2$y", ""},
+                                {kCsi + "?1;2$y", ""},  // a mode report
+                            });
+  ExpectKeysThenNext(cases);
 }
 
 // Complete sequences that no table knows give no key: never ESC, never one of their bytes, and the
@@ -158,7 +205,6 @@ TEST(EscapeDecoder, UnknownSequencesGiveNoKey) {
       {kCsi + "1;5Z", ""},
       {kCsi + "1;2;3A", ""},    // three numbers
       {kCsi + "27;5;13~", ""},  // xterm's Ctrl+Enter with modifyOtherKeys
-      {kCsi + "7^", ""},        // rxvt Ctrl+Home
       {kCsi + "12;40R", ""},    // a cursor position report
       {kCsi + "?1;2c", ""},     // a device attributes report
       {kCsi + "<0;10;5M", ""},  // an SGR mouse click
@@ -179,28 +225,28 @@ TEST(EscapeDecoder, UnknownSequencesGiveNoKey) {
 // key and is decoded as the next key itself: the sequence was cut off, the byte was typed.
 TEST(EscapeDecoder, ByteThatBreaksASequenceStartsTheNextKey) {
   ExpectKeysThenNext({
-      {kCsi + "1" + kCsi + "A", Ext(72)},
-      {kCsi + "1;" + kEsc + "x", Ext(45)},
+      {kCsi + "1" + kCsi + "A", Ext(pc::kUp)},
+      {kCsi + "1;" + kEsc + "x", Ext(pc::kAltX)},
       {kCsi + "\r", "\r"},
       {kCsi + "12\x08", "\x08"},
-      {kCsi + "3\x7f", Ext(83)},
+      {kCsi + "3\x7f", Ext(pc::kDelete)},
       {kCsi + "2\xc3", "\xc3"},
       {kCsi + "[\r", "\r"},
-      {kCsi + "[" + kEsc + "[B", Ext(80)},
-      {kSs3 + kSs3 + "P", Ext(59)},
+      {kCsi + "[" + kEsc + "[B", Ext(pc::kDown)},
+      {kSs3 + kSs3 + "P", Ext(pc::kF1)},
       {kSs3 + "\t", "\t"},
   });
 }
 
 TEST(EscapeDecoder, MouseReports) {
   ExpectKeysThenNext({
-      {kMouse + "`!!", Ext(72)},             // button byte 96: wheel up
-      {kMouse + "a!!", Ext(80)},             // 97: wheel down
-      {kMouse + "p!!", Ext(72)},             // 112: wheel up with Ctrl held
-      {kMouse + "i!!", Ext(80)},             // 105: wheel down with Meta held
-      {kMouse + "`" + kEsc + "[", Ext(72)},  // report bytes are taken whatever they are
-      {kMouse + " !\"", ""},                 // a click: no key, nothing taken after it
-      {kMouse + "#(2", ""},                  // a release
+      {kMouse + "`!!", Ext(pc::kUp)},             // button byte 96: wheel up
+      {kMouse + "a!!", Ext(pc::kDown)},           // 97: wheel down
+      {kMouse + "p!!", Ext(pc::kUp)},             // 112: wheel up with Ctrl held
+      {kMouse + "i!!", Ext(pc::kDown)},           // 105: wheel down with Meta held
+      {kMouse + "`" + kEsc + "[", Ext(pc::kUp)},  // report bytes are taken whatever they are
+      {kMouse + " !\"", ""},                      // a click: no key, nothing taken after it
+      {kMouse + "#(2", ""},                       // a release
       {kMouse + std::string(1, '\0') + "\r\x1b", ""},
   });
 
@@ -231,10 +277,10 @@ TEST(EscapeDecoder, PasteLongerThanTheRawBufferKeepsEveryByteInOrder) {
   std::string input(255, 'a');
   std::string want = input;
   input += kCsi + "A";
-  want += Ext(72);
+  want += Ext(pc::kUp);
   for (int i = 0; i < 150; ++i) {
     input += "b\xc3\xa9" + kCsi + "5~" + kSs3 + "P\r" + kCsi + "E" + kCsi + "1;5C";
-    want += "b\xc3\xa9" + Ext(73) + Ext(59) + "\r" + Ext(77);
+    want += "b\xc3\xa9" + Ext(pc::kPageUp) + Ext(pc::kF1) + "\r" + Ext(pc::kRight);
   }
   ASSERT_GT(input.size(), 2500u);
   EXPECT_EQ(KeyBytes(KeysOf(input)), KeyBytes(want));
@@ -259,7 +305,7 @@ TEST_P(EscapeTiming, LatePartsAreNewKeys) {
       {kCsi + "1;5", "A", "A"},
       {kCsi + "[", "A", "A"},
       {kSs3, "P", "P"},
-      {kCsi + "5~" + kCsi, "B", Ext(73) + "B"},
+      {kCsi + "5~" + kCsi, "B", Ext(pc::kPageUp) + "B"},
       {kMouse + "`", "!!", "!!"},  // a mouse report cut short
       {kEsc + "\xc3", "\xa9", "\xa9"},
   };

@@ -11,27 +11,28 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <atomic>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
 #include <vector>
 
 #include "support/unique_fd.h"
+#include "tests/harness/key_bytes.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/term/input/key_feed.h"
 
 namespace {
 
-const std::string kEsc = "\x1b";
+using keys::kEsc;
 
 TEST(KeyboardInput, PlainBytesPassUnchanged) {
   struct Case {
     std::string input;
     std::string want;
   } cases[] = {
-      {"\r", "\r"},  // Enter as 13 and as 10: no translation
-      {"\n", "\n"},
-      {"\x08\x09\x13", "\x08\x09\x13"},                  // Backspace, Tab, Ctrl-S
+      {"\r", "\r"},
+      {"\x08\x09\x0c\x13", "\x08\x09\x0c\x13"},          // Backspace, Tab, Ctrl-L, Ctrl-S
       {std::string("a\0b", 3), "ab"},                    // a NUL stands for no key
       {"\xc3\xa9\xe2\x94\x80", "\xc3\xa9\xe2\x94\x80"},  // UTF-8 arrives byte by byte
       {"\x1c\x1f ~\x80\xff", "\x1c\x1f ~\x80\xff"},
@@ -41,6 +42,49 @@ TEST(KeyboardInput, PlainBytesPassUnchanged) {
   }
 }
 
+// Enter as terminals send it: CR, a bare LF, or (telnet clients, some ssh clients and serial lines)
+// CR LF or CR NUL. Each is one Enter (13), so that the second byte cannot answer the next wait.
+TEST(KeyboardInput, EnterFromEveryKindOfTerminalIsOneEnter) {
+  const struct {
+    std::string input;
+    std::string want;
+  } cases[] = {
+      {"\r", "\r"},
+      {"\n", "\r"},
+      {"\r\n", "\r"},
+      {std::string("\r\0", 2), "\r"},
+      {"\r\n\r\n", "\r\r"},
+      {"\n\n", "\r\r"},
+      {"\r\r", "\r\r"},
+      {"\n\r", "\r\r"},
+      {"\r\n\n", "\r\r"},  // the second line feed is an Enter of its own
+      {"a\r\nb\nc", "a\rb\rc"},
+      {std::string("\r").append(keys::kUp).append("\n"), std::string("\r").append(Ext(pc::kUp)).append("\r")},
+      {kEsc + "\n", "\r"},  // Alt with a line feed: Enter
+      {kEsc + "\r\n", ""},  // Alt+Enter, which is no key, with its line feed
+      {"\x1b[A\r\n", Ext(pc::kUp) + "\r"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(KeyBytes(KeysOf(c.input)), KeyBytes(c.want)) << KeyBytes(c.input);
+  }
+}
+
+// A CR LF cut in two by the line (a slow serial link): the late line feed still belongs to the
+// Enter; a line feed after any other key is an Enter of its own.
+class EnterTiming : public testing::TestWithParam<FeedKind> {};
+
+TEST_P(EnterTiming, ALateLineFeedAfterACarriageReturnIsNoSecondEnter) {
+  EXPECT_EQ(KeyBytes(KeysWithPause(GetParam(), "\r", "\n")), KeyBytes("\r"));
+  EXPECT_EQ(KeyBytes(KeysWithPause(GetParam(), "\r", std::string("\0", 1))), KeyBytes("\r"));
+  EXPECT_EQ(KeyBytes(KeysWithPause(GetParam(), "x", "\n")), KeyBytes("x\r"));
+  EXPECT_EQ(KeyBytes(KeysWithPause(GetParam(), "\n", "\n")), KeyBytes("\r\r"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, EnterTiming, testing::Values(FeedKind::Pipe, FeedKind::Terminal),
+                         [](const testing::TestParamInfo<FeedKind>& info) {
+                           return info.param == FeedKind::Pipe ? "Pipe" : "Terminal";
+                         });
+
 TEST(KeyboardInput, ByteDelIsDeleteOrBackspace) {
   for (const bool delAsBackspace : {false, true}) {
     KeyFeed feed;
@@ -48,7 +92,7 @@ TEST(KeyboardInput, ByteDelIsDeleteOrBackspace) {
     keys.DelAsBackspace = delAsBackspace;
     feed.Write("\x7f\x08");
     feed.CloseWriter();
-    const std::string want = delAsBackspace ? "\x08\x08" : Ext(KeyDelete) + "\x08";
+    const std::string want = delAsBackspace ? "\x08\x08" : Ext(pc::kDelete) + "\x08";
     EXPECT_EQ(KeyBytes(KeysUntilEnd(keys)), KeyBytes(want)) << delAsBackspace;
   }
 }
@@ -60,10 +104,10 @@ TEST(KeyboardInput, KeyQueueKeepsOneSlotFree) {
   EXPECT_FALSE(KeyQueued(keys));
   EXPECT_EQ(keys.PopKey(), 0);
   // Around the end of the ring.
-  keys.PushExtendedKey(KeyF2);
+  keys.PushExtendedKey(pc::kF2);
   keys.PushKey('x');
   EXPECT_EQ(keys.PopKey(), 0);
-  EXPECT_EQ(keys.PopKey(), KeyF2);
+  EXPECT_EQ(keys.PopKey(), pc::kF2);
   EXPECT_EQ(keys.PopKey(), 'x');
   EXPECT_EQ(keys.PopKey(), 0);
 }
@@ -174,10 +218,10 @@ TEST(KeyboardInputEnd, InsideSequences) {
     std::string input;
     std::string want;  // every byte GetKey delivers, then 0s for ever
   } cases[] = {
-      {kEsc, kEsc},                                                // a lone ESC is still the ESC key
-      {"\x1b[", ""},                                               // cut short: no key
-      {"\x1b[5", ""},   {"\x1b[1;5", ""}, {"\x1b[A", Ext(KeyUp)},  // queued keys outlive the input
-      {"\x1b[M ", ""},                                             // mouse report cut short
+      {kEsc, kEsc},                                                  // a lone ESC is still the ESC key
+      {"\x1b[", ""},                                                 // cut short: no key
+      {"\x1b[5", ""},   {"\x1b[1;5", ""}, {"\x1b[A", Ext(pc::kUp)},  // queued keys outlive the input
+      {"\x1b[M ", ""},                                               // mouse report cut short
       {"\x1b[M`!", ""}, {"\x1b\xc3", ""}, {std::string(1, '\0'), ""},
   };
   for (const Case& c : cases) {
@@ -197,50 +241,70 @@ TEST(KeyboardInputEnd, InsideSequences) {
 
 void IgnoreSignal(int) {}
 
+// Signals that interrupt the keyboard's waits (without SA_RESTART, so each wait fails with EINTR)
+// neither end the input nor cost a key: while it waits for a first key, while it waits the 10 ms
+// after an ESC, and while it waits again after that ESC was taken as the ESC key.
 TEST(KeyboardInput, SignalsDuringTheWaitDoNotEndInput) {
   struct sigaction quiet {};
   struct sigaction old {};
   quiet.sa_handler = IgnoreSignal;
   sigemptyset(&quiet.sa_mask);
-  quiet.sa_flags = 0;  // no SA_RESTART: the wait fails with EINTR
+  quiet.sa_flags = 0;
   ASSERT_EQ(sigaction(SIGUSR1, &quiet, &old), 0);
   {
     KeyFeed feed;
     TInput keys(feed.ReaderFd());
-    const pthread_t reader = pthread_self();
-    std::thread writer([&] {
-      for (int i = 0; i < 20; ++i) {
-        pthread_kill(reader, SIGUSR1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      feed.Write(kEsc);
-      for (int i = 0; i < 5; ++i) {
-        pthread_kill(reader, SIGUSR1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-      feed.Write("q");
+    std::atomic<pid_t> readerTid{0};
+    pthread_t reader{};
+    std::string got;
+    std::thread thread([&] {
+      reader = pthread_self();
+      readerTid = static_cast<pid_t>(::syscall(SYS_gettid));
+      got = KeysUntilEnd(keys);
     });
-    const std::string got = ReadKeys(keys, 2);
-    writer.join();
-    EXPECT_TRUE(keys.InputAlive);
-    EXPECT_TRUE(got == kEsc + "q" || got == Ext(16)) << KeyBytes(got);
+    while (readerTid == 0) std::this_thread::yield();
+    const auto interrupt = [&] {
+      for (int i = 0; i < 20; ++i) pthread_kill(reader, SIGUSR1);
+    };
+    ASSERT_TRUE(WaitUntilWaitingForInput(readerTid, 0, 10000));
+    interrupt();
+    feed.Write(kEsc);
+    interrupt();  // during the 10 ms after the ESC, or the wait after it: the ESC stays the ESC key
+    ASSERT_TRUE(WaitUntilWaitingForInput(readerTid, 1, 10000));
+    interrupt();
+    feed.Write("q");
+    ASSERT_TRUE(WaitUntilWaitingForInput(readerTid, 2, 10000));
+    feed.CloseWriter();
+    thread.join();
+    EXPECT_EQ(KeyBytes(got), KeyBytes(kEsc + "q"));
   }
   sigaction(SIGUSR1, &old, nullptr);
 }
 
+// A descriptor left non-blocking by whoever shares it: the read meets EAGAIN, and the keyboard
+// waits for input as on a blocking one, neither spinning nor taking it for the end.
 TEST(KeyboardInput, NonBlockingDescriptorWaitsLikeABlockingOne) {
   KeyFeed feed;
   const int flags = fcntl(feed.ReaderFd(), F_GETFL);
   ASSERT_EQ(fcntl(feed.ReaderFd(), F_SETFL, flags | O_NONBLOCK), 0);
   TInput keys(feed.ReaderFd());
-  std::thread writer([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    feed.Write("x\x1b[Ma!!");
+  std::atomic<pid_t> readerTid{0};
+  std::uint8_t first = 0;
+  std::string rest;
+  std::thread reader([&] {
+    readerTid = static_cast<pid_t>(::syscall(SYS_gettid));
+    first = keys.ReadRawByte();  // reads before anything is there
+    rest = KeysUntilEnd(keys);
   });
-  const std::string got = ReadKeys(keys, 3);
-  writer.join();
-  EXPECT_EQ(KeyBytes(got), KeyBytes(std::string("x").append(Ext(KeyDown))));
+  while (readerTid == 0) std::this_thread::yield();
+  ASSERT_TRUE(WaitUntilWaitingForInput(readerTid, 0, 10000));
+  feed.Write("x\x1b[Ma!!y");
+  ASSERT_TRUE(WaitUntilWaitingForInput(readerTid, 8, 10000));
   EXPECT_TRUE(keys.InputAlive);
+  feed.CloseWriter();
+  reader.join();
+  EXPECT_EQ(first, 'x');
+  EXPECT_EQ(KeyBytes(rest), KeyBytes(Ext(pc::kDown) + "y"));
 }
 
 TEST(KeyboardInput, DelAsBackspaceWhenOutputIsATerminalWithASize) {

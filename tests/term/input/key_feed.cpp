@@ -10,12 +10,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <thread>
 
 #include "support/io.h"
+#include "tests/harness/process_wait.h"
 
 KeyFeed::KeyFeed(FeedKind kind) {
   if (kind == FeedKind::Pipe) {
@@ -71,64 +69,8 @@ std::string KeysOf(std::string_view bytes) {
   return KeysUntilEnd(keys);
 }
 
-namespace {
-
-// Whether /proc shows the thread in poll(2) or ppoll(2) with no time limit.
-enum class Waiting { Yes, No, Unknown };
-Waiting WaitsWithoutLimit(pid_t tid) {
-  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-  std::FILE* file = std::fopen(path.c_str(), "re");
-  if (file == nullptr) return Waiting::Unknown;
-  char line[256] = {};
-  const bool read = std::fgets(line, sizeof line, file) != nullptr;
-  std::fclose(file);
-  if (!read) return Waiting::Unknown;
-  // "running" while the thread runs; otherwise the call number and its arguments.
-  if (std::strncmp(line, "running", 7) == 0) return Waiting::No;
-  long number = -1;
-  unsigned long args[3] = {};
-  const int got = std::sscanf(line, "%ld %lx %lx %lx", &number, &args[0], &args[1], &args[2]);
-  if (got < 1) return Waiting::Unknown;
-#ifdef SYS_poll
-  // The timeout is an int: -1 in the low 32 bits of the register.
-  if (got == 4 && number == SYS_poll && (args[2] & 0xFFFFFFFFul) == 0xFFFFFFFFul) return Waiting::Yes;
-#endif
-  if (got == 4 && number == SYS_ppoll && args[2] == 0) return Waiting::Yes;
-  return Waiting::No;
-}
-
-// The bytes the thread's read calls have returned in all; -1 when the system does not say.
-long long BytesRead(pid_t tid) {
-  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/io";
-  std::FILE* file = std::fopen(path.c_str(), "re");
-  if (file == nullptr) return -1;
-  long long count = -1;
-  char line[128];
-  while (std::fgets(line, sizeof line, file) != nullptr) {
-    if (std::sscanf(line, "rchar: %lld", &count) == 1) break;
-  }
-  std::fclose(file);
-  return count;
-}
-
-}  // namespace
-
 bool WaitUntilWaitingForInput(pid_t tid, std::size_t bytes, int timeoutMs) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    // Looked at in this order: once every byte has been read, a wait seen afterwards began after
-    // the last read, not before the bytes arrived.
-    const long long read = BytesRead(tid);
-    Waiting waiting = read < 0 ? Waiting::Unknown : Waiting::No;
-    if (read == static_cast<long long>(bytes)) waiting = WaitsWithoutLimit(tid);
-    if (waiting == Waiting::Yes) return true;
-    if (waiting == Waiting::Unknown) {
-      ADD_FAILURE() << "cannot see what thread " << tid << " waits in";
-      return false;
-    }
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  return WaitUntilWaitingForInput("/proc/self/task/" + std::to_string(tid), static_cast<long long>(bytes), timeoutMs);
 }
 
 std::string KeysWithPause(FeedKind kind, std::string_view first, std::string_view late) {

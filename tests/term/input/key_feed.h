@@ -33,6 +33,25 @@ class KeyFeed {
   UniqueFd reader_;
 };
 
+// The PC keyboard's codes of the extended keys, written out here on their own rather than taken
+// from the keyboard's names, so that a wrong number in the decoder's tables shows.
+namespace pc {
+inline constexpr std::uint8_t kAltQ = 16, kAltW = 17, kAltP = 25;
+inline constexpr std::uint8_t kAltA = 30, kAltL = 38;
+inline constexpr std::uint8_t kAltZ = 44, kAltX = 45, kAltN = 49, kAltM = 50;
+inline constexpr std::uint8_t kF1 = 59, kF2 = 60, kF3 = 61, kF4 = 62, kF5 = 63, kF6 = 64, kF7 = 65, kF8 = 66;
+inline constexpr std::uint8_t kF9 = 67, kF10 = 68;
+inline constexpr std::uint8_t kHome = 71, kUp = 72, kPageUp = 73, kLeft = 75, kRight = 77, kEnd = 79;
+inline constexpr std::uint8_t kDown = 80, kPageDown = 81, kInsert = 82, kDelete = 83;
+inline constexpr std::uint8_t kShiftF1 = 84, kShiftF2 = 85, kShiftF3 = 86, kShiftF4 = 87, kShiftF5 = 88;
+inline constexpr std::uint8_t kShiftF6 = 89, kShiftF7 = 90, kShiftF8 = 91, kShiftF9 = 92, kShiftF10 = 93;
+inline constexpr std::uint8_t kCtrlF1 = 94, kCtrlF2 = 95, kCtrlF3 = 96, kCtrlF4 = 97, kCtrlF5 = 98;
+inline constexpr std::uint8_t kCtrlF6 = 99, kCtrlF7 = 100, kCtrlF8 = 101, kCtrlF9 = 102, kCtrlF10 = 103;
+inline constexpr std::uint8_t kAlt1 = 120, kAlt0 = 129, kAltMinus = 130, kAltEquals = 131;
+inline constexpr std::uint8_t kF11 = 133, kF12 = 134, kShiftF11 = 135, kShiftF12 = 136, kCtrlF11 = 137;
+inline constexpr std::uint8_t kCtrlF12 = 138;
+}  // namespace pc
+
 // The two bytes GetKey delivers for an extended key.
 inline std::string Ext(std::uint8_t code) { return std::string{'\0', static_cast<char>(code)}; }
 inline bool KeyQueued(const TInputLinux& keys) { return keys.QueueReadPos != keys.QueueWritePos; }

@@ -1,0 +1,306 @@
+// The screen drawn anew from its own state: after a resize (TIOCSWINSZ and SIGWINCH) it is what a
+// fresh start at the new size shows after the same keys, edits and positions kept; Ctrl-L redraws a
+// garbled screen; a terminal below 80 x 24 gets one line saying so until it is large enough again;
+// and the size request at the end asks for the size the terminal has by then.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/harness/process_wait.h"
+#include "tests/screens/installer_session.h"
+
+namespace {
+
+// A document of 30 lines, so that the viewer has somewhere to go.
+std::string Document() {
+  std::string document;
+  for (int i = 1; i <= 30; ++i) document += "doc line " + std::to_string(i) + "\n";
+  return document;
+}
+
+// What another program may leave on the terminal: a cleared screen with a line of its own.
+constexpr std::string_view kWipeOut = "\x1b[0m\x1b[2J\x1b[3;7Hwall: system going down\x1b[10;1H";
+
+// What the screen shows, and where the cursor stands.
+struct Shown {
+  Picture picture;
+  int x = 0;
+  int y = 0;
+  bool operator==(const Shown&) const = default;
+};
+
+class RepaintTest : public InstallerScreenTest {
+ protected:
+  void SetUp() override {
+    InstallerScreenTest::SetUp();
+    WriteFileOrFail(work / "whatsnew.txt", Document());
+    ASSERT_EQ(mkdir((work / "exists").c_str(), 0755), 0);
+  }
+
+  // A way from the start to one screen, with keys that change its state on the way.
+  struct Scenario {
+    const char* name;
+    std::function<void(RepaintTest&, int rows, int columns)> reach;
+  };
+
+  Shown Now() const { return {ScreenPicture(*term), term->CursorX(), term->CursorY()}; }
+
+  // What the screen shows once the program has drawn all it draws before its next key: it waits
+  // for input, and what it wrote before is on the screen.
+  Shown Settled() {
+    EXPECT_TRUE(WaitUntilProcessWaitsForInput(term->ChildPid(), kDeadlineMs)) << term->ScreenText();
+    term->Pump(0);
+    return Now();
+  }
+
+  // Waits until the screen shows `want`; fails with the screen otherwise.
+  void ExpectShown(const Shown& want) {
+    EXPECT_TRUE(term->WaitFor([&] { return Now() == want; }, kDeadlineMs))
+        << "the screen:\n"
+        << term->ScreenText() << "cursor " << term->CursorX() << "," << term->CursorY() << ", wanted " << want.x << ","
+        << want.y;
+  }
+
+  // What a fresh start at rows x columns shows at the end of the scenario.
+  Shown Fresh(const Scenario& scenario, int rows, int columns) {
+    scenario.reach(*this, rows, columns);
+    const Shown shown = Settled();
+    term.reset();
+    return shown;
+  }
+
+  // The form, with "ab" typed into the root and the cursor moved back by one.
+  void ReachForm(int rows, int columns) {
+    ASSERT_NO_FATAL_FAILURE(StartAndAnswer('2', rows, columns));
+    ASSERT_NO_FATAL_FAILURE(MenuKey(keys::kUp));
+    Send(keys::kEnter);
+    ASSERT_TRUE(WaitCursor(38, 15)) << term->ScreenText();
+    Send("ab");
+    ASSERT_TRUE(WaitCursor(40, 15));
+    Send(keys::kLeft);
+    ASSERT_TRUE(WaitCursor(39, 15));
+  }
+
+  // The form with a root typed in, then F2.
+  void Install(const std::string& root, int rows, int columns) {
+    ASSERT_NO_FATAL_FAILURE(StartAndAnswer('2', rows, columns));
+    ASSERT_NO_FATAL_FAILURE(MenuKey(keys::kUp));
+    Send(keys::kEnter);
+    ASSERT_TRUE(WaitCursor(38, 15)) << term->ScreenText();
+    Send(Repeat(keys::kBackspace, 8) + RootText(root) + keys::kF2);
+  }
+
+  // The screens that keep a state of their own, each reached with keys that change it.
+  static std::vector<Scenario> Screens() {
+    return {
+        {"the codepage question", [](RepaintTest& t, int rows, int columns) { t.Start(rows, columns); }},
+        {"the menu, third item selected",
+         [](RepaintTest& t, int rows, int columns) {
+           ASSERT_NO_FATAL_FAILURE(t.StartAndAnswer('2', rows, columns));
+           ASSERT_NO_FATAL_FAILURE(t.MenuKey(keys::kDown));
+         }},
+        {"the viewer, fourth line on top",
+         [](RepaintTest& t, int rows, int columns) {
+           ASSERT_NO_FATAL_FAILURE(t.StartAndAnswer('2', rows, columns));
+           t.Send(keys::kEnter + Repeat(keys::kDown, 3));
+           ASSERT_TRUE(t.WaitText(1, 11, "doc line 4 ")) << t.term->ScreenText();
+         }},
+        {"the form, an edit under way",
+         [](RepaintTest& t, int rows, int columns) { ASSERT_NO_FATAL_FAILURE(t.ReachForm(rows, columns)); }},
+        {"the form's ESC button",
+         [](RepaintTest& t, int rows, int columns) {
+           ASSERT_NO_FATAL_FAILURE(t.ReachForm(rows, columns));
+           t.Send(keys::kUp);
+           ASSERT_TRUE(t.term->WaitFor([&] { return t.term->Cell(51, 23).Attr() == kSelected; }, kDeadlineMs));
+         }},
+        {"the error box",
+         [](RepaintTest& t, int rows, int columns) {
+           ASSERT_NO_FATAL_FAILURE(t.Install("exists", rows, columns));
+           ASSERT_TRUE(t.WaitText(19, 19, "An error has occured.  Press any key to exit")) << t.term->ScreenText();
+         }},
+    };
+  }
+
+  // The form with the edit of ReachForm and then "c" typed: the root reads "/tavrin/acb".
+  static Scenario FormTypedOn() {
+    return {"the form, typed on", [](RepaintTest& t, int rows, int columns) {
+              ASSERT_NO_FATAL_FAILURE(t.ReachForm(rows, columns));
+              t.Send("c");
+              ASSERT_TRUE(t.WaitText(30, 15, "/tavrin/acb "));
+            }};
+  }
+
+  // The completion line of an installation into a root of its own.
+  static Scenario Completion() {
+    return {"the completion line", [](RepaintTest& t, int rows, int columns) {
+              ASSERT_NO_FATAL_FAILURE(t.Install("run" + std::to_string(++t.installs), rows, columns));
+              ASSERT_TRUE(t.WaitText(23, 21, "Installation completed.  Press any key.")) << t.term->ScreenText();
+            }};
+  }
+
+  int installs = 0;
+};
+
+// Each screen, resized at the bottom of the layout (to 24 rows and back) and beyond it, looks as a
+// fresh start at the new size after the same keys; and takes its next key where it was.
+TEST_F(RepaintTest, AResizeDrawsEachScreenAsAFreshStartAtTheNewSize) {
+  const struct {
+    int rows, columns, newRows, newColumns;
+  } sizes[] = {{25, 80, 24, 80}, {24, 80, 25, 80}, {25, 80, 40, 100}, {43, 132, 25, 80}};
+  for (const Scenario& scenario : Screens()) {
+    for (const auto& size : sizes) {
+      SCOPED_TRACE(std::string(scenario.name) + ", " + std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+                   " to " + std::to_string(size.newColumns) + "x" + std::to_string(size.newRows));
+      const Shown fresh = Fresh(scenario, size.newRows, size.newColumns);
+      ASSERT_NO_FATAL_FAILURE(scenario.reach(*this, size.rows, size.columns));
+      // Whatever the terminal makes of its old picture (it may keep it, cut it, wrap it or clear
+      // it), the program draws all of it again: here it is gone.
+      term->Feed(kWipeOut);
+      term->Resize(size.newRows, size.newColumns);
+      ASSERT_NO_FATAL_FAILURE(ExpectShown(fresh));
+      term.reset();
+    }
+  }
+}
+
+// The edit and the cursor survive a resize: the next character goes where the cursor was.
+TEST_F(RepaintTest, AResizeKeepsTheEditAndItsCursor) {
+  ASSERT_NO_FATAL_FAILURE(ReachForm(25, 80));
+  term->Resize(24, 80);
+  ASSERT_TRUE(WaitText(1, 24, "\u2514\u2500")) << "the frame line on row 24\n" << term->ScreenText();
+  Send("c");
+  EXPECT_TRUE(WaitText(30, 15, "/tavrin/acb ")) << term->ScreenText();
+  EXPECT_TRUE(WaitCursor(40, 15));
+}
+
+// Screens whose state is what they have drawn (the progress lines and the completion line) are
+// sent again from what the screen model holds.
+TEST_F(RepaintTest, TheCompletionLineIsSentAgainAsItWasDrawn) {
+  const Scenario completion = Completion();
+  const Shown fresh = Fresh(completion, 40, 100);
+  ASSERT_NO_FATAL_FAILURE(completion.reach(*this, 25, 80));
+  term->Feed(kWipeOut);
+  term->Resize(40, 100);
+  ASSERT_NO_FATAL_FAILURE(ExpectShown(fresh));
+  Send("x");
+  EXPECT_TRUE(WaitText(1, 13, "Press any key to close")) << term->ScreenText();
+}
+
+// Ctrl-L over a screen that something else has written over draws it as it was, and is no key: the
+// screen goes on as before.
+TEST_F(RepaintTest, CtrlLDrawsTheScreenAgain) {
+  for (const Scenario& scenario : Screens()) {
+    SCOPED_TRACE(scenario.name);
+    ASSERT_NO_FATAL_FAILURE(scenario.reach(*this, 25, 80));
+    const Shown before = Settled();
+    term->Feed(kWipeOut);
+    ASSERT_NE(Now(), before);
+    Send(keys::kCtrlL);
+    ASSERT_NO_FATAL_FAILURE(ExpectShown(before));
+    term.reset();
+  }
+  ASSERT_NO_FATAL_FAILURE(ReachForm(25, 80));
+  Send(keys::kCtrlL + "c");
+  EXPECT_TRUE(WaitText(30, 15, "/tavrin/acb ")) << term->ScreenText();
+}
+
+// Below 80 x 24 the program shows one line with the size it needs and the size it has (cut to the
+// width), reads no key, and draws the screen again once the terminal is large enough; a key typed
+// meanwhile then acts.
+TEST_F(RepaintTest, ATerminalTooSmallForAWhileGetsOneLineAndLosesNothing) {
+  const Shown fresh = Fresh(FormTypedOn(), 25, 80);
+  ASSERT_NO_FATAL_FAILURE(ReachForm(25, 80));
+  const struct {
+    int rows, columns;
+    std::string line;
+  } small[] = {
+      {20, 70, "The installer needs a terminal of at least 80x24; this one is 70x20."},
+      {24, 79, "The installer needs a terminal of at least 80x24; this one is 79x24."},
+      {23, 80, "The installer needs a terminal of at least 80x24; this one is 80x23."},
+      {5, 20, "The installer needs "},
+  };
+  bool typed = false;
+  for (const auto& size : small) {
+    SCOPED_TRACE(size.line);
+    term->Resize(size.rows, size.columns);
+    std::string row1 = size.line;
+    row1.resize(static_cast<std::size_t>(size.columns), ' ');
+    ASSERT_TRUE(term->WaitFor(
+        [&] {
+          if (term->RowText(1) != row1) return false;
+          for (int row = 2; row <= size.rows; ++row) {
+            if (term->RowText(row).find_first_not_of(' ') != std::string::npos) return false;
+          }
+          return true;
+        },
+        kDeadlineMs))
+        << term->ScreenText();
+    if (!typed) Send("c");  // held until the screen is back
+    typed = true;
+  }
+  std::string offending;
+  term->Resize(25, 80);
+  ASSERT_NO_FATAL_FAILURE(ExpectShown(fresh));
+  EXPECT_TRUE(PlacementsOnScreen(*term, &offending)) << offending;
+  SendEsc();
+  ASSERT_TRUE(WaitText(25, 20, "     %  ABORT INSTALLATION     "));
+  SendEsc();
+  ASSERT_NO_FATAL_FAILURE(WaitExit());
+  EXPECT_EQ(term->ExitStatus(), 0);
+  EXPECT_TRUE(SettingsRestored());
+}
+
+// The terminal goes away while it is too small, with SIGHUP ignored (as under nohup): the wait for
+// a larger size ends with it, and the program leaves as it does when its input ends.
+TEST_F(RepaintTest, AHangUpWhileTooSmallEndsTheWait) {
+  ASSERT_NO_FATAL_FAILURE(Start(25, 80, "trap '' HUP"));
+  Send("2");
+  ASSERT_TRUE(WaitText(25, 20, "     %  ABORT INSTALLATION     ")) << term->ScreenText();
+  term->Resize(20, 70);
+  ASSERT_TRUE(WaitText(1, 1, "The installer needs a terminal of at least 80x24")) << term->ScreenText();
+  term->HangUp();
+  ASSERT_NO_FATAL_FAILURE(WaitExit());
+  EXPECT_EQ(term->ExitStatus(), 0);
+}
+
+// The size request at the end asks for the size the terminal has then, so that a window the user
+// resized keeps its size; the bytes a signal writes place the cursor on the bottom row it has then.
+TEST_F(RepaintTest, TheEndAsksForTheSizeMeasuredLast) {
+  for (const bool bySignal : {false, true}) {
+    SCOPED_TRACE(bySignal ? "ended by SIGTERM" : "left by ESC");
+    ASSERT_NO_FATAL_FAILURE(StartAndAnswer('2'));
+    const std::size_t before = term->Output().size();
+    term->Resize(40, 100);
+    // Once the resize has been seen, the menu is drawn anew.
+    ASSERT_TRUE(term->WaitFor([&] { return term->Output().find("ABORT INSTALLATION", before) != std::string::npos; },
+                              kDeadlineMs));
+    if (bySignal) {
+      ASSERT_EQ(kill(term->ChildPid(), SIGTERM), 0);
+    } else {
+      SendEsc();
+    }
+    ASSERT_NO_FATAL_FAILURE(WaitExit());
+    EXPECT_TRUE(SettingsRestored());
+    const std::string& output = term->Output();
+    if (bySignal) {
+      EXPECT_TRUE(output.ends_with("\x1b[0m\x1b[r\x1b[40;1H\r\n")) << testing::PrintToString(output.substr(before));
+    } else {
+      EXPECT_NE(output.find("\x1b[8;40;100t"), std::string::npos);
+      EXPECT_EQ(output.find("\x1b[8;25;80t"), std::string::npos);
+    }
+    term.reset();
+  }
+
+  // A resize the program had no wait to notice in: measured at the end all the same.
+  ASSERT_NO_FATAL_FAILURE(StartAndAnswer('1'));
+  term->Resize(30, 90);
+  SendEsc();
+  ASSERT_NO_FATAL_FAILURE(WaitExit());
+  EXPECT_NE(term->Output().find("\x1b[8;30;90t"), std::string::npos);
+  EXPECT_EQ(term->Output().find("\x1b[8;25;80t"), std::string::npos);
+}
+
+}  // namespace
