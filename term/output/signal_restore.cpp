@@ -157,6 +157,10 @@ void ArmSignalRestore(const TerminalRestore& restore) {
   Armed = 1;
 }
 
+void RestoreTerminalNow() {
+  if (Armed) PutTerminalBack();
+}
+
 void DisarmSignalRestore() {
   if (!Armed) return;
   for (int i = 0; i < kHandledCount; ++i) {

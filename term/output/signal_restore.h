@@ -29,6 +29,9 @@ void PrepareRestoreBytes(TerminalRestore& restore, int rows);
 void ArmSignalRestore(const TerminalRestore& restore);
 // Prepares the bytes again for a terminal that now has `rows` rows; nothing while not armed.
 void UpdateRestoreRows(int rows);
+// Puts the terminal back as a handler would (the prepared bytes, the saved settings), for an ending
+// the program cannot otherwise survive; nothing while not armed. Allocates nothing.
+void RestoreTerminalNow();
 // Puts back the actions that ArmSignalRestore found.
 void DisarmSignalRestore();
 
