@@ -72,6 +72,24 @@ int PrintLines(const std::string_view (&lines)[N], int status) {
   return status;
 }
 
+// A wrong command line: the syntax text, and what is wrong on standard error.
+template <std::size_t N>
+int UsageError(const std::string_view (&syntax)[N], const Failure& problem) {
+  PrintLines(syntax, kUsageErrorStatus);
+  ReportCause(problem);
+  return kUsageErrorStatus;
+}
+
+// What is wrong with the arguments of a command that takes at most `most` of them after its word,
+// none beginning with '-': the first surplus word, or a directory or mask that looks like an option.
+Failure ArgumentsProblem(const std::vector<std::string_view>& args, std::size_t most) {
+  if (args.size() > most + 1) return Fail(kUnexpectedArgument, "", Quoted(args[most + 1]));
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (!args[i].empty() && args[i].front() == '-') return Fail(kUnknownOption, "", Quoted(args[i]));
+  }
+  return {};
+}
+
 }  // namespace
 
 int Dispatch(const std::vector<std::string_view>& args) {
@@ -84,19 +102,31 @@ int Dispatch(const std::vector<std::string_view>& args) {
 
   const std::string word = UpperStr(args[0]);
   const bool enough = args.size() >= 2;
+  // A help word after a command word asks for that command's syntax.
+  const bool help = enough && IsOneOf(args[1], kHelpWords);
   // EXTRACT and REPLACE are found inside longer words (and EXTRACT first); AUTO must match whole.
   if (word.find("EXTRACT") != std::string::npos) {
     if (!enough) return PrintLines(kExtractSyntax, kUsageErrorStatus);
+    if (help) return PrintLines(kExtractSyntax, 0);
+    // An unquoted mask the shell expanded leaves more words than mask and directory.
+    if (const Failure problem = ArgumentsProblem(args, 2); problem) return UsageError(kExtractSyntax, problem);
     return ExtractCommand(args[1], args.size() >= 3 ? args[2] : std::string_view());
   }
   if (word.find("REPLACE") != std::string::npos) {
     if (!enough) return PrintLines(kReplaceSyntax, kUsageErrorStatus);
+    if (help) return PrintLines(kReplaceSyntax, 0);
+    if (const Failure problem = ArgumentsProblem(args, 1); problem) return UsageError(kReplaceSyntax, problem);
     return ReplaceCommand(args[1]);
   }
   if (word == "AUTO") {
     if (!enough) return PrintLines(kAutoSyntax, kUsageErrorStatus);
-    // An empty root or directory option would mean "/": the command line is wrong, not the install.
-    if (!AutoArgumentsComplete(args)) return PrintLines(kAutoSyntax, kUsageErrorStatus);
+    if (help) return PrintLines(kAutoSyntax, 0);
+    // An empty root or directory option would mean "/", a mistyped option something else than was
+    // asked for: the command line is wrong, not the install.
+    if (const Failure problem = AutoArgumentsProblem(args); problem) {
+      if (problem.code == kEmptyDirectory) return PrintLines(kAutoSyntax, kUsageErrorStatus);
+      return UsageError(kAutoSyntax, problem);
+    }
     return AutoInstall(args);
   }
   return PrintLines(kUsageText, kUsageErrorStatus);

@@ -45,29 +45,40 @@ bool IsDirectoryOption(std::string_view key) {
   return false;
 }
 
-// Reads the options after the root. False when a directory option names an existing directory
-// before overwrite was given: its message has then been printed.
-bool ReadOptions(const std::vector<std::string_view>& args, AutoSettings& settings) {
+constexpr std::string_view kOverwrite = "overwrite";
+
+// The key of an option, in lower case, and its value after the '='.
+std::string OptionKey(std::string_view arg, std::string& value) {
+  value = std::string(arg);
+  return LowerStr(NextWord(value, '='));
+}
+
+// A refusal to touch an existing directory: its line on standard output, its cause on standard error.
+int Refuse(std::string_view message, const std::string& dir) {
+  ConsoleLine(std::string(message) + dir);
+  ReportCause(Fail(kInstallDirectoryExists, dir));
+  return kRefusedStatus;
+}
+
+// Reads the options after the root; overwrite counts wherever it stands. 0, or kRefusedStatus when
+// an option names an existing directory without overwrite (its message printed).
+int ReadOptions(const std::vector<std::string_view>& args, AutoSettings& settings) {
   for (std::size_t i = 2; i < args.size(); ++i) {
-    std::string value(args[i]);
-    const std::string key = LowerStr(NextWord(value, '='));
-    if (key == "overwrite") {
-      settings.overwrite = true;
-      continue;
-    }
+    std::string value;
+    if (OptionKey(args[i], value) == kOverwrite) settings.overwrite = true;
+  }
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    std::string value;
+    const std::string key = OptionKey(args[i], value);
     for (const DirectoryOption& option : kDirectoryOptions) {
       if (key != option.key) continue;
       const std::string dir = AbsoluteDir(AddTrailingSeparator(OptionValue(value)));
-      // Each option is tested when read: overwrite only covers the options after it.
-      if (!settings.overwrite && IsDirectory(dir)) {
-        ConsoleLine(std::string(option.existsMessage) + dir);
-        return false;
-      }
+      if (!settings.overwrite && IsDirectory(dir)) return Refuse(option.existsMessage, dir);
       settings.*option.value = dir;
       settings.*option.present = true;
     }
   }
-  return true;
+  return 0;
 }
 
 ChosenDirs ChooseDirs(const AutoSettings& s) {
@@ -80,14 +91,21 @@ ChosenDirs ChooseDirs(const AutoSettings& s) {
 
 }  // namespace
 
-bool AutoArgumentsComplete(const std::vector<std::string_view>& args) {
-  if (args.size() < 2 || args[1].empty()) return false;
+Failure AutoArgumentsProblem(const std::vector<std::string_view>& args) {
+  if (args.size() < 2 || args[1].empty()) return Fail(kEmptyDirectory, "");
+  // A root like "--help" is a mistyped option, not a directory to install into.
+  if (args[1].front() == '-') return Fail(kUnknownOption, "", Quoted(args[1]));
   for (std::size_t i = 2; i < args.size(); ++i) {
-    std::string value(args[i]);
-    const std::string key = LowerStr(NextWord(value, '='));
-    if (IsDirectoryOption(key) && OptionValue(value).empty()) return false;
+    std::string value;
+    const std::string key = OptionKey(args[i], value);
+    if (IsDirectoryOption(key)) {
+      if (OptionValue(value).empty()) return Fail(kEmptyDirectory, "");
+    } else if (key != kOverwrite) {
+      // A typo ("overwite", "dat=") must not install something else than was asked for.
+      return Fail(kUnknownOption, "", Quoted(args[i]));
+    }
   }
-  return true;
+  return {};
 }
 
 int AutoInstall(const std::vector<std::string_view>& args) {
@@ -98,10 +116,9 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   AutoSettings settings;
   // Absolute at once: the data files record it, and the closing advice is to change into it.
   settings.root = AbsoluteDir(Bounded(args[1]));
-  if (!ReadOptions(args, settings)) return 0;
+  if (const int refused = ReadOptions(args, settings); refused != 0) return refused;
   if (!settings.overwrite && IsDirectory(settings.root)) {
-    ConsoleLine("Install directory already exists: " + settings.root);
-    return 0;
+    return Refuse("Install directory already exists: ", settings.root);
   }
   settings.root = AddTrailingSeparator(settings.root);
   ConsoleLine("Base directory: " + settings.root);

@@ -73,6 +73,13 @@ bool Unchanged(const Directory& original, const Directory& backup, const std::st
 
 }  // namespace
 
+std::string BackupPlace(std::string_view root, std::string_view dir, std::string_view option) {
+  if (dir == root) return {};
+  if (dir.starts_with(root) && IsPlainRelative(dir.substr(root.size()))) return std::string(dir.substr(root.size()));
+  std::string place(option);
+  return place.append("/");
+}
+
 BackupKeeper::BackupKeeper(const Directory& root) : root_(root.Duplicate()), stamp_(Stamp()) {}
 
 void BackupKeeper::AddPlace(const Directory& dir, std::string place) {

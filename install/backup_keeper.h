@@ -12,6 +12,11 @@
 #include "support/directory.h"
 #include "support/failure.h"
 
+// Where the files of directory `dir` are kept in the backup of an installation at `root` (both
+// paths ending in '/'): its path below the root, or for a directory elsewhere a folder of its own
+// named by the option that puts it there ("data=/").
+std::string BackupPlace(std::string_view root, std::string_view dir, std::string_view option);
+
 // A file is kept by a second name (a hard link: no copy) where the backup lies on its file system,
 // else by a copy. A file replaced by the same content is not kept, nor one the run itself placed,
 // and a file kept once in a run is not kept again. Prune(), at the end of the run, takes away what was kept of

@@ -54,5 +54,10 @@ int ExtractCommand(std::string_view mask, std::string_view directory) {
   archive.Close();
   ConsoleLine("");
   ConsoleLine("Operations complete");
+  // A mask that matched nothing did nothing the operator asked for.
+  if (matched == 0) {
+    ReportCause(Fail(kNoMatchingEntry, "", Quoted(mask)));
+    failed = true;
+  }
   return failed ? 1 : 0;
 }

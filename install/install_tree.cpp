@@ -14,9 +14,8 @@ std::string CreateMessage(const Failure& failure, const TreeDir& where) {
   return "Unable to create: " + path;
 }
 
-// The folder of the backup that files of a directory outside the root are kept in: its option's
-// name, as the operator knows it.
-std::string OutsidePlace(DirBase base) { return base == DirBase::Data ? "data=/" : "theme=/"; }
+// The option that puts a member elsewhere, as the operator knows it.
+std::string_view OptionName(DirBase base) { return base == DirBase::Data ? "data=" : "theme="; }
 
 }  // namespace
 
@@ -99,15 +98,9 @@ void InstallTree::KeepReplacedFiles(BackupKeeper& keeper) {
     const bool placesFiles = where.base == DirBase::Root || where.base == DirBase::Data ||
                              (where.base == DirBase::Theme && !where.below.empty());
     if (!placesFiles) continue;
-    std::string place;
-    std::string_view below;
-    if (where.base == DirBase::Root) {
-      place = std::string(where.below);
-    } else if (BelowRoot(BaseDir(where.base).Str(), below)) {
-      place = std::string(below) + std::string(where.below);
-    } else {
-      place = OutsidePlace(where.base) + std::string(where.below);
-    }
+    const std::string member = where.base == DirBase::Root ? InstallDirs.RootDir.Str() : BaseDir(where.base).Str();
+    std::string place = BackupPlace(InstallDirs.RootDir.Str(), member, OptionName(where.base));
+    place.append(where.below);
     keeper.AddPlace(open.dir, place);
     open.dir.SetKeeper(&keeper);
   }

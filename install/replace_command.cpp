@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/install_archive.h"
+#include "install/backup_keeper.h"
 #include "install/data_files.h"
 #include "install/install_dirs.h"
 #include "install/install_steps.h"
@@ -31,6 +32,8 @@ constexpr std::string_view ExecutableNames[] = {
 namespace {
 
 constexpr std::string_view kPromptFile = "prompts.dat";
+// The line for a directory that holds no installation this command can refresh.
+constexpr std::string_view kNoInstallation = "Unable to find the installation's data directory";
 
 // True when the path has a ".." component.
 bool HasDotDot(std::string_view path) {
@@ -128,8 +131,14 @@ int ReplaceCommand(std::string_view directory) {
     return 1;
   }
 
+  // Where prompts.dat goes is found before anything is written: a directory that is no
+  // installation gets nothing at all, not even the programs.
   Directory data;
-  const Failure dataFailure = RecordedDataDir(root, data);
+  if (Failure f = RecordedDataDir(root, data); f) {
+    ConsoleLine(std::string(kNoInstallation));
+    ReportCause(f);
+    return 1;
+  }
   InstallArchive& archive = Archive();
   if (Failure f = archive.Open(kArchiveFile); f) {
     ConsoleLine("Unable to open install_data.tav");
@@ -137,17 +146,17 @@ int ReplaceCommand(std::string_view directory) {
     return 1;
   }
   ProtectFromReplacement(archive.Info(), kIsTheArchive);
+  // Every file replaced is kept first in the root's backup directory.
+  BackupKeeper keeper(root);
+  keeper.AddPlace(root, "");
+  root.SetKeeper(&keeper);
+  keeper.AddPlace(data, BackupPlace(root.Path(), data.Path(), "data="));
+  data.SetKeeper(&keeper);
+
   bool failed = false;
   ArchiveWalk walk(archive, kAllSections);
   while (walk.Next()) {
     const std::string& name = walk.Entry().FileName;
-    if (name == kPromptFile && dataFailure) {
-      // Without the installation's data directory there is no right place for it; the working
-      // directory is certainly a wrong one.
-      RefuseEntryListed(walk, "Replacing: ", "", dataFailure);
-      failed = true;
-      continue;
-    }
     const Directory* destination = nullptr;
     if (name == kPromptFile) {
       destination = &data;
@@ -165,6 +174,7 @@ int ReplaceCommand(std::string_view directory) {
     failed = true;
   }
   archive.Close();
+  keeper.Prune();
   ConsoleLine("");
   ConsoleLine("Operations complete");
   ConsoleLine("");

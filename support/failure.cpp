@@ -17,6 +17,7 @@ constexpr ConditionWords kConditionWords[] = {
     {kOtherHardLinks, "has other hard links"},
     {kShortConfigRecord, "shorter than its 8192-byte record"},
     {kShortConfigHead, "too short to record a data directory"},
+    {kEmptyDirectory, "empty directory"},
     {kNotAnArchive, "not an install archive"},
     {kArchiveDamaged, "damaged archive"},
     {kEntryDamaged, "damaged archive entry"},

@@ -15,26 +15,27 @@ enum OwnCondition : int {
   kForeignSymbolicLink = -3,      // a link another user made on the way to a directory
   kOtherHardLinks = -4,           // a file that has other names elsewhere
   kShortConfigRecord = -5,        // a tavrin.dat shorter than its 8192-byte record
-  kShortConfigHead = -26,         // a tavrin.dat too short to hold the data directory
-  kNotAnArchive = -6,             // a header that is short or not an install archive's
-  kArchiveDamaged = -7,           // a walk that did not end exactly at the end of the archive
-  kEntryDamaged = -8,             // an entry with a negative size, or whose data the archive cuts short
-  kUnsafeName = -9,               // an entry name that cannot be written as a file (the detail says why)
-  kIsTheArchive = -10,            // a destination that is the archive being read
-  kIsReleaseDocument = -11,       // a destination that is a release document still to be copied
-  kChangedWhileCopied = -12,      // a file that ended before the size it had when it was opened
-  kDirectoryTooLong = -13,        // a directory that does not fit its 80-character field
-  kAlreadyExists = -14,           // an existing directory where the install must make a new one
-  kNoMatchingEntry = -15,         // an extract mask that matches no entry
-  kUnknownOption = -16,           // a word of the command line that is no option
-  kUnexpectedArgument = -17,      // a word of the command line after the last one a command takes
-  kNoDataDirectory = -19,         // a tavrin.dat that records no data directory
-  kRelativeDataDirectory = -20,   // a tavrin.dat that records a relative data directory
-  kDotDotDataDirectory = -21,     // a tavrin.dat that records a data directory with a ".." component
-  kNotWritableByOwner = -22,      // a directory the owner of tavrin.dat could not write to himself
-  kNotADirectory = -23,           // a file where a directory must be, or must be made
-  kNoSpaceForCopy = -24,          // a file whose previous content cannot be kept while it is rewritten
-  kInstallDirectoryExists = -25,  // an existing directory an install without overwrite does not touch
+  kShortConfigHead = -6,          // a tavrin.dat too short to hold the data directory
+  kNotAnArchive = -7,             // a header that is short or not an install archive's
+  kArchiveDamaged = -8,           // a walk that did not end exactly at the end of the archive
+  kEntryDamaged = -9,             // an entry with a negative size, or whose data the archive cuts short
+  kUnsafeName = -10,              // an entry name that cannot be written as a file (the detail says why)
+  kIsTheArchive = -11,            // a destination that is the archive being read
+  kIsReleaseDocument = -12,       // a destination that is a release document still to be copied
+  kChangedWhileCopied = -13,      // a file that ended before the size it had when it was opened
+  kDirectoryTooLong = -14,        // a directory that does not fit its 80-character field
+  kAlreadyExists = -15,           // an existing directory where the install must make a new one
+  kInstallDirectoryExists = -16,  // an existing directory an install without overwrite does not touch
+  kNoMatchingEntry = -17,         // an extract mask that matches no entry
+  kUnknownOption = -18,           // a word of the command line that is no option (one beginning with '-' too)
+  kUnexpectedArgument = -19,      // a word of the command line after the last one a command takes
+  kEmptyDirectory = -20,          // a directory of the command line that is empty
+  kNoDataDirectory = -21,         // a tavrin.dat that records no data directory
+  kRelativeDataDirectory = -22,   // a tavrin.dat that records a relative data directory
+  kDotDotDataDirectory = -23,     // a tavrin.dat that records a data directory with a ".." component
+  kNotWritableByOwner = -24,      // a directory the owner of tavrin.dat could not write to himself
+  kNotADirectory = -25,           // a file where a directory must be, or must be made
+  kNoSpaceForCopy = -26,          // a file whose previous content cannot be kept while it is rewritten
 };
 
 // The words of a cause line for a code: the system's reason for an errno value, the program's own
@@ -54,6 +55,13 @@ struct Failure {
 inline std::string InParentheses(std::string_view text) {
   std::string out("(");
   out.append(text).append(")");
+  return out;
+}
+
+// A word of the command line as a cause shows it: 'overwite'.
+inline std::string Quoted(std::string_view word) {
+  std::string out("'");
+  out.append(word).append("'");
   return out;
 }
 

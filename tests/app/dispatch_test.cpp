@@ -9,6 +9,7 @@
 
 #include "support/version.h"
 #include "tests/harness/archive_fixture.h"
+#include "tests/harness/list_line.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
 
@@ -47,9 +48,11 @@ const std::string kAutoSyntax =
 const std::string kVersion = "install " INSTALLER_VERSION_TEXT "\n";
 
 // What each command prints when it has run, showing the arguments the dispatch handed it: extract on
-// an archive without entries, replace on a directory that does not exist, auto on a root that does.
+// an archive whose one entry "a" every mask here matches, replace on a directory that does not
+// exist, auto on a root that does.
 std::string ExtractRan(const std::string& mask, const std::string& dir) {
-  return "\nExtracting Mask: \"" + mask + "\" to \"" + dir + "\"\n\nOperations complete\n";
+  return "\nExtracting Mask: \"" + mask + "\" to \"" + dir + "\"\n\n" +
+         ExpectedListLine("Extracting: ", dir + "a", "OK") + "\nOperations complete\n";
 }
 std::string ReplaceRan(const std::string& dir) {
   return "\nSearching \"" + dir + "\" for files to replace...\n\nDirectory does not exist\n";
@@ -62,12 +65,13 @@ struct Case {
   std::vector<std::string> args;
   std::string out;
   int status;
+  std::string err = "";
 };
 
 class DispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WriteTestArchive(dir_ / "install_data.tav", {});
+    WriteTestArchive(dir_ / "install_data.tav", {{"a", "a file", "ROOT"}});
     ASSERT_EQ(::mkdir(Out().c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(Root().c_str(), 0755), 0);
   }
@@ -84,6 +88,7 @@ class DispatchTest : public ::testing::Test {
       const ProgramResult r = RunProgram(InstallBinary(), c.args, dir_.Path());
       EXPECT_EQ(r.out, c.out) << shown;
       EXPECT_EQ(r.status, c.status) << shown;
+      EXPECT_EQ(r.err, c.err) << shown;
     }
   }
 
@@ -106,17 +111,28 @@ TEST_F(DispatchTest, CommandWordsRunTheirCommandWithItsArguments) {
   Expect({
       {{"extract", "a*", Out()}, ExtractRan("a*", Out() + "/"), 0},
       {{"extract", "a*"}, ExtractRan("a*", ""), 0},
-      {{"extract", "a*", Out(), "ignored"}, ExtractRan("a*", Out() + "/"), 0},
       {{"EXTRACT", "a", Out()}, ExtractRan("a", Out() + "/"), 0},
       {{"reextract", "a", Out()}, ExtractRan("a", Out() + "/"), 0},
       {{"--extract", "a", Out()}, ExtractRan("a", Out() + "/"), 0},
       {{"EXTRACTED", "a", Out()}, ExtractRan("a", Out() + "/"), 0},
       {{"replace-extract", "a"}, ExtractRan("a", ""), 0},
-      {{"replace", Missing()}, ReplaceRan(Missing() + "/"), 1},
-      {{"Replace", Missing(), "ignored"}, ReplaceRan(Missing() + "/"), 1},
-      {{"-replace", Missing()}, ReplaceRan(Missing() + "/"), 1},
-      {{"auto", Root()}, AutoRan(Root()), 0},
-      {{"AUTO", Root()}, AutoRan(Root()), 0},
+      {{"replace", Missing()},
+       ReplaceRan(Missing() + "/"),
+       1,
+       "install: " + Missing() + ": No such file or directory\n"},
+      {{"-replace", Missing()},
+       ReplaceRan(Missing() + "/"),
+       1,
+       "install: " + Missing() + ": No such file or directory\n"},
+      // A refusal is not an install: status 3, nothing changed.
+      {{"auto", Root()},
+       AutoRan(Root()),
+       3,
+       "install: " + Root() + ": already exists; add overwrite to install over it\n"},
+      {{"AUTO", Root()},
+       AutoRan(Root()),
+       3,
+       "install: " + Root() + ": already exists; add overwrite to install over it\n"},
   });
 }
 
@@ -139,6 +155,45 @@ TEST_F(DispatchTest, MissingArgumentsAndUnknownWordsAreUsageErrors) {
       {{"-v"}, kUsage, 2},
       {{"version"}, kUsage, 2},
   });
+}
+
+// A command line that would do something else than was meant is refused with status 2 before
+// anything runs, and standard error names the word: a mistyped option, a mask the shell expanded,
+// a surplus word, a directory that is an option in disguise.
+TEST_F(DispatchTest, WordsACommandDoesNotTakeAreUsageErrors) {
+  const auto unknown = [](const std::string& word) { return "install: unknown option '" + word + "'\n"; };
+  const auto surplus = [](const std::string& word) { return "install: unexpected argument '" + word + "'\n"; };
+  Expect({
+      {{"auto", Missing(), "dat=/srv/data"}, kAutoSyntax, 2, unknown("dat=/srv/data")},
+      {{"auto", Missing(), "overwite"}, kAutoSyntax, 2, unknown("overwite")},
+      {{"auto", Missing(), "overwrite", "foo"}, kAutoSyntax, 2, unknown("foo")},
+      {{"auto", Missing(), "bar=1"}, kAutoSyntax, 2, unknown("bar=1")},
+      {{"auto", Missing(), "x\x1b[2J"}, kAutoSyntax, 2, unknown("x\\033[2J")},
+      {{"auto", "--root", Missing()}, kAutoSyntax, 2, unknown("--root")},
+      {{"auto", "-x"}, kAutoSyntax, 2, unknown("-x")},
+      {{"extract", "unix.install.txt", "upgrade.txt", "whatsnew.txt", Out()},
+       kExtractSyntax,
+       2,
+       surplus("whatsnew.txt")},
+      {{"extract", "a*", Out(), "ignored"}, kExtractSyntax, 2, surplus("ignored")},
+      {{"extract", "-a*", Out()}, kExtractSyntax, 2, unknown("-a*")},
+      {{"extract", "a*", "-out"}, kExtractSyntax, 2, unknown("-out")},
+      {{"replace", Missing(), "ignored"}, kReplaceSyntax, 2, surplus("ignored")},
+      {{"Replace", "--all"}, kReplaceSyntax, 2, unknown("--all")},
+  });
+  EXPECT_FALSE(FileExists(Missing())) << "nothing ran";
+  EXPECT_EQ(ListTree(Out()), "") << "nothing ran";
+}
+
+// A help word after a command word asks for that command's syntax: shown, with success.
+TEST_F(DispatchTest, HelpAfterACommandShowsItsSyntax) {
+  Expect({
+      {{"auto", "--help"}, kAutoSyntax, 0},
+      {{"auto", "-h"}, kAutoSyntax, 0},
+      {{"extract", "help"}, kExtractSyntax, 0},
+      {{"replace", "--help"}, kReplaceSyntax, 0},
+  });
+  EXPECT_FALSE(FileExists(dir_ / "--help")) << "no install into ./--help";
 }
 
 }  // namespace

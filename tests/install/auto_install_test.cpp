@@ -101,9 +101,11 @@ TEST_F(AutoInstallTest, ExistingRootNeedsOverwrite) {
   WriteFileOrFail(root + "/readme.txt", "changed by the operator");
   WriteFileOrFail(root + "/own.txt", "the operator's own file");
 
+  // Refused: a status of its own, so that a script can tell it from an install.
   ProgramResult r = Auto({root});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, kHeading + std::string("Install directory already exists: ") + root + "\n");
+  EXPECT_EQ(r.err, "install: " + root + ": already exists; add overwrite to install over it\n");
   EXPECT_EQ(ReadFileOrFail(root + "/readme.txt"), "changed by the operator");
 
   r = Auto({root, "overwrite"});
@@ -115,8 +117,7 @@ TEST_F(AutoInstallTest, ExistingRootNeedsOverwrite) {
 
 TEST_F(AutoInstallTest, OptionsPlaceTheirDirectories) {
   const std::string root = work / "bbs";
-  const ProgramResult r =
-      Auto({root, "data=" + work / "d", "MSGS= " + work / "m ", "Theme=" + work / "t/", "foo", "bar=1"});
+  const ProgramResult r = Auto({root, "data=" + work / "d", "MSGS= " + work / "m ", "Theme=" + work / "t/"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, SuccessOutput(root + "/"));
   EXPECT_EQ(ReadFileOrFail(work / "d/prompts.dat"), "prompts");
@@ -129,26 +130,33 @@ TEST_F(AutoInstallTest, OptionsPlaceTheirDirectories) {
   EXPECT_EQ(Field(ReadFileOrFail(work / "d/mbases.dat"), 179), work / "m/");
 }
 
-TEST_F(AutoInstallTest, OverwriteOnlyCoversTheOptionsAfterIt) {
+// An option directory that exists is refused without overwrite, with status 3 and nothing made;
+// overwrite counts wherever it stands among the options.
+TEST_F(AutoInstallTest, OverwriteCountsWhereverItStands) {
   ASSERT_EQ(::mkdir((work / "existing").c_str(), 0777), 0);
   const std::string root = work / "bbs";
   struct Case {
     std::vector<std::string> args;
-    std::string out;
+    std::string out, refused;
   } cases[] = {
-      {{root, "msgs=" + work / "existing", "overwrite"}, "Msgs directory already exists: " + work / "existing/\n"},
-      {{root, "data=" + work / "existing"}, "Data directory already exists: " + work / "existing/\n"},
-      {{root, "theme=/"}, "Theme directory already exists: /\n"},
+      {{root, "data=" + work / "existing"}, "Data directory already exists: ", work / "existing/"},
+      {{root, "theme=/"}, "Theme directory already exists: ", "/"},
+      {{root, "msgs=" + work / "existing"}, "Msgs directory already exists: ", work / "existing/"},
   };
   for (const Case& c : cases) {
     const ProgramResult r = Auto(c.args);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kHeading + c.out);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, kHeading + c.out + c.refused + "\n");
+    EXPECT_EQ(r.err, "install: " + c.refused + ": already exists; add overwrite to install over it\n");
     EXPECT_FALSE(FileExists(root));
   }
-  const ProgramResult r = Auto({root, "overwrite", "msgs=" + work / "existing"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, SuccessOutput(root + "/"));
+  for (const auto& args : {std::vector<std::string>{root, "msgs=" + work / "existing", "overwrite"},
+                           std::vector<std::string>{root, "overwrite", "msgs=" + work / "existing"}}) {
+    const ProgramResult r = Auto(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, SuccessOutput(root + "/"));
+    EXPECT_EQ(Field(ReadFileOrFail(root + "/tavrin.dat"), 260), work / "existing/");
+  }
 }
 
 // Each failure prints its fixed line and its cause on standard error, and ends with status 1.
@@ -262,8 +270,8 @@ TEST_F(AutoInstallTest, EmptyDirectoriesAreACommandLineError) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ListTree(work.Path()), "install_data.tav\n");
   }
-  // Values of other keys may be empty: they are ignored, as before.
-  EXPECT_EQ(Auto({root, "overwrite=", "foo="}).status, 0);
+  // The value of overwrite is ignored, an empty one too.
+  EXPECT_EQ(Auto({root, "overwrite="}).status, 0);
 }
 
 // Relative directories are taken against the working directory before anything is derived, so that

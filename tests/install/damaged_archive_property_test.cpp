@@ -444,6 +444,7 @@ void CheckExtract(const std::string& archive, const Injection& injection, const 
       return true;
     });
     if (end != WalkEnd::kClean) ++failures;
+    if (first) ++failures;  // nothing matched: a failure of its own
     out += "\nOperations complete\n";
   }
 

@@ -71,7 +71,6 @@ TEST_F(ExtractCommandTest, DirectoryArgumentForms) {
       {{"PROMPTS.DAT"}, "", "prompts.dat"},
       {{"prompts.dat", "out"}, "out/", "out/prompts.dat"},
       {{"prompts.dat", "out/"}, "out/", "out/prompts.dat"},
-      {{"prompts.dat", "out", "ignored"}, "out/", "out/prompts.dat"},
   };
   for (const Case& c : cases) {
     const ProgramResult r = Run(c.args);
@@ -82,11 +81,14 @@ TEST_F(ExtractCommandTest, DirectoryArgumentForms) {
   }
 }
 
+// A mask that matches nothing did nothing the operator asked for: status 1, and the mask named on
+// standard error (a typo in a script shows).
 TEST_F(ExtractCommandTest, NothingMatching) {
   Archive(package_);
   const ProgramResult r = Run({"*.exe", "out"});
   EXPECT_EQ(r.out, "\nExtracting Mask: \"*.exe\" to \"out/\"\n\nOperations complete\n");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "install: no entry matches '*.exe'\n");
+  EXPECT_EQ(r.status, 1);
   EXPECT_EQ(ListTree(dir_.Path()), "install_data.tav\n");
 }
 

@@ -130,7 +130,7 @@ TEST_P(HostileFilesTest, SwapsBeforeTheUpdateFailTheInstall) {
 }
 
 // install replace reads the data directory from tavrin.dat: planted, it is not read through a link,
-// a pipe or a directory, and prompts.dat is then written nowhere. A link, pipe or directory where
+// a pipe or a directory, and then nothing is written at all. A link, pipe or directory where
 // prompts.dat belongs is replaced by the new file, never written through; a directory stays and
 // the entry fails.
 TEST_P(HostileFilesTest, ReplaceReadsAndWritesNothingThroughPlantedFiles) {
@@ -146,8 +146,7 @@ TEST_P(HostileFilesTest, ReplaceReadsAndWritesNothingThroughPlantedFiles) {
     ASSERT_TRUE(PlantAt(config, kind, sentinel));
     const ProgramResult r = Run({"replace", root});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, heading + program + ExpectedListLine("Replacing: ", "prompts.dat", "ERROR") + kExpectedEntryError +
-                         complete);
+    EXPECT_EQ(r.out, heading + "Unable to find the installation's data directory\n");
     EXPECT_EQ(r.err, "install: " + config + ": " + Reason(kind) + "\n");
     EXPECT_FALSE(FileExists(work / "prompts.dat"));
     EXPECT_TRUE(IsPlanted(config, kind));

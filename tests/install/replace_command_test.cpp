@@ -26,6 +26,14 @@ std::string ListLine(const std::string& path, const std::string& result) {
 
 const char* const kComplete = "\nOperations complete\n\n";
 
+// The one entry of a directory (the run's backup directory, named by its time).
+std::string OnlyEntry(const std::string& dir) {
+  const std::string listing = ListTree(dir);
+  const std::size_t slash = listing.find('/');
+  EXPECT_EQ(listing.find('\n'), slash + 1) << listing;
+  return listing.substr(0, slash);
+}
+
 class ReplaceCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,7 +66,11 @@ TEST_F(ReplaceCommandTest, WritesProgramsToTheRootAndPromptsToTheDataDirectory) 
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, Heading(root) + ListLine(root + "tavsrv", "OK") + ListLine(root + "data/prompts.dat", "OK") +
                        ListLine(root + "taved", "OK") + kComplete);
-  EXPECT_EQ(ListTree(root), "data/\ndata/prompts.dat\ntaved\ntavrin.dat\ntavsrv\n");
+  // The program it replaced is kept in the run's backup directory.
+  const std::string backup = "backup/" + OnlyEntry(root + "backup") + "/";
+  EXPECT_EQ(ListTree(root),
+            "backup/\n" + backup + "\n" + backup + "tavsrv\ndata/\ndata/prompts.dat\ntaved\ntavrin.dat\ntavsrv\n");
+  EXPECT_EQ(ReadFileOrFail(root + backup + "tavsrv"), "server v1");
   EXPECT_EQ(ReadFileOrFail(root + "tavsrv"), "server v2");
   EXPECT_EQ(ReadFileOrFail(root + "data/prompts.dat"), "prompts v2");
   struct stat st {};
@@ -67,9 +79,9 @@ TEST_F(ReplaceCommandTest, WritesProgramsToTheRootAndPromptsToTheDataDirectory) 
   EXPECT_EQ(st.st_mode & 0022, 0u);  // never group- or world-writable
 }
 
-// Without the installation's own data directory, prompts.dat has no right place: it is not written
-// (never into the working directory), its line ends in ERROR, the cause goes to standard error and
-// the status is 1. The programs are still replaced. A pipe named tavrin.dat is not waited on.
+// Without the installation's own data directory, the directory is no installation replace can
+// refresh (a mistyped directory, perhaps): nothing is written at all, one line says so, the cause
+// goes to standard error and the status is 1. A pipe named tavrin.dat is not waited on.
 TEST_F(ReplaceCommandTest, WithoutAUsableDataDirectoryPromptsAreNotWritten) {
   const std::string config = root + "tavrin.dat";
   struct Case {
@@ -96,11 +108,10 @@ TEST_F(ReplaceCommandTest, WithoutAUsableDataDirectoryPromptsAreNotWritten) {
     const ProgramResult r = RunProgramWith({.timeoutMs = 20000}, InstallBinary(), {"replace", root}, work.Path());
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, Heading(root) + ListLine(root + "tavsrv", "OK") + ListLine("prompts.dat", "ERROR") +
-                         kExpectedEntryError + ListLine(root + "taved", "OK") + kComplete);
+    EXPECT_EQ(r.out, Heading(root) + "Unable to find the installation's data directory\n");
     EXPECT_EQ(r.err, "install: " + c.cause + "\n");
     EXPECT_FALSE(FileExists(work / "prompts.dat"));
-    EXPECT_EQ(ReadFileOrFail(root + "tavsrv"), "server v2");
+    EXPECT_FALSE(FileExists(root + "tavsrv"));
   }
 }
 
@@ -161,6 +172,7 @@ TEST_F(ReplaceCommandTest, MissingDirectoryOrArchiveStopsWithStatusOne) {
       {"no archive", "", "No such file or directory"},
       {"not an archive", "plain text, no archive header", "not an install archive"},
   };
+  WriteFileOrFail(root + "tavrin.dat", ConfigHead(root + "data/", 503));
   for (const auto& a : archives) {
     ::unlink((work / "install_data.tav").c_str());
     if (!a.archive.empty()) WriteFileOrFail(work / "install_data.tav", a.archive);
