@@ -104,3 +104,23 @@ std::string ListTree(const std::string& root) {
   for (const std::string& e : entries) out += e + "\n";
   return out;
 }
+
+std::string TreeSnapshot(const std::string& root) {
+  std::vector<std::string> entries;
+  CollectTree(root, "", entries);
+  std::sort(entries.begin(), entries.end());
+  std::string out;
+  for (const std::string& path : entries) {
+    const std::string full = root + "/" + path;
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0) continue;
+    out += path + " " + std::to_string(st.st_mode & 07777) + "\n";
+    if (S_ISREG(st.st_mode)) out += ReadFileOrFail(full) + "\n";
+    if (S_ISLNK(st.st_mode)) {
+      char target[4096];
+      const ssize_t n = ::readlink(full.c_str(), target, sizeof target);
+      if (n > 0) out += "-> " + std::string(target, static_cast<std::size_t>(n)) + "\n";
+    }
+  }
+  return out;
+}

@@ -1,0 +1,133 @@
+// Installing over an installation keeps what the operator changed: auto with overwrite and replace
+// keep every file they replace with other content in ROOT/backup/<time of the run>/, at its path
+// below the root (a directory given outside the root by its option's name), and nothing when the
+// content is unchanged. A file that cannot be kept is not replaced.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/harness/archive_fixture.h"
+#include "tests/harness/run_program.h"
+#include "tests/harness/temp_dir.h"
+
+namespace {
+
+// The String[80] at `at` of a data file.
+std::string Field(const std::string& data, std::size_t at) {
+  return data.substr(at + 1, static_cast<unsigned char>(data[at]));
+}
+
+class BackupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteTestArchive(work / "install_data.tav", ReleasePackage());
+    ASSERT_EQ(Run({"auto", root}).status, 0);
+  }
+
+  ProgramResult Run(const std::vector<std::string>& args) { return RunProgram(InstallBinary(), args, work.Path()); }
+
+  // The one backup directory of the root, with its final '/'; empty when there is none.
+  std::string BackupDir() const {
+    if (!FileExists(root + "/backup")) return {};
+    const std::string listing = ListTree(root + "/backup");
+    const std::size_t slash = listing.find('/');
+    EXPECT_EQ(listing.find('\n'), slash + 1) << "one run, one backup directory:\n" << listing;
+    return root + "/backup/" + listing.substr(0, slash + 1);
+  }
+
+  TempDir work;
+  const std::string root = work / "bbs";
+};
+
+// The operator's changes, each put back from the backup byte for byte: the configuration and the
+// base lists (which the update rewrote after the archive's copies replaced them), a display file, a
+// customised prompts.dat; files the operator left alone are not kept, nor the operator's own files.
+TEST_F(BackupTest, ChangedFilesAreKeptAndUnchangedOnesAreNot) {
+  std::string config = ReadFileOrFail(root + "/tavrin.dat");
+  config.replace(600, 12, "My Own BBS!!");
+  const struct {
+    const char* path;  // below the root
+    std::string changed;
+  } changes[] = {
+      {"tavrin.dat", config},
+      {"data/mbases.dat", std::string(768, 'M')},
+      {"data/fbases.dat", std::string(640, 'F')},
+      {"themes/default/text/logon.ans", "the operator's logon screen"},
+      {"themes/default/theme.ini", "[General]\ncolour=blue\n"},
+      {"data/prompts.dat", "customised prompts"},
+  };
+  for (const auto& c : changes) WriteFileOrFail(root + "/" + c.path, c.changed);
+  WriteFileOrFail(root + "/own.txt", "the operator's own file");
+
+  const ProgramResult r = Run({"auto", root, "overwrite"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string backup = BackupDir();
+  ASSERT_FALSE(backup.empty());
+  EXPECT_EQ(ListTree(backup),
+            "data/\ndata/fbases.dat\ndata/mbases.dat\ndata/prompts.dat\ntavrin.dat\nthemes/\nthemes/default/\n"
+            "themes/default/text/\nthemes/default/text/logon.ans\nthemes/default/theme.ini\n");
+  for (const auto& c : changes) {
+    EXPECT_EQ(ReadFileOrFail(backup + c.path), c.changed) << c.path << " comes back byte for byte";
+  }
+  EXPECT_EQ(ReadFileOrFail(root + "/themes/default/text/logon.ans"), "\x1b[1mhello") << "the release's file";
+  EXPECT_EQ(Field(ReadFileOrFail(root + "/tavrin.dat"), 17), root + "/") << "and configured";
+  EXPECT_EQ(ReadFileOrFail(root + "/own.txt"), "the operator's own file");
+
+  // Run again: everything is as the release makes it, so nothing more is kept.
+  ASSERT_EQ(Run({"auto", root, "overwrite"}).status, 0);
+  EXPECT_EQ(BackupDir(), backup) << "no second backup directory";
+}
+
+TEST_F(BackupTest, RerunningTheSameReleaseKeepsNothing) {
+  for (int run = 1; run <= 2; ++run) {
+    const ProgramResult r = Run({"auto", root, "overwrite"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(FileExists(root + "/backup")) << "run " << run;
+  }
+  // Replace of the same release replaces nothing that differs either.
+  EXPECT_EQ(Run({"replace", root}).status, 0);
+  EXPECT_FALSE(FileExists(root + "/backup"));
+}
+
+// replace keeps the programs and prompts.dat it replaces; the data directory given outside the root
+// gets a folder of its own, named by its option.
+TEST_F(BackupTest, ReplaceKeepsWhatItReplaces) {
+  const std::string data = work / "elsewhere";
+  ASSERT_EQ(Run({"auto", work / "other", "data=" + data}).status, 0);
+  WriteFileOrFail(data + "/prompts.dat", "customised prompts");
+  WriteFileOrFail(work / "other/tavsrv", "a program the operator patched");
+  const ProgramResult r = Run({"replace", work / "other"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string other = work / "other";
+  const std::string listing = ListTree(other + "/backup");
+  const std::string stamp = listing.substr(0, listing.find('/') + 1);
+  EXPECT_EQ(listing, stamp + "\n" + stamp + "data=/\n" + stamp + "data=/prompts.dat\n" + stamp + "tavsrv\n");
+  EXPECT_EQ(ReadFileOrFail(other + "/backup/" + stamp + "data=/prompts.dat"), "customised prompts");
+  EXPECT_EQ(ReadFileOrFail(other + "/backup/" + stamp + "tavsrv"), "a program the operator patched");
+  EXPECT_EQ(ReadFileOrFail(data + "/prompts.dat"), "prompts");
+}
+
+// Where the backup cannot be made (a file stands where its directory belongs), a changed file is not
+// replaced: its entry fails, and the run with it (status 1); the file is as the operator left it.
+TEST_F(BackupTest, AFileThatCannotBeKeptIsNotReplaced) {
+  WriteFileOrFail(root + "/backup", "a file where the backup directory belongs");
+  WriteFileOrFail(root + "/tavsrv", "a program the operator patched");
+  ProgramResult r = Run({"auto", root, "overwrite"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.ends_with("Extracting: Root files\nUnable to extract file (disk full or access denied?)\n"))
+      << r.out;
+  EXPECT_EQ(r.err, "install: " + root + "/backup: not a directory\n");
+  EXPECT_EQ(ReadFileOrFail(root + "/tavsrv"), "a program the operator patched");
+
+  r = Run({"replace", root});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find(root + "/tavsrv"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFileOrFail(root + "/tavsrv"), "a program the operator patched");
+  EXPECT_EQ(ReadFileOrFail(root + "/backup"), "a file where the backup directory belongs");
+}
+
+}  // namespace
