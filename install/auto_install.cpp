@@ -36,7 +36,7 @@ constexpr DirectoryOption kDirectoryOptions[] = {
 
 // An option's value as a directory, without blanks around it or control characters in it; without
 // the final separator yet.
-std::string OptionValue(std::string value) { return StripControls(Bounded(TrimChar(value, ' '))); }
+std::string OptionValue(std::string value) { return StripControls(TrimChar(value, ' ')); }
 
 bool IsDirectoryOption(std::string_view key) {
   for (const DirectoryOption& option : kDirectoryOptions) {
@@ -115,7 +115,8 @@ int AutoInstall(const std::vector<std::string_view>& args) {
 
   AutoSettings settings;
   // Absolute at once: the data files record it, and the closing advice is to change into it.
-  settings.root = AbsoluteDir(Bounded(args[1]));
+  // Never cut: a directory too long for its field is refused by its whole name below.
+  settings.root = AbsoluteDir(args[1]);
   if (const int refused = ReadOptions(args, settings); refused != 0) return refused;
   if (!settings.overwrite && IsDirectory(settings.root)) {
     return Refuse("Install directory already exists: ", settings.root);

@@ -34,7 +34,7 @@ int ExtractCommand(std::string_view mask, std::string_view directory) {
   bool failed = false;
   ArchiveWalk walk(archive, kAllSections);
   while (walk.Next()) {
-    if (!WildcardMatch(mask, walk.Entry().FileName, true)) {
+    if (!WildcardMatch(mask, walk.Entry().FileName, kFoldCase)) {
       walk.Skip();
       continue;
     }

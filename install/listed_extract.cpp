@@ -42,6 +42,6 @@ Failure ExtractEntryListed(ArchiveWalk& walk, std::string_view label, const Dire
 void RefuseEntryListed(ArchiveWalk& walk, std::string_view label, std::string_view shownDir, const Failure& cause) {
   ShowName(label, shownDir, walk.Entry().FileName);
   walk.Skip();
-  ShowResult(false);
+  ShowResult(/*written=*/false);
   ReportCause(cause);
 }

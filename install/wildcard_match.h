@@ -7,3 +7,5 @@
 // letters compare without regard to case when foldCase. As on DOS, a mask ending in ".*" also
 // matches a name without that extension.
 bool WildcardMatch(std::string_view mask, std::string_view name, bool foldCase);
+// The extract command's way: letters in either case.
+inline constexpr bool kFoldCase = true;
