@@ -135,12 +135,7 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   }
   StoreChosenDirs(dirs);
   InstallRun run(ExistingDir::kAccepted);
-  Failure failure = run.Check();
-  if (!failure) failure = run.CreateDirectories();
-  for (const InstallStep& step : kInstallSteps) {
-    if (failure) break;
-    failure = InstallSectionQuiet(run, step);
-  }
+  Failure failure = run.PlaceTheSections([&](const InstallStep& step) { return InstallSectionQuiet(run, step); });
   if (!failure) {
     run.CopyReleaseDocuments();
     ConsoleLine("");

@@ -60,6 +60,19 @@ class InstallRun {
   void MoveThemeSettings();
   // Copies each release document into RootDir/docs/ with its time kept; absent ones are skipped.
   void CopyReleaseDocuments();
+  // Check(), CreateDirectories(), then the six sections in table order, each through
+  // installSection(step) (which shows the step its mode's way and returns InstallSection's
+  // failure): the first failure ends it.
+  template <typename InstallSectionShownOrQuiet>
+  [[nodiscard]] Failure PlaceTheSections(InstallSectionShownOrQuiet installSection) {
+    Failure failure = Check();
+    if (!failure) failure = CreateDirectories();
+    for (const InstallStep& step : kInstallSteps) {
+      if (failure) break;
+      failure = installSection(step);
+    }
+    return failure;
+  }
   // Writes the directories into the data files (install/data_files.h).
   [[nodiscard]] Failure UpdateDataFiles(Utf8Console utf8Console);
   // Ends the run: takes away what the backup kept of files that end the run unchanged, and closes

@@ -62,12 +62,7 @@ int RunInteractiveInstall() {
   ClearWorkArea();
   ShowProgress(kCreatingDirsRow, ProgressText(kCreatingDirsLabel));
   InstallRun run(ExistingDir::kRefused);
-  Failure failure = run.Check();
-  if (!failure) failure = run.CreateDirectories();
-  for (const InstallStep& step : kInstallSteps) {
-    if (failure) break;
-    failure = InstallSectionShown(run, step);
-  }
+  Failure failure = run.PlaceTheSections([&](const InstallStep& step) { return InstallSectionShown(run, step); });
   if (!failure) {
     run.MoveThemeSettings();
     ShowProgress(kUpdatingDataRow, ProgressText(kUpdatingDataLabel));
