@@ -10,6 +10,7 @@
 
 #include "install/data_files.h"
 #include "tests/harness/fault_shim.h"
+#include "tests/harness/install_tree.h"
 #include "tests/harness/process_wait.h"
 #include "tests/screens/installer_session.h"
 
@@ -90,43 +91,13 @@ class InstallRunTest : public InstallerScreenTest {
 
   // The tree, the placed files, the moved theme settings and the copied documents.
   static void ExpectInstalledTree(const std::string& dir, const std::string& logs) {
-    std::vector<std::string> tree = {
-        "data/",
-        "data/fbases.dat",
-        "data/mbases.dat",
-        "data/prompts.dat",
-        "docs/",
-        "docs/guide.txt",
-        "docs/unix.install.txt",
-        "docs/upgrade.txt",
-        "docs/whatsnew.txt",
-        "echomail/",
-        "echomail/in/",
-        "echomail/in/unsecure/",
-        "echomail/out/",
-        "echomail/out/primary/",
-        "files/",
-        "files/uploads/",
-        "localqwk/",
-        logs + "/",
-        "msgs/",
-        "semaphore/",
-        "tavrin.dat",
-        "tavsrv",
-        "themes/",
-        "themes/default/",
-        "themes/default/menus/",
-        "themes/default/menus/main.mnu",
-        "themes/default/scripts/",
-        "themes/default/scripts/newuser.tps",
-        "themes/default/text/",
-        "themes/default/text/logon.ans",
-        "themes/default/theme.ini",
-    };
-    std::sort(tree.begin(), tree.end());
-    std::string listing;
-    for (const std::string& entry : tree) listing += entry + "\n";
-    EXPECT_EQ(ListTree(dir), listing);
+    std::vector<std::string> tree = kInstallTreeDirs;
+    std::replace(tree.begin(), tree.end(), std::string("logs/"), logs + "/");
+    tree.insert(tree.end(),
+                {"data/fbases.dat", "data/mbases.dat", "data/prompts.dat", "docs/guide.txt", "docs/unix.install.txt",
+                 "docs/upgrade.txt", "docs/whatsnew.txt", "tavrin.dat", "tavsrv", "themes/default/menus/main.mnu",
+                 "themes/default/scripts/newuser.tps", "themes/default/text/logon.ans", "themes/default/theme.ini"});
+    EXPECT_EQ(ListTree(dir), TreeListing(tree));
     struct stat info {};
     ASSERT_EQ(stat((dir + "tavsrv").c_str(), &info), 0);
     EXPECT_NE(info.st_mode & 0100, 0u) << "an executable entry is made executable";
