@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "install/data_files.h"
+#include "support/version.h"
 #include "tests/harness/fault_shim.h"
 #include "tests/harness/install_tree.h"
 #include "tests/harness/process_wait.h"
@@ -107,32 +107,33 @@ class InstallRunTest : public InstallerScreenTest {
     EXPECT_EQ(ReadFileOrFail(dir + "docs/upgrade.txt"), "Upgrade notes\n");
   }
 
-  // The data files carry the directories as the form left them, and the UTF-8 flag.
+  // The data files carry the directories as the form left them, and the UTF-8 flag, at the offsets
+  // of the records' layout, written out here rather than taken from the program.
   static void ExpectDataFiles(const std::string& dir, const std::string& logs, std::uint8_t utf8Flag) {
     const std::string config = ReadFileOrFail(dir + "tavrin.dat");
     ASSERT_EQ(config.size(), 8192u);
-    EXPECT_EQ(Field(config, ConfigRecord::Version), kInstallerVersion);
+    EXPECT_EQ(Field(config, 0), kInstallerVersion);
     const struct {
       std::size_t at;
       std::string value;
     } fields[] = {
-        {ConfigRecord::RootDir, dir},
-        {ConfigRecord::DataDir, dir + "data/"},
-        {ConfigRecord::LogsDir, dir + logs + "/"},
-        {ConfigRecord::MsgBaseDir, dir + "msgs/"},
-        {ConfigRecord::ThemeDir, dir + "themes/"},
-        {ConfigRecord::SemaphoreDir, dir + "semaphore/"},
-        {ConfigRecord::EchoInDir, dir + "echomail/in/"},
-        {ConfigRecord::EchoUnsecureDir, dir + "echomail/in/unsecure/"},
-        {ConfigRecord::EchoOutDir, dir + "echomail/out/primary/"},
-        {ConfigRecord::LocalQwkDir, dir + "localqwk/"},
-        {ConfigRecord::LocalQwkDirAgain, dir + "localqwk/"},
+        {17, dir},
+        {98, dir + "data/"},
+        {179, dir + logs + "/"},
+        {260, dir + "msgs/"},
+        {341, dir + "themes/"},
+        {584, dir + "semaphore/"},
+        {665, dir + "echomail/in/"},
+        {746, dir + "echomail/in/unsecure/"},
+        {827, dir + "echomail/out/primary/"},
+        {4974, dir + "localqwk/"},
+        {5055, dir + "localqwk/"},
     };
     for (const auto& f : fields) EXPECT_EQ(Field(config, f.at), f.value) << "offset " << f.at;
-    EXPECT_EQ(static_cast<int>(config[ConfigRecord::Utf8Console]), utf8Flag);
+    EXPECT_EQ(static_cast<int>(config[1247]), utf8Flag);
     const std::string bases = ReadFileOrFail(dir + "data/mbases.dat");
-    EXPECT_EQ(Field(bases, kMsgBaseRecordSize + kMsgBasePathOffset), dir + "msgs/");
-    EXPECT_EQ(Field(ReadFileOrFail(dir + "data/fbases.dat"), kFileBasePathOffset), dir + "files/general/");
+    EXPECT_EQ(Field(bases, 768 + 179), dir + "msgs/") << "the path of the second 768-byte record";
+    EXPECT_EQ(Field(ReadFileOrFail(dir + "data/fbases.dat"), 424), dir + "files/general/");
   }
 
   std::unique_ptr<VtermSession> cp437;
@@ -220,7 +221,7 @@ TEST_F(InstallRunTest, ADirectoryThatDoesNotFitKeepsTheFormOpen) {
   ASSERT_TRUE(WaitText(1, 21, std::string(79, ' ')) && WaitText(1, 22, std::string(79, ' '))) << term->ScreenText();
   ASSERT_NO_FATAL_FAILURE(ConfirmAndFinish());
   const std::string dir = RootPath(rootText + "/");
-  EXPECT_EQ(Field(ReadFileOrFail(dir + "tavrin.dat"), ConfigRecord::EchoUnsecureDir), dir + "echomail/in/unsecure/");
+  EXPECT_EQ(Field(ReadFileOrFail(dir + "tavrin.dat"), 746), dir + "echomail/in/unsecure/");
   EXPECT_FALSE(FileExists(work / name)) << "nothing was made of the refused root";
 }
 
@@ -375,7 +376,7 @@ TEST_F(InstallRunTest, ARootWithAUtf8CharacterInUtf8Mode) {
   ASSERT_NO_FATAL_FAILURE(ConfirmAndFinish());
   const std::string dir = RootPath(rootText + "/");
   EXPECT_TRUE(FileExists(dir + "tavrin.dat"));
-  EXPECT_EQ(Field(ReadFileOrFail(dir + "tavrin.dat"), ConfigRecord::RootDir), dir);
+  EXPECT_EQ(Field(ReadFileOrFail(dir + "tavrin.dat"), 17), dir);
 }
 
 }  // namespace
