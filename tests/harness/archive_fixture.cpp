@@ -5,15 +5,17 @@
 
 #include "tests/harness/temp_dir.h"
 #include "tools/tavpack/archive_writer.h"
+#include "tools/tavpack/pack_failure.h"
 
 void WriteTestArchive(const std::string& path, const std::vector<FixtureEntry>& entries) {
   ArchiveWriter writer;
-  std::string error;
-  ASSERT_TRUE(writer.Create(path, error)) << error;
-  for (const FixtureEntry& e : entries) {
-    ASSERT_TRUE(writer.AddData(e.name, e.section, e.executable, e.data, error)) << error;
+  Failure failure = writer.Create(path);
+  for (std::size_t i = 0; !failure && i < entries.size(); ++i) {
+    const FixtureEntry& e = entries[i];
+    failure = writer.AddData(e.name, e.section, e.executable, e.data);
   }
-  ASSERT_TRUE(writer.Finish(error)) << error;
+  if (!failure) failure = writer.Finish();
+  ASSERT_FALSE(failure) << PackCauseLine(failure);
 }
 
 std::string TestArchiveBytes(const std::vector<FixtureEntry>& entries) {

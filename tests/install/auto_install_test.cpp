@@ -13,6 +13,7 @@
 #include "tests/harness/archive_fixture.h"
 #include "tests/harness/captured_output.h"
 #include "tests/harness/fault_shim.h"
+#include "tests/harness/install_tree.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
 
@@ -66,12 +67,10 @@ TEST_F(AutoInstallTest, InstallsTheWholePackage) {
   EXPECT_EQ(r.err, "");
 
   EXPECT_EQ(ListTree(root),
-            "data/\ndata/fbases.dat\ndata/mbases.dat\ndata/prompts.dat\ndocs/\ndocs/guide.txt\n"
-            "docs/upgrade.txt\ndocs/whatsnew.txt\nechomail/\nechomail/in/\nechomail/in/unsecure/\n"
-            "echomail/out/\nechomail/out/primary/\nfiles/\nfiles/uploads/\nlocalqwk/\nlogs/\nmsgs/\n"
-            "readme.txt\nsemaphore/\ntavrin.dat\ntavsrv\nthemes/\nthemes/default/\nthemes/default/menus/\n"
-            "themes/default/menus/main.mnu\nthemes/default/scripts/\nthemes/default/scripts/newuser.tps\n"
-            "themes/default/text/\nthemes/default/text/logon.ans\nthemes/default/theme.ini\n");
+            InstalledTreeListing({"data/fbases.dat", "data/mbases.dat", "data/prompts.dat", "docs/guide.txt",
+                                  "docs/upgrade.txt", "docs/whatsnew.txt", "readme.txt", "tavrin.dat", "tavsrv",
+                                  "themes/default/menus/main.mnu", "themes/default/scripts/newuser.tps",
+                                  "themes/default/text/logon.ans", "themes/default/theme.ini"}));
   EXPECT_EQ(ReadFileOrFail(root + "/themes/default/theme.ini"), "[General]\n");
   EXPECT_EQ(ReadFileOrFail(root + "/themes/default/text/logon.ans"), "\x1b[1mhello");
   EXPECT_EQ(ReadFileOrFail(root + "/docs/whatsnew.txt"), "news\n");

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/harness/install_tree.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/install/dirs_fixture.h"
 
@@ -60,10 +61,7 @@ TEST(InstallTree, BuildsTheWholeTree) {
   ASSERT_FALSE(tree.Check());
   const Failure failure = tree.Create();
   ASSERT_FALSE(failure) << failure.message;
-  EXPECT_EQ(ListTree(dir / "bbs"),
-            "data/\ndocs/\nechomail/\nechomail/in/\nechomail/in/unsecure/\nechomail/out/\n"
-            "echomail/out/primary/\nfiles/\nfiles/uploads/\nlocalqwk/\nlogs/\nmsgs/\nsemaphore/\n"
-            "themes/\nthemes/default/\nthemes/default/menus/\nthemes/default/scripts/\nthemes/default/text/\n");
+  EXPECT_EQ(ListTree(dir / "bbs"), TreeListing(kInstallTreeDirs));
   EXPECT_EQ(tree.Dir({DirBase::Theme, "default/text/"}).Path(), dir / "bbs/themes/default/text/");
 }
 

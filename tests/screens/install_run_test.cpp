@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "install/data_files.h"
+#include "support/version.h"
 #include "tests/harness/fault_shim.h"
+#include "tests/harness/install_tree.h"
 #include "tests/harness/process_wait.h"
 #include "tests/screens/installer_session.h"
 
@@ -90,43 +91,13 @@ class InstallRunTest : public InstallerScreenTest {
 
   // The tree, the placed files, the moved theme settings and the copied documents.
   static void ExpectInstalledTree(const std::string& dir, const std::string& logs) {
-    std::vector<std::string> tree = {
-        "data/",
-        "data/fbases.dat",
-        "data/mbases.dat",
-        "data/prompts.dat",
-        "docs/",
-        "docs/guide.txt",
-        "docs/unix.install.txt",
-        "docs/upgrade.txt",
-        "docs/whatsnew.txt",
-        "echomail/",
-        "echomail/in/",
-        "echomail/in/unsecure/",
-        "echomail/out/",
-        "echomail/out/primary/",
-        "files/",
-        "files/uploads/",
-        "localqwk/",
-        logs + "/",
-        "msgs/",
-        "semaphore/",
-        "tavrin.dat",
-        "tavsrv",
-        "themes/",
-        "themes/default/",
-        "themes/default/menus/",
-        "themes/default/menus/main.mnu",
-        "themes/default/scripts/",
-        "themes/default/scripts/newuser.tps",
-        "themes/default/text/",
-        "themes/default/text/logon.ans",
-        "themes/default/theme.ini",
-    };
-    std::sort(tree.begin(), tree.end());
-    std::string listing;
-    for (const std::string& entry : tree) listing += entry + "\n";
-    EXPECT_EQ(ListTree(dir), listing);
+    std::vector<std::string> tree = kInstallTreeDirs;
+    std::replace(tree.begin(), tree.end(), std::string("logs/"), logs + "/");
+    tree.insert(tree.end(),
+                {"data/fbases.dat", "data/mbases.dat", "data/prompts.dat", "docs/guide.txt", "docs/unix.install.txt",
+                 "docs/upgrade.txt", "docs/whatsnew.txt", "tavrin.dat", "tavsrv", "themes/default/menus/main.mnu",
+                 "themes/default/scripts/newuser.tps", "themes/default/text/logon.ans", "themes/default/theme.ini"});
+    EXPECT_EQ(ListTree(dir), TreeListing(tree));
     struct stat info {};
     ASSERT_EQ(stat((dir + "tavsrv").c_str(), &info), 0);
     EXPECT_NE(info.st_mode & 0100, 0u) << "an executable entry is made executable";
@@ -136,32 +107,33 @@ class InstallRunTest : public InstallerScreenTest {
     EXPECT_EQ(ReadFileOrFail(dir + "docs/upgrade.txt"), "Upgrade notes\n");
   }
 
-  // The data files carry the directories as the form left them, and the UTF-8 flag.
+  // The data files carry the directories as the form left them, and the UTF-8 flag, at the offsets
+  // of the records' layout, written out here rather than taken from the program.
   static void ExpectDataFiles(const std::string& dir, const std::string& logs, std::uint8_t utf8Flag) {
     const std::string config = ReadFileOrFail(dir + "tavrin.dat");
     ASSERT_EQ(config.size(), 8192u);
-    EXPECT_EQ(Field(config, ConfigRecord::Version), kInstallerVersion);
+    EXPECT_EQ(Field(config, 0), kInstallerVersion);
     const struct {
       std::size_t at;
       std::string value;
     } fields[] = {
-        {ConfigRecord::RootDir, dir},
-        {ConfigRecord::DataDir, dir + "data/"},
-        {ConfigRecord::LogsDir, dir + logs + "/"},
-        {ConfigRecord::MsgBaseDir, dir + "msgs/"},
-        {ConfigRecord::ThemeDir, dir + "themes/"},
-        {ConfigRecord::SemaphoreDir, dir + "semaphore/"},
-        {ConfigRecord::EchoInDir, dir + "echomail/in/"},
-        {ConfigRecord::EchoUnsecureDir, dir + "echomail/in/unsecure/"},
-        {ConfigRecord::EchoOutDir, dir + "echomail/out/primary/"},
-        {ConfigRecord::LocalQwkDir, dir + "localqwk/"},
-        {ConfigRecord::LocalQwkDirAgain, dir + "localqwk/"},
+        {17, dir},
+        {98, dir + "data/"},
+        {179, dir + logs + "/"},
+        {260, dir + "msgs/"},
+        {341, dir + "themes/"},
+        {584, dir + "semaphore/"},
+        {665, dir + "echomail/in/"},
+        {746, dir + "echomail/in/unsecure/"},
+        {827, dir + "echomail/out/primary/"},
+        {4974, dir + "localqwk/"},
+        {5055, dir + "localqwk/"},
     };
     for (const auto& f : fields) EXPECT_EQ(Field(config, f.at), f.value) << "offset " << f.at;
-    EXPECT_EQ(static_cast<int>(config[ConfigRecord::Utf8Console]), utf8Flag);
+    EXPECT_EQ(static_cast<int>(config[1247]), utf8Flag);
     const std::string bases = ReadFileOrFail(dir + "data/mbases.dat");
-    EXPECT_EQ(Field(bases, kMsgBaseRecordSize + kMsgBasePathOffset), dir + "msgs/");
-    EXPECT_EQ(Field(ReadFileOrFail(dir + "data/fbases.dat"), kFileBasePathOffset), dir + "files/general/");
+    EXPECT_EQ(Field(bases, 768 + 179), dir + "msgs/") << "the path of the second 768-byte record";
+    EXPECT_EQ(Field(ReadFileOrFail(dir + "data/fbases.dat"), 424), dir + "files/general/");
   }
 
   std::unique_ptr<VtermSession> cp437;
@@ -249,7 +221,7 @@ TEST_F(InstallRunTest, ADirectoryThatDoesNotFitKeepsTheFormOpen) {
   ASSERT_TRUE(WaitText(1, 21, std::string(79, ' ')) && WaitText(1, 22, std::string(79, ' '))) << term->ScreenText();
   ASSERT_NO_FATAL_FAILURE(ConfirmAndFinish());
   const std::string dir = RootPath(rootText + "/");
-  EXPECT_EQ(Field(ReadFileOrFail(dir + "tavrin.dat"), ConfigRecord::EchoUnsecureDir), dir + "echomail/in/unsecure/");
+  EXPECT_EQ(Field(ReadFileOrFail(dir + "tavrin.dat"), 746), dir + "echomail/in/unsecure/");
   EXPECT_FALSE(FileExists(work / name)) << "nothing was made of the refused root";
 }
 
@@ -404,7 +376,7 @@ TEST_F(InstallRunTest, ARootWithAUtf8CharacterInUtf8Mode) {
   ASSERT_NO_FATAL_FAILURE(ConfirmAndFinish());
   const std::string dir = RootPath(rootText + "/");
   EXPECT_TRUE(FileExists(dir + "tavrin.dat"));
-  EXPECT_EQ(Field(ReadFileOrFail(dir + "tavrin.dat"), ConfigRecord::RootDir), dir);
+  EXPECT_EQ(Field(ReadFileOrFail(dir + "tavrin.dat"), 17), dir);
 }
 
 }  // namespace

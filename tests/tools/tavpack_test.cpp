@@ -1,6 +1,7 @@
 // tavpack end to end: create, list, verify, and the installer extracting what it packed.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +9,15 @@
 #include "tests/harness/archive_fixture.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
+#include "tools/tavpack/pack_failure.h"
 
 namespace {
+
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
 
 ProgramResult Tavpack(const std::vector<std::string>& args, const std::string& workdir) {
   return RunProgram(TAVPACK_BINARY, args, workdir);
@@ -98,30 +106,41 @@ TEST_F(TavpackTest, CreateRefusesWhatTheInstallerCannotUse) {
     ASSERT_EQ(::ftruncate(fd, 0x80000000LL), 0);  // sparse: costs no disk space
     ::close(fd);
   }
+  const std::string usage = "\nTry 'tavpack --help'.\n";
   struct Case {
     std::vector<std::string> args;
     int status;
-    const char* message;  // part of the error text
+    std::string err;
   };
   const Case cases[] = {
-      {{"create", "out.tav", "SCRIPTS=root"}, 2, "longer than 6"},
-      {{"create", "out.tav", "=root"}, 2, "section name is empty"},
-      {{"create", "out.tav", "ALL=root"}, 2, "ALL"},
-      {{"create", "out.tav", "ROOT"}, 2, "SECTION=DIR"},
-      {{"create", "out.tav", "ROOT="}, 2, "no directory"},
-      {{"create", "out.tav"}, 2, "at least one"},
-      {{"create", "out.tav", "ROOT=root", "TEXT=long"}, 1, "longer than 80"},
+      {{"create", "out.tav", "SCRIPTS=root"},
+       2,
+       "tavpack: 'SCRIPTS=root': the section name is longer than 6 bytes" + usage},
+      {{"create", "out.tav", "=root"}, 2, "tavpack: '=root': the section name is empty" + usage},
+      {{"create", "out.tav", "ALL=root"},
+       2,
+       "tavpack: 'ALL=root': ALL stands for every section and cannot name one" + usage},
+      {{"create", "out.tav", "ROOT"}, 2, "tavpack: expected SECTION=DIR, got 'ROOT'" + usage},
+      {{"create", "out.tav", "ROOT="}, 2, "tavpack: 'ROOT=': no directory" + usage},
+      {{"create", "out.tav"}, 2, "tavpack: create needs an output file and at least one SECTION=DIR" + usage},
+      {{"create", "out.tav", "ROOT=root", "TEXT=long"},
+       1,
+       "tavpack: long/" + std::string(81, 'x') +
+           ": name the installer cannot use (the name is longer than 80 bytes)\n"},
       // The name is refused, and shown with its control bytes escaped.
-      {{"create", "out.tav", "ROOT=control"}, 1, "title\\x1b]0;owned\\x07: the name contains a control character"},
-      {{"create", "out.tav", "ROOT=nested"}, 1, "not a regular file"},
-      {{"create", "out.tav", "ROOT=absent"}, 1, "cannot open the directory"},
-      {{"create", "out.tav", "ROOT=huge"}, 1, "larger than 2 GiB"},
-      {{"create", "nowhere/out.tav", "ROOT=root"}, 1, "cannot create"},
+      {{"create", "out.tav", "ROOT=control"},
+       1,
+       "tavpack: control/title\\033]0;owned\\007: name the installer cannot use (the name contains a control "
+       "character)\n"},
+      {{"create", "out.tav", "ROOT=nested"}, 1, "tavpack: nested/sub: not a regular file\n"},
+      {{"create", "out.tav", "ROOT=absent"}, 1, "tavpack: absent: No such file or directory\n"},
+      {{"create", "out.tav", "ROOT=huge"}, 1, "tavpack: huge/big: larger than the 2 GiB - 1 bytes an entry holds\n"},
+      {{"create", "nowhere/out.tav", "ROOT=root"}, 1, "tavpack: nowhere: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     const ProgramResult r = Tavpack(c.args, dir_.Path());
     EXPECT_EQ(r.status, c.status) << c.args.back();
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(FileExists(dir_ / "out.tav")) << c.args.back();
   }
@@ -141,7 +160,7 @@ TEST_F(TavpackTest, CommandLineManners) {
   }
   const ProgramResult missing = Tavpack({"list", "absent.tav"}, dir_.Path());
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("cannot open"), std::string::npos);
+  EXPECT_EQ(missing.err, "tavpack: absent.tav: No such file or directory\n");
 }
 
 TEST_F(TavpackTest, VerifyReportsEveryKindOfDamage) {
@@ -149,30 +168,34 @@ TEST_F(TavpackTest, VerifyReportsEveryKindOfDamage) {
   struct Case {
     const char* what;
     std::string bytes;
-    const char* message;
+    std::string message;  // after "tavpack: damaged.tav: "
   };
   const Case cases[] = {
-      {"short header", good.substr(0, 7), "shorter than the 11-byte archive header"},
-      {"wrong magic", "\x04tav\x1a" + good.substr(5), "wrong magic"},
-      {"wrong version", EncodeArchiveHeader(4), "version 4, not 3"},
-      {"trailing bytes", good + "xyz", "3 bytes after the last whole entry"},
+      {"short header", good.substr(0, 7), "not an install archive (shorter than the 11-byte archive header)"},
+      {"wrong magic", "\x04tav\x1a" + good.substr(5), "not an install archive (wrong magic)"},
+      {"wrong version", EncodeArchiveHeader(4), "not an install archive (version 4, not 3)"},
+      {"trailing bytes", good + "xyz",
+       "damaged archive (3 bytes after the last whole entry, at offset 112: a truncated entry header)"},
       {"damaged entry magic", good + RawEntry({.name = "two", .size = 1, .section = "ROOT", .magic = "XXXXX"}, "2"),
-       "damaged entry header at offset 112"},
+       "damaged archive (damaged entry header at offset 112: the 99 bytes from there on are never read)"},
       {"truncated data", good + RawEntry({.name = "two", .size = 10, .section = "ROOT"}, "22"),
-       "data truncated (10 bytes declared, 2 present)"},
-      {"negative size", good + RawEntry({.name = "two", .size = -2, .section = "ROOT"}, ""), "negative size -2"},
-      {"unsafe name", good + RawEntry({.name = "../two", .size = 1, .section = "ROOT"}, "2"), "unsafe name"},
+       "damaged archive entry \"two\" at offset 112 (data truncated: 10 bytes declared, 2 present)"},
+      {"negative size", good + RawEntry({.name = "two", .size = -2, .section = "ROOT"}, ""),
+       "damaged archive entry \"two\" at offset 112 (negative size -2)"},
+      {"unsafe name", good + RawEntry({.name = "../two", .size = 1, .section = "ROOT"}, "2"),
+       "name the installer cannot use \"../two\" at offset 112 (the name contains '/')"},
+      // The length byte says 90: the name is read as its 80 bytes, the zero bytes after "two" escaped.
       {"name length", good + RawEntry({.name = "two", .size = 1, .section = "ROOT", .nameLength = 90}, "2"),
-       "name length byte 90 exceeds 80"},
+       "damaged archive entry \"two" + Repeated("\\000", 77) + "\" at offset 112 (name length byte 90 exceeds 80)"},
       {"section length", good + RawEntry({.name = "two", .size = 1, .section = "ROOT", .sectionLength = 9}, "2"),
-       "section length byte 9 exceeds 6"},
+       "damaged archive entry \"two\" at offset 112 (section length byte 9 exceeds 6)"},
   };
   for (const Case& c : cases) {
     WriteFileOrFail(dir_ / "damaged.tav", c.bytes);
     const ProgramResult verify = Tavpack({"verify", "damaged.tav"}, dir_.Path());
     EXPECT_EQ(verify.status, 1) << c.what;
     EXPECT_EQ(verify.out, "") << c.what;
-    EXPECT_NE(verify.err.find(c.message), std::string::npos) << c.what << ": " << verify.err;
+    EXPECT_EQ(verify.err, "tavpack: damaged.tav: " + c.message + "\n") << c.what;
     // list shows what is readable and fails the same way.
     const ProgramResult list = Tavpack({"list", "damaged.tav"}, dir_.Path());
     EXPECT_EQ(list.status, 1) << c.what;
@@ -180,16 +203,36 @@ TEST_F(TavpackTest, VerifyReportsEveryKindOfDamage) {
   }
 }
 
-// Such a name is unsafe: list shows it escaped and fails like verify.
+// A name with a control byte is unsafe: list shows it escaped and fails like verify. A byte of
+// 128-159 is a legal name byte, but a terminal may take it for a control too: shown escaped as well.
 TEST_F(TavpackTest, ListShowsControlBytesEscaped) {
-  WriteFileOrFail(dir_ / "odd.tav", TestArchiveBytes({{"a\x1b[2Jb", "x", "ROOT"}}));
+  WriteFileOrFail(dir_ / "odd.tav", TestArchiveBytes({{"a\x1b[2Jb", "x", "ROOT"},
+                                                      {"c\x9b"
+                                                       "2Jd",
+                                                       "y", "TEXT"}}));
   const ProgramResult list = Tavpack({"list", "odd.tav"}, dir_.Path());
-  EXPECT_EQ(list.out, "ROOT   -          1 a\\x1b[2Jb\n");
-  EXPECT_NE(list.err.find("entry \"a\\x1b[2Jb\" at offset 11: unsafe name: the name contains a control character"),
-            std::string::npos)
-      << list.err;
-  EXPECT_EQ(list.err.find('\x1b'), std::string::npos);
+  EXPECT_EQ(list.out,
+            "ROOT   -          1 a\\033[2Jb\n"
+            "TEXT   -          1 c\\2332Jd\n");
+  EXPECT_EQ(list.err,
+            "tavpack: odd.tav: name the installer cannot use \"a\\033[2Jb\" at offset 11 (the name contains a "
+            "control character)\n");
   EXPECT_EQ(list.status, 1);
+}
+
+// The packer's own codes have words of their own, and none is a code the program has words for, so
+// that a failure's code says which condition it was.
+TEST(PackConditions, HaveWordsOfTheirOwn) {
+  for (const int code : {kUnusableName, kUnusableSection, kEntryTooLarge, kShrankWhilePacked}) {
+    // strerror's text for an unknown code lasts until its next call: each is copied at once.
+    const std::string system = ::strerror(code);
+    const std::string program(ErrorReason(code));
+    const std::string packer(PackReason(code));
+    EXPECT_EQ(program, system) << code;
+    EXPECT_NE(packer, system) << code;
+  }
+  EXPECT_EQ(PackReason(ENOENT), ErrorReason(ENOENT));
+  EXPECT_EQ(PackReason(kNotRegularFile), "not a regular file");
 }
 
 }  // namespace

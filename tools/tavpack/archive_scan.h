@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "support/failure.h"
+
 struct ScannedEntry {
   std::string name;  // the stored text (a damaged length byte above 80 is cut to 80)
   std::int32_t size = 0;
@@ -14,17 +16,16 @@ struct ScannedEntry {
 };
 
 struct ArchiveScan {
-  bool opened = false;                // the file could be read and its archive header is valid
   std::vector<ScannedEntry> entries;  // every whole entry, in file order
   std::int64_t dataBytes = 0;         // the sum of their sizes
-  std::vector<std::string> problems;  // one line each; empty for a sound archive
+  std::vector<Failure> problems;      // in the order found, each naming the archive; none for a sound one
 };
 
-// Reads the headers and seeks over the data. Problems: a missing or short archive header, wrong
-// magic or version, a truncated or damaged entry header, a negative size, truncated data, an
-// unsafe entry name or an over-long name or section length byte, bytes after the last whole entry.
-// The walk stops at the first fault that hides where the next entry starts.
+// Reads the headers and seeks over the data. The problems, each a Failure naming the archive: the
+// code of an open or read that failed (a file that is no regular file: kNotRegularFile or EISDIR);
+// kNotAnArchive for a short archive header, wrong magic or version; kArchiveDamaged for a damaged or
+// truncated entry header or bytes after the last whole entry; kEntryDamaged for a negative size,
+// truncated data or a length byte over its field; kUnusableName (tools/tavpack/pack_failure.h) for
+// an unsafe entry name. An entry's detail names it and its offset. The walk stops at the first fault
+// that hides where the next entry starts.
 ArchiveScan ScanArchive(const std::string& path);
-
-// The name with control bytes shown as \xNN, so that a listing cannot drive the terminal.
-std::string PrintableName(const std::string& name);

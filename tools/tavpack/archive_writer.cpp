@@ -2,69 +2,65 @@
 #include "tools/tavpack/archive_writer.h"
 
 #include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/files.h"
 #include "support/io.h"
 #include "support/unique_fd.h"
+#include "tools/tavpack/pack_failure.h"
 #include "tools/tavpack/tav_format.h"
 
-bool ArchiveWriter::Fail(std::string& error, const std::string& what) {
-  error = what;
+Failure ArchiveWriter::Abandoned(Failure failure) {
   file_.Abandon();
-  return false;
+  return failure;
 }
 
-bool ArchiveWriter::Create(const std::string& path, std::string& error) {
+Failure ArchiveWriter::Create(const std::string& path) {
   path_ = path;
   Directory dir;
   std::string name;
   Failure failure = OpenParentDir(path, dir, name);
   if (!failure) failure = file_.Create(dir, name);
-  if (failure) return Fail(error, path + ": cannot create: " + std::string(ErrorReason(failure.code)));
-  return AddRaw(EncodeArchiveHeader(), error);
+  if (failure) return Abandoned(failure);
+  return AddRaw(EncodeArchiveHeader());
 }
 
-bool ArchiveWriter::AddRaw(std::string_view bytes, std::string& error) {
-  if (file_.Fd() < 0) return Fail(error, path_ + ": the archive is not open");
-  if (!WriteAll(file_.Fd(), bytes.data(), bytes.size())) {
-    return Fail(error, path_ + ": cannot write: " + std::strerror(errno));
+Failure ArchiveWriter::AddRaw(std::string_view bytes) {
+  if (file_.Fd() < 0) return Abandoned(Fail(EBADF, path_));
+  if (!WriteAll(file_.Fd(), bytes.data(), bytes.size())) return Abandoned(Fail(errno, path_));
+  return {};
+}
+
+Failure ArchiveWriter::AddHeader(std::string_view name, std::string_view section, bool executable, std::int64_t size,
+                                 std::string_view label) {
+  if (const std::string_view problem = EntryNameProblem(name); !problem.empty()) {
+    return Abandoned(Fail(kUnusableName, std::string(label), InParentheses(problem)));
   }
-  return true;
-}
-
-bool ArchiveWriter::AddHeader(std::string_view name, std::string_view section, bool executable, std::int64_t size,
-                              std::string_view label, std::string& error) {
-  std::string problem(EntryNameProblem(name));
-  if (problem.empty()) problem = SectionNameProblem(section);
-  if (problem.empty() && size > kMaxEntrySize) problem = "larger than 2 GiB - 1 bytes";
-  if (!problem.empty()) return Fail(error, std::string(label) + ": " + problem);
+  if (const std::string problem = SectionNameProblem(section); !problem.empty()) {
+    return Abandoned(Fail(kUnusableSection, std::string(label), InParentheses(problem)));
+  }
+  if (size > kMaxEntrySize) return Abandoned(Fail(kEntryTooLarge, std::string(label)));
   EntryHeaderFields fields;
   fields.name = std::string(name);
   fields.size = static_cast<std::int32_t>(size);
   fields.executable = executable ? 1 : 0;
   fields.section = std::string(section);
-  return AddRaw(EncodeEntryHeader(fields), error);
+  return AddRaw(EncodeEntryHeader(fields));
 }
 
-bool ArchiveWriter::AddData(std::string_view name, std::string_view section, bool executable, std::string_view data,
-                            std::string& error) {
-  return AddHeader(name, section, executable, static_cast<std::int64_t>(data.size()), name, error) &&
-         AddRaw(data, error);
+Failure ArchiveWriter::AddData(std::string_view name, std::string_view section, bool executable,
+                               std::string_view data) {
+  if (Failure f = AddHeader(name, section, executable, static_cast<std::int64_t>(data.size()), name); f) return f;
+  return AddRaw(data);
 }
 
-bool ArchiveWriter::AddFile(std::string_view name, std::string_view section, bool executable, const std::string& source,
-                            std::string& error) {
-  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+Failure ArchiveWriter::AddFile(std::string_view name, std::string_view section, bool executable,
+                               const std::string& source) {
+  UniqueFd in;
   struct stat st {};
-  if (!in.Valid() || ::fstat(in.Get(), &st) != 0) {
-    return Fail(error, source + ": cannot open: " + std::strerror(errno));
-  }
-  if (!S_ISREG(st.st_mode)) return Fail(error, source + ": not a regular file");
-  if (!AddHeader(name, section, executable, st.st_size, source, error)) return false;
+  if (Failure f = OpenRegularFile(source, ReadAccess::kFollowLinks, in, &st); f) return Abandoned(f);
+  if (Failure f = AddHeader(name, section, executable, st.st_size, source); f) return f;
   // Exactly the size announced in the header, even if the file grows meanwhile.
   std::int64_t left = st.st_size;
   bool kernelCopy = true;
@@ -84,21 +80,16 @@ bool ArchiveWriter::AddFile(std::string_view name, std::string_view section, boo
     const std::size_t chunk =
         left < static_cast<std::int64_t>(sizeof buffer) ? static_cast<std::size_t>(left) : sizeof buffer;
     const ssize_t got = ReadFull(in.Get(), buffer, chunk);
-    if (got < 0) return Fail(error, source + ": cannot read: " + std::strerror(errno));
+    if (got < 0) return Abandoned(Fail(errno, source));
     if (got == 0) break;
-    if (!WriteAll(file_.Fd(), buffer, static_cast<std::size_t>(got))) {
-      return Fail(error, path_ + ": cannot write: " + std::strerror(errno));
-    }
+    if (!WriteAll(file_.Fd(), buffer, static_cast<std::size_t>(got))) return Abandoned(Fail(errno, path_));
     left -= got;
   }
-  if (left > 0) return Fail(error, source + ": the file shrank while it was packed");
-  return true;
+  if (left > 0) return Abandoned(Fail(kShrankWhilePacked, source));
+  return {};
 }
 
-bool ArchiveWriter::Finish(std::string& error) {
-  if (file_.Fd() < 0) return Fail(error, path_ + ": the archive is not open");
-  if (const Failure failure = file_.Commit(); failure) {
-    return Fail(error, path_ + ": cannot put the archive in place: " + std::string(ErrorReason(failure.code)));
-  }
-  return true;
+Failure ArchiveWriter::Finish() {
+  if (file_.Fd() < 0) return Abandoned(Fail(EBADF, path_));
+  return file_.Commit();
 }

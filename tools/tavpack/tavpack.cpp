@@ -2,15 +2,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <dirent.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
+#include "support/console.h"
+#include "support/failure.h"
 #include "tools/tavpack/archive_scan.h"
 #include "tools/tavpack/archive_writer.h"
+#include "tools/tavpack/pack_failure.h"
 #include "tools/tavpack/tav_format.h"
 
 namespace {
@@ -40,10 +42,25 @@ int UsageError(const std::string& message) {
   return kUsage;
 }
 
-int Failure(const std::string& message) {
-  std::fprintf(stderr, "tavpack: %s\n", message.c_str());
-  return kFailed;
+// Writes the cause lines of the failures, once each, in order; the exit status they give.
+int Reported(const std::vector<Failure>& failures) {
+  std::fflush(stdout);  // what was listed comes before the causes
+  for (const Failure& failure : failures) {
+    const std::string line = PackCauseLine(failure);
+    std::fputs(line.c_str(), stderr);
+  }
+  return failures.empty() ? kOk : kFailed;
 }
+
+int Reported(const Failure& failure) {
+  if (!failure) return kOk;
+  return Reported(std::vector<Failure>{failure});
+}
+
+struct PackSource {
+  std::string section;
+  std::string dir;  // without a trailing '/'
+};
 
 struct PackFile {
   std::string name;
@@ -52,100 +69,90 @@ struct PackFile {
   bool executable = false;
 };
 
-// The regular files directly in `dir`, sorted by name; false with a message for anything else.
-bool CollectFiles(const std::string& section, const std::string& dir, std::vector<PackFile>& files,
-                  std::string& error) {
+// The names in `dir` but "." and "..", sorted in byte order.
+Failure ListNames(const std::string& dir, std::vector<std::string>& names) {
   DIR* handle = ::opendir(dir.c_str());
-  if (handle == nullptr) {
-    error = dir + ": cannot open the directory: " + std::strerror(errno);
-    return false;
-  }
-  std::vector<PackFile> found;
+  if (handle == nullptr) return Fail(errno, dir);
   errno = 0;
   while (const dirent* entry = ::readdir(handle)) {
     const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    found.push_back({name, dir + "/" + name, section, false});
+    if (name != "." && name != "..") names.push_back(name);
+    errno = 0;
   }
   const int readError = errno;
   ::closedir(handle);
-  if (readError != 0) {
-    error = dir + ": cannot read the directory: " + std::strerror(readError);
-    return false;
-  }
-  std::sort(found.begin(), found.end(), [](const PackFile& a, const PackFile& b) { return a.name < b.name; });
-  for (PackFile& file : found) {
+  if (readError != 0) return Fail(readError, dir);
+  std::sort(names.begin(), names.end());
+  return {};
+}
+
+// Appends the files directly in the source's directory, sorted by name. Fails on anything else
+// there (kNotRegularFile), on a name the installer could not use (kUnusableName) and on a file too
+// large for an entry (kEntryTooLarge), naming it.
+Failure CollectFiles(const PackSource& source, std::vector<PackFile>& files) {
+  std::vector<std::string> names;
+  if (Failure f = ListNames(source.dir, names); f) return f;
+  for (const std::string& name : names) {
+    const std::string path = source.dir + "/" + name;
     struct stat st {};
-    if (::stat(file.path.c_str(), &st) != 0) {
-      error = file.path + ": " + std::strerror(errno);
-      return false;
+    if (::stat(path.c_str(), &st) != 0) return Fail(errno, path);
+    if (!S_ISREG(st.st_mode)) return Fail(kNotRegularFile, path);
+    if (const std::string_view problem = EntryNameProblem(name); !problem.empty()) {
+      return Fail(kUnusableName, path, InParentheses(problem));
     }
-    if (!S_ISREG(st.st_mode)) {
-      error = file.path + ": not a regular file";
-      return false;
-    }
-    if (const std::string_view problem = EntryNameProblem(file.name); !problem.empty()) {
-      error = PrintableName(file.path) + ": " + std::string(problem);
-      return false;
-    }
-    if (st.st_size > kMaxEntrySize) {
-      error = file.path + ": larger than 2 GiB - 1 bytes";
-      return false;
-    }
-    file.executable = (st.st_mode & 0111) != 0;
-    files.push_back(std::move(file));
+    if (st.st_size > kMaxEntrySize) return Fail(kEntryTooLarge, path);
+    files.push_back({name, path, source.section, (st.st_mode & 0111) != 0});
   }
-  return true;
+  return {};
+}
+
+// Packs the files of the sources into a new archive at `out`, which appears only when complete.
+Failure Pack(const std::string& out, const std::vector<PackSource>& sources) {
+  std::vector<PackFile> files;
+  for (const PackSource& source : sources) {
+    if (Failure f = CollectFiles(source, files); f) return f;
+  }
+  ArchiveWriter writer;
+  if (Failure f = writer.Create(out); f) return f;
+  for (const PackFile& file : files) {
+    if (Failure f = writer.AddFile(file.name, file.section, file.executable, file.path); f) return f;
+  }
+  return writer.Finish();
 }
 
 int Create(const std::vector<std::string_view>& args) {
   if (args.size() < 2) return UsageError("create needs an output file and at least one SECTION=DIR");
-  const std::string out(args[0]);
-  std::vector<PackFile> files;
+  std::vector<PackSource> sources;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::size_t equals = args[i].find('=');
     if (equals == std::string_view::npos) return UsageError("expected SECTION=DIR, got '" + std::string(args[i]) + "'");
-    const std::string section(args[i].substr(0, equals));
-    std::string dir(args[i].substr(equals + 1));
-    if (const std::string problem = SectionNameProblem(section); !problem.empty()) {
+    PackSource source{std::string(args[i].substr(0, equals)), std::string(args[i].substr(equals + 1))};
+    if (const std::string problem = SectionNameProblem(source.section); !problem.empty()) {
       return UsageError("'" + std::string(args[i]) + "': " + problem);
     }
-    if (dir.empty()) return UsageError("'" + std::string(args[i]) + "': no directory");
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    std::string error;
-    if (!CollectFiles(section, dir, files, error)) return Failure(error);
+    if (source.dir.empty()) return UsageError("'" + std::string(args[i]) + "': no directory");
+    while (source.dir.size() > 1 && source.dir.back() == '/') source.dir.pop_back();
+    sources.push_back(std::move(source));
   }
-
-  ArchiveWriter writer;
-  std::string error;
-  if (!writer.Create(out, error)) return Failure(error);
-  for (const PackFile& file : files) {
-    if (!writer.AddFile(file.name, file.section, file.executable, file.path, error)) return Failure(error);
-  }
-  if (!writer.Finish(error)) return Failure(error);
-  return kOk;
+  return Reported(Pack(std::string(args[0]), sources));
 }
 
 int List(const std::string& path) {
   const ArchiveScan scan = ScanArchive(path);
   for (const ScannedEntry& entry : scan.entries) {
-    std::printf("%-6s %c %10d %s\n", PrintableName(entry.section).c_str(), entry.executable ? 'x' : '-', entry.size,
-                PrintableName(entry.name).c_str());
+    std::printf("%-6s %c %10d %s\n", VisibleText(entry.section).c_str(), entry.executable ? 'x' : '-', entry.size,
+                VisibleText(entry.name).c_str());
   }
-  std::fflush(stdout);
-  for (const std::string& problem : scan.problems)
-    std::fprintf(stderr, "tavpack: %s: %s\n", path.c_str(), problem.c_str());
-  return scan.problems.empty() ? kOk : kFailed;
+  return Reported(scan.problems);
 }
 
 int Verify(const std::string& path) {
   const ArchiveScan scan = ScanArchive(path);
-  for (const std::string& problem : scan.problems)
-    std::fprintf(stderr, "tavpack: %s: %s\n", path.c_str(), problem.c_str());
-  if (!scan.problems.empty()) return kFailed;
-  std::printf("%s: %zu entries, %lld data bytes, no faults\n", path.c_str(), scan.entries.size(),
-              static_cast<long long>(scan.dataBytes));
-  return kOk;
+  if (scan.problems.empty()) {
+    std::printf("%s: %zu entries, %lld data bytes, no faults\n", path.c_str(), scan.entries.size(),
+                static_cast<long long>(scan.dataBytes));
+  }
+  return Reported(scan.problems);
 }
 
 }  // namespace
