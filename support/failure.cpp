@@ -41,9 +41,10 @@ constexpr ConditionWords kConditionWords[] = {
 
 }  // namespace
 
-std::string_view ErrorReason(int code) {
+std::string ErrorReason(int code) {
   for (const ConditionWords& c : kConditionWords) {
-    if (c.code == code) return c.words;
+    if (c.code == code) return std::string(c.words);
   }
+  // A copy: strerror's text for a number it does not know lives in a buffer the next call reuses.
   return ::strerror(code);
 }

@@ -39,8 +39,8 @@ enum OwnCondition : int {
 };
 
 // The words of a cause line for a code: the system's reason for an errno value, the program's own
-// for the conditions above.
-std::string_view ErrorReason(int code);
+// for the conditions above. A copy, so that it outlives the next call.
+std::string ErrorReason(int code);
 
 struct Failure {
   int code = 0;         // 0: no failure

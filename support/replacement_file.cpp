@@ -294,6 +294,8 @@ Failure ReplacementFile::CommitUnnamed() {
     if (errno == ENOENT || errno == EOPNOTSUPP || errno == ENOSYS) return CommitThroughHiddenCopy();
     return AbandonWith(errno);
   }
+  // A killed run may have left a hidden name of its own for this file here: gone with this one.
+  RemoveLeftovers(dir_, name_);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     std::string hidden = HiddenName(name_, attempt);
     if (LinkUnnamed(fd, dir_.Fd(), hidden)) {

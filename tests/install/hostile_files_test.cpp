@@ -213,7 +213,8 @@ TEST_P(HostileFilesTest, FallbacksInstallTheSameTreeAndTidyUp) {
   for (const std::string& name : kept) WriteFileOrFail(root + "/" + name, "not ours to remove");
   const ProgramResult replaced = Run({"replace", root});
   EXPECT_EQ(replaced.status, 0) << replaced.out << replaced.err;
-  for (const std::string& name : removed) EXPECT_EQ(FileExists(root + "/" + name), !fallback) << name;
+  // Every way of replacing a file passes through a hidden name, and tidies up the ended runs' ones.
+  for (const std::string& name : removed) EXPECT_FALSE(FileExists(root + "/" + name)) << name;
   for (const std::string& name : kept) EXPECT_TRUE(FileExists(root + "/" + name)) << name;
 }
 

@@ -162,42 +162,6 @@ TreeState ReadTree(const std::string& root) {
   return tree;
 }
 
-// Whether a path's last component is a hidden name: "." + a name + ".<pid>.<n>.<attempt>" + ".part".
-bool IsHiddenName(const std::string& path) {
-  std::string_view name(path);
-  name.remove_prefix(name.rfind('/') + 1);  // all of it when there is no '/'
-  if (!name.starts_with('.') || !name.ends_with(".part")) return false;
-  name.remove_suffix(std::string_view(".part").size());
-  for (int field = 0; field < 3; ++field) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot + 1 == name.size() ||
-        name.find_first_not_of("0123456789", dot + 1) != std::string_view::npos) {
-      return false;
-    }
-    name = name.substr(0, dot);
-  }
-  return name.size() > 1;
-}
-
-// The tree without the hidden names a killed run can leave beside a data file whose new version it
-// had linked but not yet renamed into place: a later run takes such names away only in a directory
-// where it creates a hidden file itself.
-TreeState WithoutHiddenLeftovers(TreeState tree) {
-  std::string listing;
-  std::size_t start = 0;
-  for (std::size_t end; (end = tree.listing.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = tree.listing.substr(start, end - start);
-    const std::string path = line.substr(0, line.rfind(' '));
-    if (IsHiddenName(path)) {
-      tree.contents.erase(path);
-    } else {
-      listing += line + "\n";
-    }
-  }
-  tree.listing = listing;
-  return tree;
-}
-
 // The same paths and modes, and in every file the same contents (named, not shown: they are binary).
 void ExpectSameTree(const TreeState& tree, const TreeState& reference, const std::string& trace) {
   EXPECT_EQ(tree.listing, reference.listing) << trace;
@@ -280,7 +244,7 @@ TEST(InterruptedInstall, RerunWithOverwriteGivesTheSameTree) {
 
       const ProgramResult r = RunProgram(InstallBinary(), {"auto", root, "overwrite"}, work.Path());
       ASSERT_EQ(r.status, 0) << point << "\n" << r.out << r.err;
-      ExpectSameTree(WithoutHiddenLeftovers(ReadTree(root)), reference, point);
+      ExpectSameTree(ReadTree(root), reference, point);
       EXPECT_FALSE(FileExists(root + "/backup")) << point << ": the same release replaced nothing worth keeping";
     }
   }

@@ -19,9 +19,9 @@ constexpr PackWords kPackWords[] = {
 
 }  // namespace
 
-std::string_view PackReason(int code) {
+std::string PackReason(int code) {
   for (const PackWords& w : kPackWords) {
-    if (w.code == code) return w.words;
+    if (w.code == code) return std::string(w.words);
   }
   return ErrorReason(code);
 }

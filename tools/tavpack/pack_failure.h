@@ -17,7 +17,7 @@ enum PackCondition : int {
 };
 
 // The words for a code: the packer's own for the conditions above, else ErrorReason's.
-std::string_view PackReason(int code);
+std::string PackReason(int code);
 
 // "tavpack: <path>: <reason> <detail>", the path and the detail made visible (support/console.h),
 // the path and its colon left out when there is none; with a line feed.
