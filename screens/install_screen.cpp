@@ -55,15 +55,14 @@ int ShowFailure(const Failure& failure) {
 
 }  // namespace
 
-int RunInteractiveInstall() {
+int RunInteractiveInstall(InstallRun& run) {
   // The progress lines and the closing text come and go with the run; a repaint sends again what
   // the screen model holds of them.
   const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [] { Screen->Repaint(); });
   ClearWorkArea();
   ShowProgress(kCreatingDirsRow, ProgressText(kCreatingDirsLabel));
-  InstallRun run(ExistingDir::kRefused);
-  Failure failure = run.Check();
-  if (!failure) failure = run.CreateDirectories();
+  // The form has checked the archive and the directories: from here on the run creates.
+  Failure failure = run.CreateDirectories();
   for (const InstallStep& step : kInstallSteps) {
     if (failure) break;
     failure = InstallSectionShown(run, step);
