@@ -135,7 +135,10 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   }
   StoreChosenDirs(dirs);
   InstallRun run(ExistingDir::kAccepted);
-  Failure failure = run.PlaceTheSections([&](const InstallStep& step) { return InstallSectionQuiet(run, step); });
+  Failure failure = run.Check();
+  if (!failure) {
+    failure = run.PlaceTheSections([&](const InstallStep& step) { return InstallSectionQuiet(run, step); });
+  }
   if (!failure) {
     run.CopyReleaseDocuments();
     ConsoleLine("");

@@ -45,12 +45,12 @@ void ProtectRelease(const InstallArchive& archive) {
 
 InstallRun::~InstallRun() { Archive().Close(); }
 
-Failure InstallRun::Check() {
+Failure InstallRun::Check(std::optional<TreeDir>* atFault) {
   InstallArchive& archive = Archive();
   if (Failure f = archive.Open(kArchiveFile); f) return WithMessage(f, std::string(kArchiveMissing));
   if (Failure f = CheckArchiveWalk(archive); f) return WithMessage(f, std::string(kArchiveMissing));
   ProtectRelease(archive);
-  return tree_.Check();
+  return tree_.Check(atFault);
 }
 
 Failure InstallRun::CreateDirectories() {

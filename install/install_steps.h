@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,8 +49,9 @@ class InstallRun {
 
   // Before anything is created: the archive opens, its header is valid and its walk is sound (every
   // entry whole, every name safe), and each directory of the tree can be made. The archive stays
-  // open for the whole run, and neither it nor a release document can be written over.
-  [[nodiscard]] Failure Check();
+  // open for the whole run, and neither it nor a release document can be written over. A failure of
+  // a directory sets `atFault`, when given, to that directory; an archive's leaves it as it was.
+  [[nodiscard]] Failure Check(std::optional<TreeDir>* atFault = nullptr);
   // Makes the directory tree; on failure the directories made are taken away again.
   [[nodiscard]] Failure CreateDirectories();
   // Extracts every entry of the step's section into its directory. The section is complete only
@@ -60,13 +62,12 @@ class InstallRun {
   void MoveThemeSettings();
   // Copies each release document into RootDir/docs/ with its time kept; absent ones are skipped.
   void CopyReleaseDocuments();
-  // Check(), CreateDirectories(), then the six sections in table order, each through
-  // installSection(step) (which shows the step its mode's way and returns InstallSection's
-  // failure): the first failure ends it.
+  // CreateDirectories(), then the six sections in table order, each through installSection(step)
+  // (which shows the step its mode's way and returns InstallSection's failure): the first failure
+  // ends it. For after Check().
   template <typename InstallSectionShownOrQuiet>
   [[nodiscard]] Failure PlaceTheSections(InstallSectionShownOrQuiet installSection) {
-    Failure failure = Check();
-    if (!failure) failure = CreateDirectories();
+    Failure failure = CreateDirectories();
     for (const InstallStep& step : kInstallSteps) {
       if (failure) break;
       failure = installSection(step);

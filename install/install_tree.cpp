@@ -26,7 +26,7 @@ bool BelowRoot(std::string_view member, std::string_view& below) {
   return IsPlainRelative(below);
 }
 
-Failure InstallTree::Check() const {
+Failure InstallTree::Check(std::optional<TreeDir>* atFault) const {
   Directory root;
   const bool rootExists = !OpenNamedDir(InstallDirs.RootDir.Str(), root);
   for (const TreeDir& where : kTreeDirs) {
@@ -46,7 +46,9 @@ Failure InstallTree::Check() const {
       if (OpenNamedDir(member, base)) continue;  // made with it
       failure = ProbeBelow(base, where.below, rule_);
     }
-    if (failure) return WithMessage(failure, CreateMessage(failure, where));
+    if (!failure) continue;
+    if (atFault != nullptr) *atFault = where;
+    return WithMessage(failure, CreateMessage(failure, where));
   }
   return {};
 }

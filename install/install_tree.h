@@ -3,6 +3,7 @@
 // anything was placed in them.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -22,8 +23,9 @@ class InstallTree {
   explicit InstallTree(ExistingDir rule) : rule_(rule) {}
 
   // Before anything is made: whether each directory of the tree could be (support/directory.h's
-  // ProbeNamed). The failure carries the operator's message, as Create's does.
-  [[nodiscard]] Failure Check() const;
+  // ProbeNamed). The failure carries the operator's message, as Create's does; `atFault`, when
+  // given, is set to the directory it is about (its cause may name another path: a parent, a file).
+  [[nodiscard]] Failure Check(std::optional<TreeDir>* atFault = nullptr) const;
   // Makes (or opens) the directories of kTreeDirs in order, and opens the default theme directory.
   // The failure carries the operator's message: "Directory already exists " and the directory when
   // one must be new and is not, else "Unable to create: " and the directory; its cause names the

@@ -5,10 +5,13 @@
 #include <string>
 
 #include "install/install_dirs.h"
+#include "screens/form_check.h"
+#include "screens/form_message.h"
 #include "screens/furniture.h"
 #include "screens/line_editor.h"
 #include "screens/repaint.h"
 #include "screens/screen_state.h"
+#include "support/console.h"
 #include "support/strings.h"
 
 namespace {
@@ -26,18 +29,13 @@ struct FormField {
   std::string ChosenDirs::*member;
 };
 
-// The form edits whole directories; they go into InstallDirs (cut to their fields) when it closes.
+// The form edits whole directories; they go into InstallDirs (cut to their fields) when they are
+// checked and when the form closes.
 constexpr FormField kFields[] = {
     {"System Directory", 13, 15, &ChosenDirs::RootDir}, {"Data Directory", 15, 16, &ChosenDirs::DataDir},
     {"Theme Directory", 14, 17, &ChosenDirs::ThemeDir}, {"Msg Base Directory", 11, 18, &ChosenDirs::MsgBaseDir},
     {"Logs Directory", 15, 19, &ChosenDirs::LogsDir},
 };
-
-// A directory that cannot be stored is shown in these two rows, between the fields and the buttons,
-// until the edit that follows ends.
-constexpr std::uint8_t kErrorRow = 21;
-constexpr int kErrorWidth = 79;
-constexpr std::uint8_t kErrorAttr = 12;  // light red, as in the fatal error box
 
 constexpr std::string_view kButtonLine = "Press |08[|15F2|08] |07to begin install or |08[|15ESC|08] |07to Quit";
 
@@ -59,28 +57,23 @@ void StoreField(ChosenDirs& dirs, int position, const std::string& edited) {
   dirs.RootDir = value;
 }
 
-// Shows why the directories cannot be used yet: the message and, below it, the directory (its end
-// when it is wider than the screen).
-void ShowOverlongDir(const std::string& dir) {
-  const std::string shown = dir.size() <= kErrorWidth ? dir : ".." + dir.substr(dir.size() - (kErrorWidth - 2));
-  const std::string message = "ERROR: " + std::string(kOverlongDirText);
-  Screen->WriteAt(1, kErrorRow, kErrorAttr, PadCenter(message, kErrorWidth, ' ', true));
-  Screen->WriteAt(1, kErrorRow + 1, kErrorAttr, PadCenter(shown, kErrorWidth, ' ', true));
-}
-
-void ClearOverlongDir() {
-  const std::string blanks(kErrorWidth, ' ');
-  Screen->WriteAt(1, kErrorRow, 7, blanks);
-  Screen->WriteAt(1, kErrorRow + 1, 7, blanks);
-}
-
-// The field to correct for a directory that does not fit: its own, or the root's for one derived
-// from the root.
-int PositionToCorrect(const ChosenDirs& dirs, const std::string& dir) {
+// The position of a field.
+int PositionOf(std::string ChosenDirs::*member) {
   for (int position = 1; position <= 5; ++position) {
-    if (dirs.*kFields[position - 1].member == dir) return position;
+    if (kFields[position - 1].member == member) return position;
   }
   return 1;
+}
+
+bool SameDirs(const ChosenDirs& a, const ChosenDirs& b) {
+  for (const FormField& field : kFields) {
+    if (a.*field.member != b.*field.member) return false;
+  }
+  return true;
+}
+
+bool SameCause(const Failure& a, const Failure& b) {
+  return a.code == b.code && a.path == b.path && a.detail == b.detail;
 }
 
 // Applies the key that ended a field edit (as EditField reported it in LastKey).
@@ -164,21 +157,25 @@ void DrawButtonsAndFields(const ChosenDirs& dirs) {
 
 }  // namespace
 
-bool DirectoryForm() {
+std::unique_ptr<InstallRun> DirectoryForm() {
   DrawFormText();
   ChosenDirs dirs = DirsUnderRoot("/tavrin/");
   int position = 1;
-  std::string overlong;  // the directory the message rows show, or none
-  const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [&dirs, &overlong] {
+  FormMessage message;       // what the message rows show, until the directories change
+  bool installOver = false;  // the message offers to install over the existing directories
+  Failure reported;          // the cause told last: F2 again on the same directories tells it once
+  const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [&dirs, &message] {
     ShowHeader();
     DrawFormText();
     DrawButtonsAndFields(dirs);
-    if (!overlong.empty()) ShowOverlongDir(overlong);
+    if (!message.Empty()) ShowFormMessage(message);
   });
 
+  std::unique_ptr<InstallRun> run;
   FormResult result = FormResult::Stay;
   while (result == FormResult::Stay) {
     DrawButtonsAndFields(dirs);
+    const ChosenDirs before = dirs;
     if (position <= 5) {
       const FormField& field = kFields[position - 1];
       const std::string edited = EditField(kFieldColumn, field.row, kFieldWidth, kFieldWidth, dirs.*field.member);
@@ -187,20 +184,29 @@ bool DirectoryForm() {
     } else {
       result = ButtonKey(position);
     }
-    if (!overlong.empty()) {
-      ClearOverlongDir();
-      overlong.clear();
+    // The message is about the directories it was found for: an edit takes it away, and with it an
+    // offer to install over them.
+    if (!message.Empty() && !SameDirs(dirs, before)) {
+      ClearFormMessage();
+      message = {};
+      installOver = false;
     }
-    // Stored cut, a directory would name another place: the form stays open on the field to correct.
-    if (result == FormResult::Confirm) {
-      overlong = FirstOverlongDir(dirs);
-      if (!overlong.empty()) {
-        ShowOverlongDir(overlong);
-        position = PositionToCorrect(dirs, overlong);
-        result = FormResult::Stay;
-      }
+    if (result != FormResult::Confirm) continue;
+    // Whatever can be found before anything is created keeps the form open, every edit kept, on the
+    // field to correct. An existing directory can be installed over: F2 again confirms that.
+    FormCheck check = CheckChosenDirs(dirs, installOver ? ExistingDir::kAccepted : ExistingDir::kRefused);
+    if (check.run != nullptr) {
+      run = std::move(check.run);
+      break;
     }
+    installOver = check.exists;
+    message = installOver ? InstallOverMessage(check.failure) : FailureMessage(check.failure);
+    ShowFormMessage(message);
+    if (!SameCause(check.failure, reported)) ReportCause(check.failure);
+    reported = check.failure;
+    position = PositionOf(check.field);
+    result = FormResult::Stay;
   }
   StoreChosenDirs(dirs);
-  return result == FormResult::Confirm;
+  return run;
 }

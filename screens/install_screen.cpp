@@ -55,13 +55,13 @@ int ShowFailure(const Failure& failure) {
 
 }  // namespace
 
-int RunInteractiveInstall() {
+int RunInteractiveInstall(InstallRun& run) {
   // The progress lines and the closing text come and go with the run; a repaint sends again what
   // the screen model holds of them.
   const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [] { Screen->Repaint(); });
   ClearWorkArea();
   ShowProgress(kCreatingDirsRow, ProgressText(kCreatingDirsLabel));
-  InstallRun run(ExistingDir::kRefused);
+  // The form has checked the archive and the directories: from here on the run creates.
   Failure failure = run.PlaceTheSections([&](const InstallStep& step) { return InstallSectionShown(run, step); });
   if (!failure) {
     run.MoveThemeSettings();

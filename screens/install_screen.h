@@ -7,7 +7,8 @@
 // screen). The failure is the section's.
 [[nodiscard]] Failure InstallSectionShown(InstallRun& run, const InstallStep& step);
 
-// Installs into the directories the form chose, shows the closing text, copies the release
-// documents and changes to the root directory. Returns the exit status for RunInteractiveMode,
-// which then restores the terminal: 0, or kFatalErrorStatus after FatalError.
-[[nodiscard]] int RunInteractiveInstall();
+// Installs with the run the form checked (into the directories it chose), shows the closing text,
+// copies the release documents and changes to the root directory. Returns the exit status for
+// RunInteractiveMode, which then restores the terminal: 0, or kFatalErrorStatus after FatalError
+// (a failure once the tree is being made).
+[[nodiscard]] int RunInteractiveInstall(InstallRun& run);

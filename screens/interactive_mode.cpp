@@ -2,6 +2,7 @@
 #include "screens/interactive_mode.h"
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <unistd.h>
 
@@ -51,7 +52,11 @@ int MainMenu() {
     if (key == kKeyEscape) break;
     if (key != kKeyEnter) continue;
     if (selection == kAbortItem) break;
-    if (selection == kInstallItem && DirectoryForm()) return RunInteractiveInstall();  // never back to the menu
+    if (selection == kInstallItem) {
+      if (const std::unique_ptr<InstallRun> run = DirectoryForm(); run != nullptr) {
+        return RunInteractiveInstall(*run);  // never back to the menu
+      }
+    }
     if (selection == kWhatsNewItem) ViewTextFile("whatsnew.txt");
     if (selection == kUpgradeItem) ViewTextFile("upgrade.txt");
     ShowHeader();

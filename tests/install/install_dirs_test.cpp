@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,6 +121,54 @@ TEST(InstallTree, NamesTheFileInTheWayAndTakesAwayWhatItMade) {
     EXPECT_EQ(ReadFileOrFail(dir / "afile"), "a file where a directory belongs");
     EXPECT_EQ(ListTree(dir.Path()), "afile\n") << "the root, data/ and logs/ made before it are gone";
   }
+}
+
+// The check tells which directory of the tree a failure is about, though its cause may name another
+// path: a file in the way of a member put outside the root, or of a directory below an existing root.
+TEST(InstallTree, CheckTellsTheDirectoryAtFault) {
+  const struct {
+    const char* name;
+    DirString InstallDirSet::*member;  // put below a file outside the root; null: none
+    const char* inTheWay;              // below an existing root (with its directories), a file; null: none
+    TreeDir want;
+  } cases[] = {
+      {"data outside the root", &InstallDirSet::DataDir, nullptr, {DirBase::Data, ""}},
+      {"logs outside the root", &InstallDirSet::LogsDir, nullptr, {DirBase::Logs, ""}},
+      {"message bases outside the root", &InstallDirSet::MsgBaseDir, nullptr, {DirBase::MsgBase, ""}},
+      {"themes outside the root", &InstallDirSet::ThemeDir, nullptr, {DirBase::Theme, ""}},
+      {"the default theme below an existing root", nullptr, "themes/default", kThemeScriptsDir},
+      {"semaphores below an existing root", nullptr, "semaphore", {DirBase::Semaphore, ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    DefaultDirsUnder(dir / "bbs/");
+    WriteFileOrFail(dir / "afile", "a file where a directory belongs");
+    if (c.member != nullptr) InstallDirs.*c.member = dir / "afile/member/";
+    if (c.inTheWay != nullptr) {
+      for (const char* made : {"bbs", "bbs/themes"}) ASSERT_EQ(::mkdir((dir / made).c_str(), 0777), 0);
+      WriteFileOrFail(dir / "bbs/" + c.inTheWay, "in the way");
+    }
+    std::optional<TreeDir> atFault;
+    const Failure checked = InstallTree(ExistingDir::kAccepted).Check(&atFault);
+    EXPECT_EQ(checked.code, kNotADirectory);
+    ASSERT_TRUE(atFault.has_value());
+    EXPECT_EQ(atFault->base, c.want.base);
+    EXPECT_EQ(atFault->below, c.want.below);
+    EXPECT_EQ(checked.message, "Unable to create: " + TreeDirPath(c.want));
+  }
+
+  // An existing root where every directory must be new, and a check that passes.
+  TempDir dir;
+  DefaultDirsUnder(dir / "bbs/");
+  std::optional<TreeDir> atFault;
+  EXPECT_FALSE(InstallTree(ExistingDir::kRefused).Check(&atFault));
+  EXPECT_FALSE(atFault.has_value());
+  ASSERT_EQ(::mkdir((dir / "bbs").c_str(), 0777), 0);
+  EXPECT_EQ(InstallTree(ExistingDir::kRefused).Check(&atFault).code, kAlreadyExists);
+  ASSERT_TRUE(atFault.has_value());
+  EXPECT_EQ(atFault->base, DirBase::Root);
+  EXPECT_EQ(atFault->below, "");
 }
 
 // Root may write anywhere: as root, the check runs in a child that has become another user.

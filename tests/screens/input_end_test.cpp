@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 
+#include "tests/harness/fault_shim.h"
 #include "tests/harness/run_program.h"
 #include "tests/screens/installer_session.h"
 
@@ -32,16 +33,24 @@ TEST_F(InputEndTest, EveryScreenLeavesWhenInputEnds) {
       int status;
       const char* shown;  // something the program has drawn on the way
       bool installs;
+      const char* faults;  // for the fault shim; null: none
     } cases[] = {
-        {"no input at all: answer 1, then the menu", "", 0, "ABORT INSTALLATION", false},
-        {"in the viewer", std::string("2").append(keys::kEnter), 0, "What is new", false},
-        {"in the form", openForm + root, 0, "Enter the directories", false},
-        {"on the form's ESC button", openForm + root + std::string(keys::kUp), 0, "Enter the directories", false},
-        {"at the error box", openForm + "exists" + std::string(keys::kF2), 1, "An error has occured", false},
-        {"at both waits after an install", openForm + root + std::string(keys::kF2), 0, "Enjoy!", true},
+        {"no input at all: answer 1, then the menu", "", 0, "ABORT INSTALLATION", false, nullptr},
+        {"in the viewer", std::string("2").append(keys::kEnter), 0, "What is new", false, nullptr},
+        {"in the form", openForm + root, 0, "Enter the directories", false, nullptr},
+        {"on the form's ESC button", openForm + root + std::string(keys::kUp), 0, "Enter the directories", false,
+         nullptr},
+        {"at the form's message", openForm + "exists" + std::string(keys::kF2), 0, "ERROR: Directory already exists",
+         false, nullptr},
+        // Another process makes every directory between the look and the mkdir (a root of its own:
+        // the one made stays).
+        {"at the error box", openForm + "raced" + root + std::string(keys::kF2), 1, "An error has occured", false,
+         "mkdir_race"},
+        {"at both waits after an install", openForm + root + std::string(keys::kF2), 0, "Enjoy!", true, nullptr},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + " on " + std::to_string(size.columns) + "x" + std::to_string(size.rows));
+      programEnv = c.faults != nullptr ? FaultShimEnv(c.faults) : std::vector<std::string>{};
       ASSERT_NO_FATAL_FAILURE(StartWithInput(c.input, size.rows, size.columns));
       ASSERT_NO_FATAL_FAILURE(WaitExit());
       EXPECT_EQ(term->ExitStatus(), c.status);

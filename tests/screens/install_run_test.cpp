@@ -1,6 +1,6 @@
 // Whole installations through the screens, into scratch roots typed into the form: the progress
-// lines, the closing text, the files on disk and the data files; and the failures that end in the
-// error box with status 1.
+// lines, the closing text, the files on disk and the data files; and the failures once the tree is
+// being made, which end in the error box with status 1.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -225,73 +225,6 @@ TEST_F(InstallRunTest, ADirectoryThatDoesNotFitKeepsTheFormOpen) {
   EXPECT_FALSE(FileExists(work / name)) << "nothing was made of the refused root";
 }
 
-// A root that exists already, an archive that is missing, and one damaged behind its first entry:
-// the error box, a key, the wipe, and status 1 with the terminal restored. What was created before
-// the failure stays. The cause comes on the restored terminal, below the installer's last screen,
-// never across the error box.
-TEST_F(InstallRunTest, AFailedInstallationEndsWithStatusOne) {
-  const std::vector<FixtureEntry> package = ReleasePackage();
-  const std::string damaged =
-      TestArchiveBytes({package[0]}) + RawEntry({.name = "x", .size = 1, .section = "ROOT", .magic = "\x04TAV!"}, "x") +
-      TestArchiveBytes(std::vector<FixtureEntry>(package.begin() + 1, package.end())).substr(11);
-  enum class Archive { kWhole, kMissing, kDamaged };
-  const struct {
-    const char* name;
-    bool rootExists;
-    Archive archive;
-    std::string message;  // after the root's text, when it names the root
-    bool namesRoot;
-    std::string cause;  // after "install: " and, when it names the root, the root
-  } cases[] = {
-      {"existing root", true, Archive::kWhole, "Directory already exists ", true, ": already exists"},
-      {"missing archive", false, Archive::kMissing, "Unable to find install_data.tav", false,
-       "install_data.tav: No such file or directory"},
-      {"damaged archive", false, Archive::kDamaged, "Unable to find install_data.tav", false,
-       "install_data.tav: damaged archive"},
-  };
-  int number = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string rootText = RootText("failed" + std::to_string(++number));
-    const std::string dir = RootPath(rootText);
-    if (c.rootExists) {
-      ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
-    }
-    if (c.archive == Archive::kMissing) {
-      ASSERT_EQ(unlink((work / "install_data.tav").c_str()), 0);
-    }
-    if (c.archive == Archive::kDamaged) WriteFileOrFail(work / "install_data.tav", damaged);
-    ASSERT_NO_FATAL_FAILURE(OpenFormWithRoot('2', rootText));
-    Send(keys::kF2);
-
-    ASSERT_TRUE(WaitText(19, 19, "An error has occured.  Press any key to exit")) << term->ScreenText();
-    EXPECT_EQ(term->Cell(19, 19).Attr(), kNormal);
-    const std::string message = "ERROR: " + c.message + (c.namesRoot ? rootText + "/" : "");
-    EXPECT_EQ(Text(11, 15, 60), Centred60(message));
-    EXPECT_EQ(term->Cell(11 + static_cast<int>(Centred60(message).find('E')), 15).Attr(), 0x0C);
-    for (const int row : {13, 14, 16, 17, 18, 20, 21, 22, 23, 24}) {
-      EXPECT_EQ(Text(1, row, 79), std::string(79, ' ')) << "row " << row;
-    }
-    // Found before anything is made: nothing is left behind to stand in the way of the rerun.
-    EXPECT_EQ(FileExists(dir), c.rootExists);
-    EXPECT_EQ(ListTree(dir), "");
-
-    Send("x");
-    ASSERT_NO_FATAL_FAILURE(WaitExit());
-    EXPECT_EQ(term->ExitStatus(), 1);
-    EXPECT_TRUE(SettingsRestored());
-    std::string cause = "install: " + (c.namesRoot ? RootPath(rootText) : std::string()) + c.cause;
-    cause.resize(80, ' ');
-    for (int row = 1; row <= 25; ++row) {
-      EXPECT_EQ(Text(1, row, 80), row == 2 ? cause : std::string(80, ' ')) << "row " << row;
-    }
-    if (c.rootExists) {
-      EXPECT_EQ(ListTree(dir), "") << "nothing written into the existing root";
-    }
-    WriteTestArchive(work / "install_data.tav", package);
-  }
-}
-
 // Failures late in the run: a data file update that fails (the archive brought a tavrin.dat shorter
 // than its record), and a root that another process makes between the look and the mkdir (the fault
 // shim does that to every directory). Both end in the error box with status 1, and the cause is printed once the
@@ -341,11 +274,11 @@ TEST_F(InstallRunTest, LateFailuresEndInTheErrorBox) {
 // fields, then the F2 button), each Enter acts once: the line feed is no second key, so the error
 // box and the completion line each wait for a key of their own.
 TEST_F(InstallRunTest, EnterAsCrLfIsOneKeyAtEveryWait) {
-  ASSERT_EQ(mkdir((work / "exists").c_str(), 0755), 0);
   const std::string crlf = "\r\n";
   for (const bool fails : {true, false}) {
-    SCOPED_TRACE(fails ? "a root that exists" : "a fresh root");
-    ASSERT_NO_FATAL_FAILURE(OpenFormWithRoot('2', RootText(fails ? "exists" : "crlf")));
+    SCOPED_TRACE(fails ? "a root made meanwhile" : "a fresh root");
+    programEnv = fails ? FaultShimEnv("mkdir_race") : std::vector<std::string>{};
+    ASSERT_NO_FATAL_FAILURE(OpenFormWithRoot('2', RootText(fails ? "raced" : "crlf")));
     Send(Repeat(crlf, 6));
     const std::vector<std::string> waits =
         fails ? std::vector<std::string>{"An error has occured.  Press any key to exit"}

@@ -1,6 +1,9 @@
 // The full-screen installer on a pseudo-terminal in a scratch working directory.
 #include "tests/screens/installer_session.h"
 
+#include <grp.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -8,6 +11,9 @@
 #include "tests/harness/run_program.h"
 
 namespace {
+
+// The other user's uid and gid.
+constexpr unsigned kOtherId = 65534;
 
 // What the screen shows between two key reads of the main menu: its last item, drawn last.
 constexpr std::string_view kLastMenuItem = "ABORT INSTALLATION";
@@ -71,7 +77,22 @@ void InstallerScreenTest::SetUp() {
 
 void InstallerScreenTest::Launch(int rows, int columns, std::string_view script) {
   term = std::make_unique<VtermSession>(rows, columns);
-  if (script.empty()) {
+  if (asOtherUser && ::geteuid() == 0) {
+    ASSERT_TRUE(script.empty()) << "another user's program is started directly";
+    const std::string program = InstallBinary();
+    const std::string dir = work.Path();
+    ASSERT_TRUE(term->StartFunction([&] {
+      // The child on the terminal becomes the other user and then the program.
+      if (::chdir(dir.c_str()) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(kOtherId) != 0 ||
+          ::setuid(kOtherId) != 0) {
+        return 126;
+      }
+      ::setenv("TERM", "xterm", 1);
+      for (const std::string& entry : programEnv) ::putenv(const_cast<char*>(entry.c_str()));
+      ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      return 127;
+    }));
+  } else if (script.empty()) {
     ASSERT_TRUE(term->StartProgram(InstallBinary(), {}, work.Path(), programEnv));
   } else {
     // The shell's $0 is the program, so the script can end with: exec "$0".

@@ -84,6 +84,9 @@ class InstallerScreenTest : public ::testing::Test {
   std::unique_ptr<VtermSession> term;
   // Extra "NAME=value" environment entries for the program, set before Start...() (the fault shim).
   std::vector<std::string> programEnv;
+  // Set before Start() or StartAndAnswer(): where the tests run as root, the program runs as uid and
+  // gid 65534, so that mode bits bind it as they bind an operator; else it runs as the tests' user.
+  bool asOtherUser = false;
 
  private:
   // Starts the program directly, or as the end of a shell script when there is one.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/harness/fault_shim.h"
 #include "tests/harness/process_wait.h"
 #include "tests/screens/installer_session.h"
 
@@ -116,9 +117,18 @@ class RepaintTest : public InstallerScreenTest {
            t.Send(keys::kUp);
            ASSERT_TRUE(t.term->WaitFor([&] { return t.term->Cell(51, 23).Attr() == kSelected; }, kDeadlineMs));
          }},
-        {"the error box",
+        {"the form's message rows",
          [](RepaintTest& t, int rows, int columns) {
            ASSERT_NO_FATAL_FAILURE(t.Install("exists", rows, columns));
+           ASSERT_TRUE(t.term->WaitForText("ERROR: Directory already exists", kDeadlineMs)) << t.term->ScreenText();
+         }},
+        {"the error box",
+         [](RepaintTest& t, int rows, int columns) {
+           // Another process makes every directory between the look and the mkdir: the run fails
+           // once it has begun to make the tree (and leaves the root behind, so each is new).
+           t.programEnv = FaultShimEnv("mkdir_race");
+           ASSERT_NO_FATAL_FAILURE(t.Install("raced" + std::to_string(++t.installs), rows, columns));
+           t.programEnv.clear();
            ASSERT_TRUE(t.WaitText(19, 19, "An error has occured.  Press any key to exit")) << t.term->ScreenText();
          }},
     };
