@@ -15,12 +15,12 @@ SentinelDir::SentinelDir(std::string path) : path_(std::move(path)) {
   before_ = Snapshot();
 }
 
-std::string SentinelDir::Snapshot() const {
+std::string TreeSnapshot(const std::string& dir) {
   std::string out;
-  const std::string listing = ListTree(path_);
+  const std::string listing = ListTree(dir);
   for (std::size_t start = 0, end; (end = listing.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string relative = listing.substr(start, end - start);
-    const std::string path = path_ + "/" + relative;
+    const std::string path = dir + "/" + relative;
     struct stat st {};
     ::lstat(path.c_str(), &st);
     out += relative + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + "\n";

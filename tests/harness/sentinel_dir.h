@@ -4,14 +4,16 @@
 
 #include <string>
 
+// Every entry below `dir` with its kind, mode bits, owner and contents (links not followed).
+std::string TreeSnapshot(const std::string& dir);
+
 // Makes the directory `path` with one file in it, `path`/sentinel, and remembers what it holds.
 class SentinelDir {
  public:
   explicit SentinelDir(std::string path);
 
   const std::string& Path() const { return path_; }
-  // Every entry below it with its kind, mode bits, owner and contents.
-  std::string Snapshot() const;
+  std::string Snapshot() const { return TreeSnapshot(path_); }
   // Empty while it holds what it held when made; else its listing now.
   std::string Changes() const;
 
