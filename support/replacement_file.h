@@ -100,7 +100,7 @@ class ReplacementFile {
   std::string savedBytes_;  // or here
   off_t savedSize_ = 0;
   mode_t savedMode_ = 0;  // kInPlace: the file's mode bits before it was written
-  std::string hidden_;  // kHidden: the hidden name
+  std::string hidden_;    // kHidden: the hidden name
   mode_t mode_ = 0;
   bool explicitMode_ = false;
   bool explicitOwner_ = false;

@@ -184,23 +184,23 @@ static const char* FullPath(int dir, const char* path, char* buffer, size_t size
   return buffer;
 }
 
-#define OPENAT_WRAPPER(name)                                                         \
-  int name(int dir, const char* path, int flags, ...) {                              \
-    static OpenAtFn real;                                                            \
-    if (real == NULL) real = (OpenAtFn)Next(#name);                                  \
-    mode_t mode = 0;                                                                 \
-    if (NeedsMode(flags)) {                                                          \
-      va_list args;                                                                  \
-      va_start(args, flags);                                                         \
-      mode = (mode_t)va_arg(args, int);                                              \
-      va_end(args);                                                                  \
-    }                                                                                \
-    char full[8192];                                                                 \
-    const char* whole = FullPath(dir, path, full, sizeof full);                      \
-    if (Refuse(whole, flags, mode) != 0) return -1;                                  \
-    const int fd = real(dir, path, flags, mode);                                     \
-    NoteOpened(whole, fd);                                                           \
-    return fd;                                                                       \
+#define OPENAT_WRAPPER(name)                                    \
+  int name(int dir, const char* path, int flags, ...) {         \
+    static OpenAtFn real;                                       \
+    if (real == NULL) real = (OpenAtFn)Next(#name);             \
+    mode_t mode = 0;                                            \
+    if (NeedsMode(flags)) {                                     \
+      va_list args;                                             \
+      va_start(args, flags);                                    \
+      mode = (mode_t)va_arg(args, int);                         \
+      va_end(args);                                             \
+    }                                                           \
+    char full[8192];                                            \
+    const char* whole = FullPath(dir, path, full, sizeof full); \
+    if (Refuse(whole, flags, mode) != 0) return -1;             \
+    const int fd = real(dir, path, flags, mode);                \
+    NoteOpened(whole, fd);                                      \
+    return fd;                                                  \
   }
 
 // The fortified forms that calls without a mode become.

@@ -24,9 +24,25 @@ const std::string kForeignLink = ": is a symbolic link of another user, not foll
 
 // The directories auto goes into below its root, each of which a link may stand in for.
 const char* const kAutoDirs[] = {
-    "data",         "logs",          "msgs",  "semaphore",  "themes",    "themes/default", "themes/default/text",
-    "themes/default/menus", "themes/default/scripts", "localqwk", "docs", "files", "files/uploads", "echomail",
-    "echomail/in",  "echomail/in/unsecure", "echomail/out", "echomail/out/primary", "backup",
+    "data",
+    "logs",
+    "msgs",
+    "semaphore",
+    "themes",
+    "themes/default",
+    "themes/default/text",
+    "themes/default/menus",
+    "themes/default/scripts",
+    "localqwk",
+    "docs",
+    "files",
+    "files/uploads",
+    "echomail",
+    "echomail/in",
+    "echomail/in/unsecure",
+    "echomail/out",
+    "echomail/out/primary",
+    "backup",  //
 };
 
 // The named directory of extract and the directories on its path below the root.
@@ -241,7 +257,8 @@ TEST_F(HostileUserTest, ReplaceWritesPromptsOnlyWhereTheOwnerOfTavrinDatCouldWri
     const ProgramResult r = RunProgram(InstallBinary(), {"replace", root}, work.Path());
     if (c.cause.empty()) {
       EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.out, heading + program + ExpectedListLine("Replacing: ", c.recorded + "prompts.dat", "OK") + complete);
+      EXPECT_EQ(r.out,
+                heading + program + ExpectedListLine("Replacing: ", c.recorded + "prompts.dat", "OK") + complete);
       EXPECT_EQ(ReadFileOrFail(c.recorded + "prompts.dat"), "prompts");
       continue;
     }

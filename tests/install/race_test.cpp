@@ -113,8 +113,7 @@ TEST_F(RaceTest, AutoOverwriteWhileTheThemesOwnerSwapsTheDefaultTheme) {
 TEST_F(RaceTest, ExtractWhileTheThemesOwnerSwapsTheDirectory) {
   const std::string root = work / "bbs";
   Install(root);
-  Race(root + "/themes/default", "text", {"extract", "*", root + "/themes/default/text"},
-       "\nOperations complete\n");
+  Race(root + "/themes/default", "text", {"extract", "*", root + "/themes/default/text"}, "\nOperations complete\n");
 }
 
 // The other user owns the directory the installation lies in and swaps the installation.

@@ -68,8 +68,8 @@ TEST_F(ReleaseFilesTest, ExtractIntoTheReleaseDirectoryDoesNotWriteTheArchive) {
   for (const std::string dir : {".", ""}) {
     SCOPED_TRACE("extract into '" + dir + "'");
     const std::string shown = dir.empty() ? "" : dir + "/";
-    const ProgramResult r = Run(dir.empty() ? std::vector<std::string>{"extract", "*"}
-                                            : std::vector<std::string>{"extract", "*", dir});
+    const ProgramResult r =
+        Run(dir.empty() ? std::vector<std::string>{"extract", "*"} : std::vector<std::string>{"extract", "*", dir});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "\nExtracting Mask: \"*\" to \"" + shown + "\"\n\n" +
                          ExpectedListLine("Extracting: ", shown + "before.txt", "OK") +
@@ -134,9 +134,9 @@ TEST_F(ReleaseFilesTest, ADocumentChangingDuringItsCopy) {
     SCOPED_TRACE(std::string("the document ") + c.what);
     WriteFileOrFail(document, news);
     WriteFileOrFail(copy, "the previous copy\n");
-    const ProgramResult r = Run({"auto", root, "overwrite"},
-                                FaultShimEnv("", {"FAULT_SHIM_RESIZE=" + document + ":" +
-                                                  std::to_string(c.sizeAfterFirstRead)}));
+    const ProgramResult r =
+        Run({"auto", root, "overwrite"},
+            FaultShimEnv("", {"FAULT_SHIM_RESIZE=" + document + ":" + std::to_string(c.sizeAfterFirstRead)}));
     struct stat st {};
     ASSERT_EQ(::stat(document.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, c.sizeAfterFirstRead) << "the document was not changed during the copy";

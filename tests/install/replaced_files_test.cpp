@@ -167,8 +167,8 @@ TEST_F(ReplacedFilesTest, ASparseConfigurationStaysSparse) {
   ASSERT_EQ(::stat(config.c_str(), &after), 0);
   EXPECT_NE(after.st_ino, before.st_ino) << "not rewritten";
   EXPECT_EQ(after.st_size, kSize);
-  EXPECT_LE(after.st_blocks, before.st_blocks + 64) << "allocated " << after.st_blocks * 512 << " bytes, "
-                                                     << before.st_blocks * 512 << " before";
+  EXPECT_LE(after.st_blocks, before.st_blocks + 64)
+      << "allocated " << after.st_blocks * 512 << " bytes, " << before.st_blocks * 512 << " before";
   EXPECT_EQ(after.st_mode & 07777, 0640u);
 
   const int fd = ::open(config.c_str(), O_RDONLY | O_CLOEXEC);
