@@ -1,6 +1,8 @@
 // The install steps both install runs perform.
 #include "install/install_steps.h"
 
+#include <cerrno>
+
 #include "archive/install_archive.h"
 #include "support/console.h"
 #include "support/files.h"
@@ -73,15 +75,26 @@ Failure InstallRun::InstallSection(const InstallStep& step) {
   return {};
 }
 
+namespace {
+
+// A convenience step that failed for another reason than a missing file: the run goes on, and the
+// operator learns what is not there.
+void TellUnlessMissing(const Failure& failure) {
+  if (failure && failure.code != ENOENT) ReportCause(failure);
+}
+
+}  // namespace
+
 void InstallRun::MoveThemeSettings() {
-  (void)MoveFile(tree_.Dir(kThemeTextDir), kThemeSettingsFile, tree_.Dir(kThemeDefaultDir), kThemeSettingsFile);
+  TellUnlessMissing(
+      MoveFile(tree_.Dir(kThemeTextDir), kThemeSettingsFile, tree_.Dir(kThemeDefaultDir), kThemeSettingsFile));
 }
 
 void InstallRun::CopyReleaseDocuments() {
   Directory working;
   if (OpenNamedDir("", working)) return;
   for (const std::string_view name : kReleaseDocuments) {
-    (void)DuplicateFile(working, name, tree_.Dir(kDocsDir), name, KeepTime::kYes);
+    TellUnlessMissing(DuplicateFile(working, name, tree_.Dir(kDocsDir), name, KeepTime::kYes));
   }
 }
 

@@ -58,9 +58,10 @@ class InstallRun {
   // when its walk read the archive to its exact end.
   [[nodiscard]] Failure InstallSection(const InstallStep& step);
   // Moves theme.ini from the default theme's text directory up into the default theme directory; a
-  // missing file is no error and nothing is reported.
+  // missing file is no error. The run goes on after any failure, whose cause goes to standard error.
   void MoveThemeSettings();
-  // Copies each release document into RootDir/docs/ with its time kept; absent ones are skipped.
+  // Copies each release document into RootDir/docs/ with its time kept; absent ones are skipped. The
+  // run goes on after a failed copy, whose cause goes to standard error (the old copy stays).
   void CopyReleaseDocuments();
   // CreateDirectories(), then the six sections in table order, each through installSection(step)
   // (which shows the step its mode's way and returns InstallSection's failure): the first failure

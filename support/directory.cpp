@@ -34,32 +34,79 @@ std::string Shown(std::string_view path) {
   return std::string(end == std::string_view::npos ? path : path.substr(0, end + 1));
 }
 
+// The most links one lookup follows, as the kernel's own limit (ELOOP beyond it).
+constexpr int kMaxLinks = 40;
+
+Failure Resolve(int dir, std::string_view path, const std::string* shownAs, int& links, UniqueFd& out);
+
 // What stands at `name` in `dir` when it cannot be opened as a directory without following a link:
 // a trusted link is followed (its target taken from the link itself, so that it cannot be swapped
-// between the look and the use); anything else is refused.
-Failure FollowTrustedLink(int dir, const std::string& name, const std::string& shown, UniqueFd& out) {
+// between the look and the use), and a directory that has come there since the first look (a swap) is
+// taken as found, reached without a link; anything else is refused.
+Failure FollowTrustedLink(int dir, const std::string& name, const std::string& shown, int& links, UniqueFd& out) {
   UniqueFd link(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!link.Valid()) return Fail(errno, shown);
   struct stat st {};
   if (::fstat(link.Get(), &st) != 0) return Fail(errno, shown);
-  if (!S_ISLNK(st.st_mode)) return Fail(S_ISDIR(st.st_mode) ? EACCES : kNotADirectory, shown);
+  if (S_ISDIR(st.st_mode)) {
+    out = std::move(link);
+    return {};
+  }
+  if (!S_ISLNK(st.st_mode)) return Fail(kNotADirectory, shown);
   if (!TrustedOwner(st.st_uid)) return Fail(kForeignSymbolicLink, shown);
+  if (++links > kMaxLinks) return Fail(ELOOP, shown);
   char target[PATH_MAX];
   const ssize_t length = ::readlinkat(link.Get(), "", target, sizeof target - 1);
   if (length < 0) return Fail(errno, shown);
   target[length] = '\0';
-  // The link's owner chose its target: it is resolved as a named path would be.
-  out.Reset(::openat(target[0] == '/' ? AT_FDCWD : dir, target, kDirFlags));
-  if (!out.Valid()) return Fail(errno == ENOTDIR ? kNotADirectory : errno, shown);
-  return {};
+  // The link's owner chose its target: it is resolved as a named path is, its own links under the
+  // same rule, and a failure on the way names this link.
+  const Failure f = Resolve(dir, target, &shown, links, out);
+  if (f.code == ENOTDIR) return Fail(kNotADirectory, shown);
+  return f;
 }
 
 // Opens the component `name` of `dir` as a directory.
-Failure OpenComponent(int dir, const std::string& name, const std::string& shown, UniqueFd& out) {
+Failure OpenComponent(int dir, const std::string& name, const std::string& shown, int& links, UniqueFd& out) {
   out.Reset(::openat(dir, name.c_str(), kDirFlags | O_NOFOLLOW));
   if (out.Valid()) return {};
   if (errno != ENOTDIR && errno != ELOOP) return Fail(errno, shown);
-  return FollowTrustedLink(dir, name, shown, out);
+  return FollowTrustedLink(dir, name, shown, links, out);
+}
+
+Failure OpenComponent(int dir, const std::string& name, const std::string& shown, UniqueFd& out) {
+  int links = 0;
+  return OpenComponent(dir, name, shown, links, out);
+}
+
+// Opens the directory `path` names, from "/" when it is absolute, else from `dir` (AT_FDCWD: the
+// working directory), one component at a time: "." stays, ".." goes up (never a link), any other
+// component is opened without following a link unless it is a trusted one. A failure names the
+// component it happened at, as the path gives it, or `shownAs` when given.
+Failure Resolve(int dir, std::string_view path, const std::string* shownAs, int& links, UniqueFd& out) {
+  UniqueFd current(path.starts_with('/') ? ::open("/", kDirFlags)
+                   : dir == AT_FDCWD     ? ::open(".", kDirFlags)
+                                         : ::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  if (!current.Valid()) return Fail(errno, shownAs != nullptr ? *shownAs : std::string(path));
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) slash = path.size();
+    const std::string name(path.substr(start, slash - start));
+    const std::string shown = shownAs != nullptr ? *shownAs : std::string(path.substr(0, slash));
+    start = slash + 1;
+    if (name.empty() || name == ".") continue;
+    UniqueFd next;
+    if (name == "..") {
+      next.Reset(::openat(current.Get(), "..", kDirFlags));
+      if (!next.Valid()) return Fail(errno, shown);
+    } else if (Failure f = OpenComponent(current.Get(), name, shown, links, next); f) {
+      return f;
+    }
+    current = std::move(next);
+  }
+  out = std::move(current);
+  return {};
 }
 
 // Makes the component `name` of `dir` when it is absent and opens it; `madeHere` tells whether this
@@ -186,9 +233,13 @@ bool IsPlainRelative(std::string_view relative) {
 }
 
 Failure OpenNamedDir(std::string_view path, Directory& out) {
-  const std::string name = path.empty() ? std::string(".") : std::string(path);
-  UniqueFd fd(::open(name.c_str(), kDirFlags));
-  if (!fd.Valid()) return Fail(errno == ENOTDIR ? kNotADirectory : errno, Shown(path));
+  int links = 0;
+  UniqueFd fd;
+  if (const Failure f = Resolve(AT_FDCWD, path.empty() ? std::string_view(".") : path, nullptr, links, fd); f) {
+    // A foreign link is named itself; anything else that stops the path names the whole path.
+    if (f.code == kForeignSymbolicLink) return f;
+    return Fail(f.code == ENOTDIR ? kNotADirectory : f.code, Shown(path));
+  }
   out = Directory(std::move(fd), path.empty() ? std::string() : WithSlash(std::string(path)));
   return {};
 }

@@ -2,10 +2,12 @@
 // descriptor, so that a directory renamed or swapped for a link after it was opened changes nothing.
 //
 // A directory the operator names (the root, msgs=, data=, theme=, the directory of extract and
-// replace) is reached as given, links included: that is the operator's choice. Below it, the walk
-// goes one component at a time without following a link, except one that belongs to root or to the
-// user running the program: a link another user made is a way for that user to send this program's
-// writes elsewhere, and is refused (kForeignSymbolicLink).
+// replace) is reached by its path as given, with the links on it that root or the user running the
+// program made: those are the operator's choice. Every path is walked one component at a time, and a
+// link is followed only when it belongs to root or to that user: a link another user made, on the
+// named path or below it, is a way for that user to send this program's writes elsewhere (swapped in
+// at any moment), and is refused (kForeignSymbolicLink). Below a named directory everything is
+// reached from its descriptor.
 #pragma once
 
 #include <string>
@@ -85,8 +87,9 @@ class CreatedDirs {
 // Whether the last directory of a path may exist already.
 enum class ExistingDir { kAccepted, kRefused };
 
-// Opens a directory the operator named, as given (links followed). kNotADirectory (or the open's
-// errno, ENOENT when it is absent) with the path when it is no directory.
+// Opens a directory the operator named, as given, following only the links root or this process's
+// user made. kForeignSymbolicLink naming the link when another user's link is on the way; else
+// kNotADirectory (or the open's errno, ENOENT when it is absent) with the path when it is no directory.
 [[nodiscard]] Failure OpenNamedDir(std::string_view path, Directory& out);
 
 // Opens the directory `relative` below `base` ("themes/default/text/"), one component at a time,

@@ -22,6 +22,8 @@ mode_t ProcessUmask() {
 
 namespace {
 
+constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;
+
 // Once an unnamed file could not be given a name because this system offers no way to (a kernel
 // without /proc), every later file takes a hidden name at once instead of being written twice.
 bool unnamedFilesRefused = false;
@@ -123,6 +125,11 @@ Failure ReplacementFile::CreateInPlace(int refusal) {
   if (FileKeeper* keeper = dir_.Keeper(); keeper != nullptr) {
     if (Failure kept = keeper->KeepBeforeReplacing(dir_, name_, st, KeepBy::kCopy, -1); kept) return kept;
   }
+  // The new content never runs with the old file's set-id rights, not even while it is written: the
+  // bits go before the first byte changes (root's writes would keep them; a writer who may not change
+  // the mode loses them to the kernel at the first write), and come back only with the old content.
+  savedMode_ = st.st_mode & 07777;
+  if ((savedMode_ & kSetIdBits) != 0) (void)::fchmod(fd.Get(), savedMode_ & ~kSetIdBits);
   fd_ = std::move(fd);
   saved_ = std::move(saved);
   savedBytes_ = std::move(savedBytes);
@@ -231,6 +238,7 @@ void ReplacementFile::RestoreInPlace() {
   const bool back = saved_.Valid() ? CopyAll(saved_.Get(), fd_.Get()) == 0
                                    : WriteAll(fd_.Get(), savedBytes_.data(), savedBytes_.size());
   if (back) (void)::ftruncate(fd_.Get(), savedSize_);
+  if (back && (savedMode_ & kSetIdBits) != 0) (void)::fchmod(fd_.Get(), savedMode_);
 }
 
 Failure ReplacementFile::CommitInPlace() {

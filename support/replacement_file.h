@@ -99,7 +99,8 @@ class ReplacementFile {
   UniqueFd saved_;          // kInPlace: the previous content, in a scratch file when large
   std::string savedBytes_;  // or here
   off_t savedSize_ = 0;
-  std::string hidden_;  // kHidden: the hidden name
+  mode_t savedMode_ = 0;  // kInPlace: the file's mode bits before it was written
+  std::string hidden_;    // kHidden: the hidden name
   mode_t mode_ = 0;
   bool explicitMode_ = false;
   bool explicitOwner_ = false;

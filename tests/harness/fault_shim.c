@@ -12,6 +12,10 @@
 // FAULT_SHIM_SWAP=PATH with FAULT_SHIM_SWAP_TO=symlink:TARGET, hardlink:TARGET, fifo or dir: at the
 // first open of exactly PATH (a name opened relative to a directory descriptor counts by its whole path), the file
 // there is replaced by that (a swap between the moment the program placed a file and the moment it opens it again).
+// FAULT_SHIM_RENAME=FROM:TO with FAULT_SHIM_RENAME_AT=PATH: at the first open of exactly PATH (counted as
+// for FAULT_SHIM_SWAP), FROM is first renamed over TO (another file put at a name the program has opened).
+// FAULT_SHIM_RESIZE=PATH:SIZE: right after the first read(2) from a file opened at exactly PATH, that file is cut
+// or extended to SIZE bytes (a writer working on it while the program copies it).
 // FAULT_SHIM_LOG=PATH: every open that creates a file whose name ends in ".part" appends a line
 // "excl=E nofollow=N mode=M" (octal mode) to that file.
 // The shim defines open and open64 side by side: the headers must not make one the other.
@@ -86,8 +90,54 @@ static void Swap(const char* path) {
   if (made != 0) abort();
 }
 
+static void RenameAt(const char* path) {
+  static int done;
+  const char* at = getenv("FAULT_SHIM_RENAME_AT");
+  const char* rename = getenv("FAULT_SHIM_RENAME");
+  if (done || at == NULL || rename == NULL || strcmp(path, at) != 0) return;
+  done = 1;
+  char from[4096];
+  const char* colon = strchr(rename, ':');
+  if (colon == NULL || (size_t)(colon - rename) >= sizeof from) abort();
+  memcpy(from, rename, (size_t)(colon - rename));
+  from[colon - rename] = '\0';
+  if (renameat(AT_FDCWD, from, AT_FDCWD, colon + 1) != 0) abort();
+}
+
+// The file FAULT_SHIM_RESIZE names, once opened: its descriptor (-1 until then, -2 once resized).
+static int resizeFd = -1;
+
+static void NoteOpened(const char* path, int fd) {
+  const char* resize = getenv("FAULT_SHIM_RESIZE");
+  const char* colon = resize == NULL ? NULL : strrchr(resize, ':');
+  if (fd < 0 || resizeFd != -1 || colon == NULL) return;
+  if ((size_t)(colon - resize) == strlen(path) && strncmp(resize, path, (size_t)(colon - resize)) == 0) resizeFd = fd;
+}
+
+typedef ssize_t (*ReadFn)(int, void*, size_t);
+
+ssize_t read(int fd, void* buffer, size_t count) {
+  static ReadFn real;
+  if (real == NULL) real = (ReadFn)Next("read");
+  const ssize_t got = real(fd, buffer, count);
+  if (fd >= 0 && fd == resizeFd) {
+    const int saved = errno;
+    resizeFd = -2;
+    const char* resize = getenv("FAULT_SHIM_RESIZE");
+    const char* colon = strrchr(resize, ':');
+    char path[4096];
+    if ((size_t)(colon - resize) >= sizeof path) abort();
+    memcpy(path, resize, (size_t)(colon - resize));
+    path[colon - resize] = '\0';
+    if (truncate(path, (off_t)strtoll(colon + 1, NULL, 10)) != 0) abort();
+    errno = saved;
+  }
+  return got;
+}
+
 // What every open goes through: 0 to go on to the real call, else -1 with errno set.
 static int Refuse(const char* path, int flags, mode_t mode) {
+  RenameAt(path);
   Swap(path);
   Log(path, flags, mode);
   if ((flags & O_TMPFILE) == O_TMPFILE && HasFault("no_create")) {
@@ -117,7 +167,9 @@ static int Refuse(const char* path, int flags, mode_t mode) {
       va_end(args);                                \
     }                                              \
     if (Refuse(path, flags, mode) != 0) return -1; \
-    return real(path, flags, mode);                \
+    const int fd = real(path, flags, mode);        \
+    NoteOpened(path, fd);                          \
+    return fd;                                     \
   }
 
 // The whole path a name relative to a directory descriptor stands for, so that the faults and the
@@ -132,20 +184,23 @@ static const char* FullPath(int dir, const char* path, char* buffer, size_t size
   return buffer;
 }
 
-#define OPENAT_WRAPPER(name)                                                         \
-  int name(int dir, const char* path, int flags, ...) {                              \
-    static OpenAtFn real;                                                            \
-    if (real == NULL) real = (OpenAtFn)Next(#name);                                  \
-    mode_t mode = 0;                                                                 \
-    if (NeedsMode(flags)) {                                                          \
-      va_list args;                                                                  \
-      va_start(args, flags);                                                         \
-      mode = (mode_t)va_arg(args, int);                                              \
-      va_end(args);                                                                  \
-    }                                                                                \
-    char full[8192];                                                                 \
-    if (Refuse(FullPath(dir, path, full, sizeof full), flags, mode) != 0) return -1; \
-    return real(dir, path, flags, mode);                                             \
+#define OPENAT_WRAPPER(name)                                    \
+  int name(int dir, const char* path, int flags, ...) {         \
+    static OpenAtFn real;                                       \
+    if (real == NULL) real = (OpenAtFn)Next(#name);             \
+    mode_t mode = 0;                                            \
+    if (NeedsMode(flags)) {                                     \
+      va_list args;                                             \
+      va_start(args, flags);                                    \
+      mode = (mode_t)va_arg(args, int);                         \
+      va_end(args);                                             \
+    }                                                           \
+    char full[8192];                                            \
+    const char* whole = FullPath(dir, path, full, sizeof full); \
+    if (Refuse(whole, flags, mode) != 0) return -1;             \
+    const int fd = real(dir, path, flags, mode);                \
+    NoteOpened(whole, fd);                                      \
+    return fd;                                                  \
   }
 
 // The fortified forms that calls without a mode become.
@@ -154,7 +209,9 @@ static const char* FullPath(int dir, const char* path, char* buffer, size_t size
     static int (*real)(const char*, int);                            \
     if (real == NULL) real = (int (*)(const char*, int))Next(#name); \
     if (Refuse(path, flags, 0) != 0) return -1;                      \
-    return real(path, flags);                                        \
+    const int fd = real(path, flags);                                \
+    NoteOpened(path, fd);                                            \
+    return fd;                                                       \
   }
 
 OPEN_WRAPPER(open)
@@ -168,8 +225,11 @@ int __openat_2(int dir, const char* path, int flags) {
   static int (*real)(int, const char*, int);
   if (real == NULL) real = (int (*)(int, const char*, int))Next("__openat_2");
   char full[8192];
-  if (Refuse(FullPath(dir, path, full, sizeof full), flags, 0) != 0) return -1;
-  return real(dir, path, flags);
+  const char* whole = FullPath(dir, path, full, sizeof full);
+  if (Refuse(whole, flags, 0) != 0) return -1;
+  const int fd = real(dir, path, flags);
+  NoteOpened(whole, fd);
+  return fd;
 }
 
 int linkat(int oldDir, const char* oldPath, int newDir, const char* newPath, int flags) {

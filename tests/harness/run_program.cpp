@@ -49,6 +49,11 @@ ProgramResult Run(unsigned uid, unsigned gid, const std::string& program, const 
       const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(124);
     }
+    if (options.addressSpaceLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit),
+                         static_cast<rlim_t>(options.addressSpaceLimit)};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(124);
+    }
     if (uid != kSameUser && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) ::_exit(125);
     if (::chdir(workdir.c_str()) != 0) ::_exit(126);
     for (const std::string& entry : options.env) {

@@ -19,10 +19,11 @@ ProgramResult RunProgramAs(unsigned uid, unsigned gid, const std::string& progra
 
 // Conditions a run can be put under, as an operator's shell might set them up.
 struct RunOptions {
-  long long fileSizeLimit = -1;    // RLIMIT_FSIZE of the child in bytes, -1 for none
-  bool closedStdout = false;       // standard output is a pipe whose reading end is already closed
-  std::vector<std::string> env{};  // "NAME=value" entries, replacing inherited ones of that name
-  int timeoutMs = 0;               // the child is killed (SIGKILL) after this long, 0 for never
+  long long fileSizeLimit = -1;      // RLIMIT_FSIZE of the child in bytes, -1 for none
+  long long addressSpaceLimit = -1;  // RLIMIT_AS of the child in bytes (ulimit -v), -1 for none
+  bool closedStdout = false;         // standard output is a pipe whose reading end is already closed
+  std::vector<std::string> env{};    // "NAME=value" entries, replacing inherited ones of that name
+  int timeoutMs = 0;                 // the child is killed (SIGKILL) after this long, 0 for never
 };
 // RunProgram under those conditions (out stays empty with a closed standard output).
 ProgramResult RunProgramWith(const RunOptions& options, const std::string& program,

@@ -114,7 +114,7 @@ std::string TreeSnapshot(const std::string& root) {
     const std::string full = root + "/" + path;
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) continue;
-    out += path + " " + std::to_string(st.st_mode & 07777) + "\n";
+    out += path + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + "\n";
     if (S_ISREG(st.st_mode)) out += ReadFileOrFail(full) + "\n";
     if (S_ISLNK(st.st_mode)) {
       char target[4096];

@@ -26,6 +26,7 @@ std::string ReadFileOrFail(const std::string& path);
 bool FileExists(const std::string& path);
 // Every file and directory below root, as sorted relative paths (directories end in '/').
 std::string ListTree(const std::string& root);
-// The same with each entry's mode bits, and each file's contents (a link's target): two snapshots
-// are equal when nothing below root changed that an operator would notice.
+// The same with each entry's kind and mode bits, its owner, and each file's contents (a link's
+// target; links not followed): two snapshots are equal when nothing below root changed that an
+// operator would notice.
 std::string TreeSnapshot(const std::string& root);

@@ -353,6 +353,7 @@ TEST_F(AutoInstallTest, DocumentsThatAreNoRegularFilesAreSkipped) {
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, SuccessOutput(root + "/"));
+  EXPECT_EQ(r.err, "install: whatsnew.txt: not a regular file\ninstall: upgrade.txt: not a regular file\n");
   EXPECT_FALSE(FileExists(root + "/docs/whatsnew.txt"));
   EXPECT_FALSE(FileExists(root + "/docs/upgrade.txt"));
   EXPECT_EQ(ReadFileOrFail(root + "/docs/unix.install.txt"), "notes\n");
