@@ -26,8 +26,8 @@ void ShowHeader() {
               std::begin(image.Cells[last - 1]));
     Screen->DrawImage(image);
   }
-  Screen->WriteAt(1, 13, 7, PadCenter(kTitleText, 79, ' ', true));
-  Screen->WriteAt(1, 14, 7, PadCenter(kCopyrightText, 79, ' ', true));
+  Screen->WriteAt(1, 13, 7, PadCenter(kTitleText, 79, ' ', kFillBothSides));
+  Screen->WriteAt(1, 14, 7, PadCenter(kCopyrightText, 79, ' ', kFillBothSides));
 }
 
 void ClearWorkArea() {
@@ -74,7 +74,7 @@ void WipeScreen() {
   }
   // ...then the line left there shrinks to nothing.
   for (int n = 74; n >= 0; n -= 2) {
-    Screen->WriteAt(1, 13, 8, PadCenter(WipeLine(n), 80, ' ', true));
+    Screen->WriteAt(1, 13, 8, PadCenter(WipeLine(n), 80, ' ', kFillBothSides));
     Delay(7);
   }
   Screen->SetAttr(7);
@@ -86,7 +86,7 @@ namespace {
 // The error box over a cleared work area.
 void DrawErrorBox(std::string_view message) {
   ClearWorkArea();
-  Screen->WriteAt(11, 15, 12, PadCenter(Bounded("ERROR: " + std::string(message)), 60, ' ', true));
+  Screen->WriteAt(11, 15, 12, PadCenter(Bounded("ERROR: " + std::string(message)), 60, ' ', kFillBothSides));
   Screen->WriteAt(19, 19, 7, "An error has occured.  Press any key to exit");
 }
 

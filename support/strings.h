@@ -20,6 +20,8 @@ std::string PadRight(std::string_view text, std::uint8_t width, char fill);
 std::string PadLeft(std::string_view text, std::uint8_t width, char fill);
 // Centred in `width`; an odd surplus goes right. Without fillRight only the left fill is added.
 std::string PadCenter(std::string_view text, std::uint8_t width, char fill, bool fillRight);
+// PadCenter's fillRight, said by name where it is true.
+inline constexpr bool kFillBothSides = true;
 // PadRight, or ".." and the last width-2 characters when the text is longer than width.
 std::string FitWidth(std::string_view text, std::uint8_t width, char fill);
 

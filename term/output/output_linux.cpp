@@ -54,7 +54,7 @@ TOutputLinux::TOutputLinux(int outputFd)
       OutputFd(outputFd) {
   // No handler may see the terminal half taken.
   const SignalHold hold;
-  SetRawMode(true);
+  SetRawMode(/*on=*/true);
 
   TakeSize(MeasureTerminal(OutputFd));
 
@@ -100,7 +100,7 @@ TOutputLinux::~TOutputLinux() {
   // On a screen taller than 25 rows the cursor goes down by the extra rows; the sum wraps in 16
   // bits on purpose, and MoveCursor's clamps take care of 0 and of a wrapped value.
   MoveCursor(CursorX, static_cast<std::uint16_t>(CursorY + TermRows - kDefaultRows));
-  SetRawMode(false);
+  SetRawMode(/*on=*/false);
   DisarmSignalRestore();
 }
 

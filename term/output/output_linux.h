@@ -160,8 +160,10 @@ class TOutputLinux {
  private:
   // Appends one byte as it is, past the UTF-8 conversion; flushes when the buffer becomes full.
   void QueueByte(std::uint8_t byte);
-  // WriteAt and WriteAtUtf8: utf8Text tells which.
-  void WriteCellsAt(std::uint8_t x, std::uint8_t y, std::uint8_t attr, std::string_view text, bool utf8Text);
+  // How the text of WriteCellsAt is encoded: a code page 437 byte a cell, or a UTF-8 character a cell.
+  enum class TextBytes { kCp437, kUtf8 };
+  // WriteAt and WriteAtUtf8.
+  void WriteCellsAt(std::uint8_t x, std::uint8_t y, std::uint8_t attr, std::string_view text, TextBytes bytes);
   // Takes a measured size for the end (TermColumns, TermRows) and, cut, for the model.
   void TakeSize(const TerminalSize& size);
   // Cell (x, y) of the model, or nullptr for a position outside it.

@@ -69,15 +69,15 @@ void TOutputLinux::WriteTextLine(std::string_view text) {
 }
 
 void TOutputLinux::WriteAt(std::uint8_t x, std::uint8_t y, std::uint8_t attr, std::string_view text) {
-  WriteCellsAt(x, y, attr, text, false);
+  WriteCellsAt(x, y, attr, text, TextBytes::kCp437);
 }
 
 void TOutputLinux::WriteAtUtf8(std::uint8_t x, std::uint8_t y, std::uint8_t attr, std::string_view text) {
-  WriteCellsAt(x, y, attr, text, true);
+  WriteCellsAt(x, y, attr, text, TextBytes::kUtf8);
 }
 
 void TOutputLinux::WriteCellsAt(std::uint8_t x, std::uint8_t y, std::uint8_t attr, std::string_view text,
-                                bool utf8Text) {
+                                TextBytes bytes) {
   // A screen smaller than the installer's 80 x 25 shows what fits; nothing lands on another cell.
   if (x > ScreenWidth || y > ScreenHeight) return;
   const std::uint8_t rememberedAttr = Attr;
@@ -90,7 +90,7 @@ void TOutputLinux::WriteCellsAt(std::uint8_t x, std::uint8_t y, std::uint8_t att
   const int row = CursorY;
   text = text.substr(0, kBoundedMax);
   for (std::size_t i = 0; i < text.size() && column <= ScreenWidth; ++column) {
-    const std::size_t length = utf8Text ? MultiByteCharAt(text.substr(i)) : 0;
+    const std::size_t length = bytes == TextBytes::kUtf8 ? MultiByteCharAt(text.substr(i)) : 0;
     std::uint8_t shown = static_cast<std::uint8_t>(text[i]);
     if (length == 0) {
       QueueChar(shown);
