@@ -111,3 +111,14 @@ int NameSwapper::Stop() {
   }
   return state_.Get() == nullptr ? 0 : state_->error.load();
 }
+
+bool OnlyForeignLinkCauses(const std::string& err) {
+  if (err.empty()) return false;
+  for (std::size_t start = 0, end; start < err.size(); start = end + 1) {
+    end = err.find('\n', start);
+    if (end == std::string::npos) return false;
+    const std::string line = err.substr(start, end - start);
+    if (!line.starts_with("install: ") || !line.ends_with(kForeignLink)) return false;
+  }
+  return true;
+}

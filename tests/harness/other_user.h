@@ -14,6 +14,11 @@
 inline constexpr uid_t kOtherUser = 65534;  // nobody: another user than root and the running one
 inline constexpr uid_t kThirdUser = 65533;  // another user again, when the program runs as kOtherUser
 
+// The end of the cause the program gives for a link another user made.
+inline constexpr const char* kForeignLink = ": is a symbolic link of another user, not followed";
+// Whether every line of `err` is such a cause.
+bool OnlyForeignLinkCauses(const std::string& err);
+
 // Runs `step` in a forked child as `user` (its uid and gid, no supplementary groups); true when it
 // returned true. The step should make system calls only.
 bool AsUser(uid_t user, const std::function<bool()>& step);

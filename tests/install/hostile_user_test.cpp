@@ -20,8 +20,6 @@
 
 namespace {
 
-const std::string kForeignLink = ": is a symbolic link of another user, not followed";
-
 // The directories auto goes into below its root, each of which a link may stand in for.
 const char* const kAutoDirs[] = {
     "data",
@@ -47,18 +45,6 @@ const char* const kAutoDirs[] = {
 
 // The named directory of extract and the directories on its path below the root.
 const char* const kExtractDirs[] = {"themes", "themes/default", "themes/default/text"};
-
-// Whether every line of err is a cause naming a foreign link.
-bool OnlyForeignLinkCauses(const std::string& err) {
-  if (err.empty()) return false;
-  for (std::size_t start = 0, end; start < err.size(); start = end + 1) {
-    end = err.find('\n', start);
-    if (end == std::string::npos) return false;
-    const std::string line = err.substr(start, end - start);
-    if (!line.starts_with("install: ") || !line.ends_with(kForeignLink)) return false;
-  }
-  return true;
-}
 
 class HostileUserTest : public ::testing::Test {
  protected:
@@ -252,7 +238,8 @@ TEST_F(HostileUserTest, ReplaceWritesPromptsOnlyWhereTheOwnerOfTavrinDatCouldWri
       const int fd = ::open(config.c_str(), O_WRONLY | O_CLOEXEC);
       ASSERT_GE(fd, 0);
       const std::string field = std::string(1, static_cast<char>(c.recorded.size())) + c.recorded;
-      ASSERT_EQ(::pwrite(fd, field.data(), field.size(), 98), static_cast<ssize_t>(field.size()));  // the data directory
+      ASSERT_EQ(::pwrite(fd, field.data(), field.size(), 98),
+                static_cast<ssize_t>(field.size()));  // the data directory
       ::close(fd);
     }
     const ProgramResult r = RunProgram(InstallBinary(), {"replace", root}, work.Path());

@@ -22,19 +22,6 @@ namespace {
 constexpr int kRuns = 30;
 constexpr int kRunLimitMs = 20000;    // a run that takes longer is taken to block
 constexpr int kSwapLimitMs = 120000;  // the swapping process ends by itself at the latest then
-const std::string kForeignLink = ": is a symbolic link of another user, not followed";
-
-// Whether every line of err is a cause naming a foreign link.
-bool OnlyForeignLinkCauses(const std::string& err) {
-  if (err.empty()) return false;
-  for (std::size_t start = 0, end; start < err.size(); start = end + 1) {
-    end = err.find('\n', start);
-    if (end == std::string::npos) return false;
-    const std::string line = err.substr(start, end - start);
-    if (!line.starts_with("install: ") || !line.ends_with(kForeignLink)) return false;
-  }
-  return true;
-}
 
 class RaceTest : public ::testing::Test {
  protected:
