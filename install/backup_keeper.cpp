@@ -87,7 +87,7 @@ void BackupKeeper::AddPlace(const Directory& dir, std::string place) {
   if (::fstat(dir.Fd(), &st) == 0) places_[{st.st_dev, st.st_ino}] = std::move(place);
 }
 
-void BackupKeeper::Placed(const struct stat& placed) { placed_.insert({placed.st_dev, placed.st_ino}); }
+void BackupKeeper::Placed(const Directory& dir, std::string_view name) { placed_.insert(dir.PathOf(name)); }
 
 Failure BackupKeeper::RunDirectory() {
   if (run_.Valid()) return {};
@@ -121,7 +121,7 @@ Failure BackupKeeper::PlaceDirectory(const std::string& place, Directory& out) {
 
 Failure BackupKeeper::KeepBeforeReplacing(const Directory& dir, std::string_view name, const struct stat& old,
                                           KeepBy by, int replacement) {
-  if (placed_.count({old.st_dev, old.st_ino}) != 0) return {};  // the run's own file
+  if (placed_.count(dir.PathOf(name)) != 0) return {};  // the run's own file
   if (replacement >= 0 && S_ISREG(old.st_mode)) {
     // Replaced by the same bytes, it loses nothing.
     UniqueFd current;

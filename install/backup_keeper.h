@@ -35,7 +35,7 @@ class BackupKeeper final : public FileKeeper {
   // A file that cannot be kept fails (the failure names the backup's path), so that it is not replaced.
   Failure KeepBeforeReplacing(const Directory& dir, std::string_view name, const struct stat& old, KeepBy by,
                               int replacement) override;
-  void Placed(const struct stat& placed) override;
+  void Placed(const Directory& dir, std::string_view name) override;
 
   // Takes away the kept files whose file ends the run with the same content (or the same link), and
   // the directories of the backup left empty.
@@ -60,6 +60,6 @@ class BackupKeeper final : public FileKeeper {
   CreatedDirs made_;
   std::map<Identity, std::string> places_;  // directory identity -> its place in the backup
   std::map<std::string, Directory> placeDirs_;
-  std::set<Identity> placed_;  // files this run placed
+  std::set<std::string, std::less<>> placed_;  // files this run placed, by path
   std::vector<Kept> kept_;
 };

@@ -60,8 +60,8 @@ class FileKeeper {
   // keeps it from being replaced.
   virtual Failure KeepBeforeReplacing(const Directory& dir, std::string_view name, const struct stat& old, KeepBy by,
                                       int replacement) = 0;
-  // A new file, described by `placed`, now stands in a directory.
-  virtual void Placed(const struct stat& placed) = 0;
+  // A new file now stands at `name` in `dir`.
+  virtual void Placed(const Directory& dir, std::string_view name) = 0;
 
  protected:
   ~FileKeeper() = default;

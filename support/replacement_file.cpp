@@ -84,11 +84,11 @@ Failure ReplacementFile::AbandonWith(int code) {
 }
 
 int ReplacementFile::CreateHidden(UniqueFd& fd) {
-  RemoveLeftovers(dir_, name_);
+  RemoveLeftovers(*dir_, name_);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     std::string hidden = HiddenName(name_, attempt);
     // Private until complete: no one else may open it and write into what becomes the final file.
-    fd.Reset(::openat(dir_.Fd(), hidden.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600));
+    fd.Reset(::openat(dir_->Fd(), hidden.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600));
     if (fd.Valid()) {
       hidden_ = std::move(hidden);
       return 0;
@@ -102,7 +102,7 @@ Failure ReplacementFile::CreateInPlace(int refusal) {
   if (!replacing_ || !DirectoryRefusal(refusal)) return Here(refusal);
   // Only the regular file itself, reached without a link and linked nowhere else; without O_TRUNC,
   // so that a file that cannot be taken is left as it was.
-  UniqueFd fd(::openat(dir_.Fd(), name_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  UniqueFd fd(::openat(dir_->Fd(), name_.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd.Valid()) return Here(refusal);
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return Here(refusal);
@@ -122,8 +122,8 @@ Failure ReplacementFile::CreateInPlace(int refusal) {
     if (!saved.Valid() || CopyAll(fd.Get(), saved.Get()) != 0) return Here(kNoSpaceForCopy);
   }
   if (::lseek(fd.Get(), 0, SEEK_SET) != 0) return Here(errno);
-  if (FileKeeper* keeper = dir_.Keeper(); keeper != nullptr) {
-    if (Failure kept = keeper->KeepBeforeReplacing(dir_, name_, st, KeepBy::kCopy, -1); kept) return kept;
+  if (FileKeeper* keeper = dir_->Keeper(); keeper != nullptr) {
+    if (Failure kept = keeper->KeepBeforeReplacing(*dir_, name_, st, KeepBy::kCopy, -1); kept) return kept;
   }
   // The new content never runs with the old file's set-id rights, not even while it is written: the
   // bits go before the first byte changes (root's writes would keep them; a writer who may not change
@@ -140,15 +140,14 @@ Failure ReplacementFile::CreateInPlace(int refusal) {
 
 Failure ReplacementFile::Create(const Directory& dir, std::string_view name, Devices devices) {
   Abandon();
-  dir_ = dir.Duplicate();
+  dir_ = &dir;
   name_.assign(name);
-  if (!dir_.Valid()) return Here(EMFILE);
   replacing_ = false;
   explicitMode_ = false;
   explicitOwner_ = false;
 
   struct stat old {};
-  if (::fstatat(dir_.Fd(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(dir_->Fd(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return Here(errno);
   } else {
     if (S_ISDIR(old.st_mode)) return Here(EISDIR);
@@ -161,7 +160,7 @@ Failure ReplacementFile::Create(const Directory& dir, std::string_view name, Dev
     } else if (S_ISCHR(old.st_mode) && devices == Devices::kWrittenTo) {
       // A character device (/dev/null, a terminal) is written to, never replaced by a file. Pipes,
       // sockets and block devices are replaced like a link: opening a pipe could wait for ever.
-      fd_.Reset(::openat(dir_.Fd(), name_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+      fd_.Reset(::openat(dir_->Fd(), name_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
       if (!fd_.Valid()) return Here(errno);
       strategy_ = Strategy::kDevice;
       return {};
@@ -170,7 +169,7 @@ Failure ReplacementFile::Create(const Directory& dir, std::string_view name, Dev
 
   if (!unnamedFilesRefused) {
     // Readable too, so that its bytes can still go to a hidden name should it not take a name.
-    fd_.Reset(::openat(dir_.Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    fd_.Reset(::openat(dir_->Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (fd_.Valid()) {
       strategy_ = Strategy::kUnnamed;
       return {};
@@ -184,12 +183,15 @@ Failure ReplacementFile::Create(const Directory& dir, std::string_view name, Dev
 }
 
 Failure ReplacementFile::Reserve(std::int64_t size) {
+  // A new file that cannot be written whole is simply not put in place: only a file written in
+  // place needs to know before its first byte.
+  if (strategy_ != Strategy::kInPlace) return {};
   rlimit limit{};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
       static_cast<rlim_t>(size) > limit.rlim_cur) {
     return Here(EFBIG);
   }
-  if (strategy_ != Strategy::kInPlace || size <= 0) return {};
+  if (size <= 0) return {};
   // Without changing the file's size, so that a refusal leaves it as it was.
   if (::fallocate(fd_.Get(), FALLOC_FL_KEEP_SIZE, 0, size) != 0 && errno != EOPNOTSUPP && errno != ENOSYS &&
       errno != EINVAL) {
@@ -218,18 +220,16 @@ int ReplacementFile::FinalAttributes(int fd) {
 }
 
 Failure ReplacementFile::KeepReplaced() {
-  FileKeeper* keeper = dir_.Keeper();
+  FileKeeper* keeper = dir_->Keeper();
   if (keeper == nullptr) return {};
   struct stat old {};
-  if (::fstatat(dir_.Fd(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) return {};  // nothing stands there
+  if (::fstatat(dir_->Fd(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) return {};  // nothing stands there
   if (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) return {};
-  return keeper->KeepBeforeReplacing(dir_, name_, old, KeepBy::kLink, fd_.Get());
+  return keeper->KeepBeforeReplacing(*dir_, name_, old, KeepBy::kLink, fd_.Get());
 }
 
-void ReplacementFile::TellPlaced(int fd) {
-  FileKeeper* keeper = dir_.Keeper();
-  struct stat st {};
-  if (keeper != nullptr && ::fstat(fd, &st) == 0) keeper->Placed(st);
+void ReplacementFile::TellPlaced() {
+  if (FileKeeper* keeper = dir_->Keeper(); keeper != nullptr) keeper->Placed(*dir_, name_);
 }
 
 void ReplacementFile::RestoreInPlace() {
@@ -259,7 +259,7 @@ Failure ReplacementFile::CommitThroughHiddenCopy() {
   UniqueFd copy;
   if (const int error = CreateHidden(copy); error != 0) return AbandonWith(error);
   if (const int error = CopyAll(fd_.Get(), copy.Get()); error != 0) {
-    (void)::unlinkat(dir_.Fd(), hidden_.c_str(), 0);
+    (void)::unlinkat(dir_->Fd(), hidden_.c_str(), 0);
     hidden_.clear();
     return AbandonWith(error);
   }
@@ -274,10 +274,11 @@ Failure ReplacementFile::CommitHidden() {
     Abandon();
     return kept;
   }
-  TellPlaced(fd_.Get());
-  if (!fd_.Reset() || ::renameat(dir_.Fd(), hidden_.c_str(), dir_.Fd(), name_.c_str()) != 0) return AbandonWith(errno);
+  if (!fd_.Reset() || ::renameat(dir_->Fd(), hidden_.c_str(), dir_->Fd(), name_.c_str()) != 0)
+    return AbandonWith(errno);
   hidden_.clear();
   strategy_ = Strategy::kNone;
+  TellPlaced();
   return {};
 }
 
@@ -286,12 +287,12 @@ Failure ReplacementFile::CommitUnnamed() {
   if (const int error = FinalAttributes(fd); error != 0) return AbandonWith(error);
   // Straight to the final name when it is free: the link itself refuses a name that is taken, and
   // a file that came meanwhile is then replaced by rename like any other.
-  if (LinkUnnamed(fd, dir_.Fd(), name_)) {
-    TellPlaced(fd);
+  if (LinkUnnamed(fd, dir_->Fd(), name_)) {
+    TellPlaced();
     strategy_ = Strategy::kNone;
     if (!fd_.Reset()) {
       const int error = errno;
-      (void)::unlinkat(dir_.Fd(), name_.c_str(), 0);
+      (void)::unlinkat(dir_->Fd(), name_.c_str(), 0);
       return Here(error);
     }
     return {};
@@ -303,10 +304,10 @@ Failure ReplacementFile::CommitUnnamed() {
     return AbandonWith(errno);
   }
   // A killed run may have left a hidden name of its own for this file here: gone with this one.
-  RemoveLeftovers(dir_, name_);
+  RemoveLeftovers(*dir_, name_);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     std::string hidden = HiddenName(name_, attempt);
-    if (LinkUnnamed(fd, dir_.Fd(), hidden)) {
+    if (LinkUnnamed(fd, dir_->Fd(), hidden)) {
       hidden_ = std::move(hidden);
       strategy_ = Strategy::kHidden;
       return CommitHidden();
@@ -334,13 +335,14 @@ Failure ReplacementFile::Commit() {
 }
 
 void ReplacementFile::Abandon() {
+  if (dir_ == nullptr) return;
   // Whatever may have been written in place goes back to what it was.
   if (strategy_ == Strategy::kInPlace) RestoreInPlace();
   fd_.Reset();
   saved_.Reset();
   savedBytes_.clear();
   if (!hidden_.empty()) {
-    (void)::unlinkat(dir_.Fd(), hidden_.c_str(), 0);
+    (void)::unlinkat(dir_->Fd(), hidden_.c_str(), 0);
     hidden_.clear();
   }
   strategy_ = Strategy::kNone;

@@ -43,13 +43,14 @@ class ReplacementFile {
 
   // Nothing created on failure: EISDIR when the final name is a directory, the code of a protected
   // file (ProtectFromReplacement), or what the directory answered when it could not take a new file
-  // (EACCES, ...). The failure names the file.
+  // (EACCES, ...). The failure names the file. `dir` must outlive this file (its descriptor is used
+  // until Commit() or Abandon()).
   [[nodiscard]] Failure Create(const Directory& dir, std::string_view name, Devices devices = Devices::kWrittenTo);
   int Fd() const { return fd_.Get(); }
-  // Before the first byte: the file will be `size` bytes. Fails (EFBIG) when the process's file-size
-  // limit is below it, and, written in place, when the file system has no room for it (ENOSPC), so
-  // that such a file is left as it was. Optional for the other ways of writing, which never leave a
-  // mixture.
+  // Before the first byte: the file will be `size` bytes. Written in place, fails (EFBIG) when the
+  // process's file-size limit is below it, or when the file system has no room for it (ENOSPC), so
+  // that such a file is left as it was. Nothing to check for the other ways of writing, which never
+  // leave a mixture (a write past the limit fails, and the file is not put in place).
   [[nodiscard]] Failure Reserve(std::int64_t size);
   // Sets the mode bits the committed file will have, instead of the carried-over or default ones.
   // Written in place, a file whose mode the process may not change keeps its own.
@@ -79,20 +80,20 @@ class ReplacementFile {
     kDevice,   // a character device, written to
   };
 
-  Failure Here(int code) const { return Fail(code, dir_.PathOf(name_)); }
+  Failure Here(int code) const { return Fail(code, dir_->PathOf(name_)); }
   Failure AbandonWith(int code);
   int CreateHidden(UniqueFd& fd);      // a new hidden-name file beside the final one, in hidden_
   Failure CreateInPlace(int refusal);  // the directory refused a new file: in place where allowed
   int FinalAttributes(int fd);         // owner and mode bits, before the file gets its name
   Failure KeepReplaced();              // tells the keeper of the file about to be replaced
-  void TellPlaced(int fd);
+  void TellPlaced();
   Failure CommitInPlace();
   Failure CommitUnnamed();
   Failure CommitHidden();
   Failure CommitThroughHiddenCopy();  // the unnamed file could not be linked: its bytes under a hidden name
   void RestoreInPlace();
 
-  Directory dir_;
+  const Directory* dir_ = nullptr;  // the caller's, which outlives this file
   std::string name_;
   Strategy strategy_ = Strategy::kNone;
   UniqueFd fd_;

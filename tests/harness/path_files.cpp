@@ -17,8 +17,7 @@ Failure MovePath(const std::string& from, const std::string& to) {
   return MoveFile(fromDir, fromName, toDir, toName);
 }
 
-Failure CreateAtPath(ReplacementFile& file, const std::string& path, ReplacementFile::Devices devices) {
-  Directory dir;
+Failure CreateAtPath(ReplacementFile& file, Directory& dir, const std::string& path, ReplacementFile::Devices devices) {
   std::string name;
   if (Failure f = OpenParentDir(path, dir, name); f) return f;
   return file.Create(dir, name, devices);

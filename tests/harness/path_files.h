@@ -9,5 +9,6 @@
 
 Failure CopyPath(const std::string& from, const std::string& to, KeepTime keepTime);
 Failure MovePath(const std::string& from, const std::string& to);
-Failure CreateAtPath(ReplacementFile& file, const std::string& path,
+// `dir` receives the directory the file is made in, which must outlive the file.
+Failure CreateAtPath(ReplacementFile& file, Directory& dir, const std::string& path,
                      ReplacementFile::Devices devices = ReplacementFile::Devices::kWrittenTo);

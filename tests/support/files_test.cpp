@@ -299,8 +299,9 @@ TEST(ReplacementFile, AbandonedFileLeavesNothingBehind) {
   TempDir dir;
   WriteFileOrFail(dir / "f", "old");
   {
+    Directory at;  // outlives the file
     ReplacementFile file;
-    ASSERT_EQ(CreateAtPath(file, dir / "f").code, 0);
+    ASSERT_EQ(CreateAtPath(file, at, dir / "f").code, 0);
     ASSERT_EQ(::write(file.Fd(), "partial", 7), 7);
   }  // not committed
   EXPECT_EQ(ReadFileOrFail(dir / "f"), "old");
@@ -310,8 +311,9 @@ TEST(ReplacementFile, AbandonedFileLeavesNothingBehind) {
 TEST(ReplacementFile, APipeAtTheFinalNameIsReplacedNotOpened) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+  Directory at;  // outlives the file
   ReplacementFile file;
-  ASSERT_EQ(CreateAtPath(file, dir / "pipe").code, 0);  // would wait for a reader if it opened the pipe
+  ASSERT_EQ(CreateAtPath(file, at, dir / "pipe").code, 0);  // would wait for a reader if it opened the pipe
   ASSERT_EQ(::write(file.Fd(), "data", 4), 4);
   ASSERT_EQ(file.Commit().code, 0);
   EXPECT_EQ(ReadFileOrFail(dir / "pipe"), "data");
@@ -328,8 +330,9 @@ TEST(ReplacementFile, FinalNameChangingBeforeCommitStillEndsWithTheNewFile) {
   for (const Case& c : {Case{"taken meanwhile", false, true}, Case{"freed meanwhile", true, false}}) {
     TempDir dir;
     if (c.existsAtCreate) WriteFileOrFail(dir / "f", "old");
+    Directory at;  // outlives the file
     ReplacementFile file;
-    ASSERT_EQ(CreateAtPath(file, dir / "f").code, 0) << c.what;
+    ASSERT_EQ(CreateAtPath(file, at, dir / "f").code, 0) << c.what;
     ASSERT_EQ(::write(file.Fd(), "new", 3), 3) << c.what;
     if (c.existsAtCommit) {
       WriteFileOrFail(dir / "f", "other");
@@ -349,8 +352,9 @@ TEST(ReplacementFile, DevicesAreReplacedWhenAsked) {
   TempDir dir;
   const std::string device = dir / "null";
   ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+  Directory at;  // outlives the file
   ReplacementFile file;
-  ASSERT_EQ(CreateAtPath(file, device, ReplacementFile::Devices::kReplaced).code, 0);
+  ASSERT_EQ(CreateAtPath(file, at, device, ReplacementFile::Devices::kReplaced).code, 0);
   ASSERT_EQ(::write(file.Fd(), "data", 4), 4);
   ASSERT_EQ(file.Commit().code, 0);
   struct stat st {};
@@ -363,21 +367,24 @@ TEST(ReplacementFile, NewFilesGetTheUmaskAndExplicitModesWin) {
   TempDir dir;
   const mode_t mask = ProcessUmask();
   {
+    Directory at;  // outlives the file
     ReplacementFile file;
-    ASSERT_EQ(CreateAtPath(file, dir / "plain").code, 0);
+    ASSERT_EQ(CreateAtPath(file, at, dir / "plain").code, 0);
     ASSERT_EQ(file.Commit().code, 0);
   }
   EXPECT_EQ(ModeOf(dir / "plain"), 0666u & ~mask);
   {
+    Directory at;  // outlives the file
     ReplacementFile file;
-    ASSERT_EQ(CreateAtPath(file, dir / "plain").code, 0);
+    ASSERT_EQ(CreateAtPath(file, at, dir / "plain").code, 0);
     file.SetMode(0755 & ~mask);
     ASSERT_EQ(file.Commit().code, 0);
   }
   EXPECT_EQ(ModeOf(dir / "plain"), 0755u & ~mask);
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  Directory at;  // outlives the file
   ReplacementFile onDirectory;
-  EXPECT_EQ(CreateAtPath(onDirectory, dir / "sub").code, EISDIR);
+  EXPECT_EQ(CreateAtPath(onDirectory, at, dir / "sub").code, EISDIR);
   Directory gone;
   ASSERT_FALSE(OpenNamedDir(dir / "sub", gone));
   ASSERT_EQ(::rmdir((dir / "sub").c_str()), 0);

@@ -18,10 +18,9 @@ Failure ArchiveWriter::Abandoned(Failure failure) {
 
 Failure ArchiveWriter::Create(const std::string& path) {
   path_ = path;
-  Directory dir;
   std::string name;
-  Failure failure = OpenParentDir(path, dir, name);
-  if (!failure) failure = file_.Create(dir, name);
+  Failure failure = OpenParentDir(path, dir_, name);
+  if (!failure) failure = file_.Create(dir_, name);
   if (failure) return Abandoned(failure);
   return AddRaw(EncodeArchiveHeader());
 }

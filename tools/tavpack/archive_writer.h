@@ -38,6 +38,7 @@ class ArchiveWriter {
   // The archive abandoned, and the failure handed on.
   Failure Abandoned(Failure failure);
 
+  Directory dir_;  // where the archive goes: its file is made through it
   ReplacementFile file_;
   std::string path_;
 };
