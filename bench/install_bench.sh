@@ -154,12 +154,14 @@ small_bytes=$(awk '$3 <= 65536 { s += $3 } END { print s + 0 }' "$scratch/list")
 headers=$((11 + entries * 98))
 last_expect=$((headers + last_size))
 last_expect_rchar=$((headers + (last_size <= 65536 ? last_size : 0)))
-# install auto reads the archive header once more than the six walks: it checks that the archive
-# opens before it creates anything.
-auto_expect=$((11 + 6 * headers + data_bytes))
-# The rewrite of the data files reads them whole, and rchar counts that too.
+# install auto reads the archive header once and the entry headers seven times: a walk that checks
+# the whole archive before anything is created, then the six sections' walks.
+entry_headers=$((entries * 98))
+auto_expect=$((11 + 7 * entry_headers + data_bytes))
+# The rewrite of the data files reads them whole twice (the copy that keeps their holes, then the
+# records to change), and rchar counts that too.
 data_files_bytes=$(cat "$scratch/files/large/ROOT/tavrin.dat" "$scratch/files/large/DATA/"[mf]bases.dat | wc -c)
-auto_expect_rchar=$((11 + 6 * headers + small_bytes + data_files_bytes))
+auto_expect_rchar=$((11 + 7 * entry_headers + small_bytes + 2 * data_files_bytes))
 
 read -r base_rchar _ _ < <(cd "$scratch/noarchive" && python3 "$repo/bench/read_count.py" "$install_bin" extract x)
 # archive_reads COMMAND...: runs the command under strace and prints the bytes and calls that read
@@ -221,6 +223,6 @@ echo "| small files: system calls of \`install extract '*'\` per file | $(ratio 
 met() { (($1 == $2)) && echo met || echo MISSED; }
 echo "| \`install extract\` of the last entry ($last_size bytes): bytes taken from the archive (strace) | $last_bytes in $last_calls calls (${last_detail// /, }) | 11 + $entries x 98 + $last_size = $last_expect, $(met "$last_bytes" "$last_expect") |"
 echo "| the same: rchar less start-up ($base_rchar) | $((last_rchar - base_rchar)) | $last_expect_rchar: the headers$( ((last_size <= 65536)) && echo " and the entry"), $(met $((last_rchar - base_rchar)) "$last_expect_rchar") |"
-echo "| \`install auto\`: bytes taken from the archive (strace) | $auto_bytes in $auto_calls calls (${auto_detail// /, }) | 11 + 6 x (11 + $entries x 98) + $data_bytes = $auto_expect, $(met "$auto_bytes" "$auto_expect") |"
-echo "| the same: rchar less start-up | $((auto_rchar - base_rchar)) | 11 + 6 x (11 + $entries x 98) + $small_bytes (the entries up to 64 KiB) + $data_files_bytes (the data files) = $auto_expect_rchar, $(met $((auto_rchar - base_rchar)) "$auto_expect_rchar") |"
+echo "| \`install auto\`: bytes taken from the archive (strace) | $auto_bytes in $auto_calls calls (${auto_detail// /, }) | 11 + 7 x $entries x 98 + $data_bytes = $auto_expect, $(met "$auto_bytes" "$auto_expect") |"
+echo "| the same: rchar less start-up | $((auto_rchar - base_rchar)) | 11 + 7 x $entries x 98 + $small_bytes (the entries up to 64 KiB) + 2 x $data_files_bytes (the data files) = $auto_expect_rchar, $(met $((auto_rchar - base_rchar)) "$auto_expect_rchar") |"
 echo

@@ -15,12 +15,11 @@ namespace {
 
 constexpr std::string_view kBackupDir = "backup/";
 
-// The run's local time as the backup directory's name: 20261215-143000.
-std::string Stamp() {
-  const time_t now = ::time(nullptr);
+// A local time as the backup directory's name: 20261215-143000.
+std::string Stamp(time_t when) {
   tm local{};
   char text[32] = "backup";
-  if (::localtime_r(&now, &local) != nullptr) ::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  if (::localtime_r(&when, &local) != nullptr) ::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
   return text;
 }
 
@@ -80,7 +79,7 @@ std::string BackupPlace(std::string_view root, std::string_view dir, std::string
   return place.append("/");
 }
 
-BackupKeeper::BackupKeeper(const Directory& root) : root_(root.Duplicate()), stamp_(Stamp()) {}
+BackupKeeper::BackupKeeper(const Directory& root) : root_(root.Duplicate()), start_(::time(nullptr)) {}
 
 void BackupKeeper::AddPlace(const Directory& dir, std::string place) {
   struct stat st {};
@@ -93,9 +92,11 @@ Failure BackupKeeper::RunDirectory() {
   if (run_.Valid()) return {};
   Directory backups;
   if (Failure f = MakeBelow(root_, kBackupDir, ExistingDir::kAccepted, made_, backups); f) return f;
+  // Named when first needed: a run that keeps nothing does not even look up the local time zone.
+  const std::string stamp = Stamp(start_);
   // One directory per run, never shared: a second run in the same second takes the next name.
   for (unsigned attempt = 1; attempt < 100; ++attempt) {
-    const std::string name = attempt == 1 ? stamp_ : stamp_ + "-" + std::to_string(attempt);
+    const std::string name = attempt == 1 ? stamp : stamp + "-" + std::to_string(attempt);
     const Failure f = MakeBelow(backups, name, ExistingDir::kRefused, made_, run_);
     if (!f) return {};
     if (f.code != kAlreadyExists) return f;

@@ -3,6 +3,7 @@
 // that nothing the operator changed is lost to an install over it or to replace.
 #pragma once
 
+#include <ctime>
 #include <map>
 #include <set>
 #include <string>
@@ -24,7 +25,7 @@ std::string BackupPlace(std::string_view root, std::string_view dir, std::string
 // directories left empty.
 class BackupKeeper final : public FileKeeper {
  public:
-  // Keeps into `root` + backup/<time>/; the time is read now, at the run's start.
+  // Keeps into `root` + backup/<time>/; the time is taken now, at the run's start.
   explicit BackupKeeper(const Directory& root);
   BackupKeeper(const BackupKeeper&) = delete;
   BackupKeeper& operator=(const BackupKeeper&) = delete;
@@ -55,7 +56,7 @@ class BackupKeeper final : public FileKeeper {
   Failure PlaceDirectory(const std::string& place, Directory& out);
 
   Directory root_;
-  std::string stamp_;
+  time_t start_;
   Directory run_;
   CreatedDirs made_;
   std::map<Identity, std::string> places_;  // directory identity -> its place in the backup
