@@ -72,9 +72,10 @@ std::string KeysUntilEnd(TInputLinux& keys, std::size_t size) {
 
 // The keyboard's waits come here; outside the pause they go straight to the system. (The C library
 // declares poll as only writing its array, so GCC takes the read of fds[0].fd for an uninitialised one.)
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
   if (held.holding && count == 1 && fds[0].fd == held.reader && timeout != 0) {
     int unread = 0;
@@ -89,7 +90,9 @@ extern "C" int poll(pollfd* fds, nfds_t count, int timeout) {
   timespec limit{timeout / 1000, (timeout % 1000) * 1000000L};
   return static_cast<int>(syscall(SYS_ppoll, fds, count, timeout < 0 ? nullptr : &limit, nullptr, 8));
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const bool delAsBackspace = size > 0 && (data[0] & 1) != 0;
