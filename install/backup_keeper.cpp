@@ -83,7 +83,7 @@ BackupKeeper::BackupKeeper(const Directory& root) : root_(root.Duplicate()), sta
 
 void BackupKeeper::AddPlace(const Directory& dir, std::string place) {
   struct stat st {};
-  if (::fstat(dir.Fd(), &st) == 0) places_[{st.st_dev, st.st_ino}] = std::move(place);
+  if (::fstat(dir.Fd(), &st) == 0) places_[{st.st_dev, st.st_ino}] = {&dir, std::move(place)};
 }
 
 void BackupKeeper::Placed(const Directory& dir, std::string_view name) { placed_.insert(dir.PathOf(name)); }
@@ -104,9 +104,9 @@ Failure BackupKeeper::RunDirectory() {
   return Fail(EEXIST, backups.Path());
 }
 
-Failure BackupKeeper::PlaceDirectory(const std::string& place, Directory& out) {
+Failure BackupKeeper::PlaceDirectory(const std::string& place, const Directory*& out) {
   if (const auto found = placeDirs_.find(place); found != placeDirs_.end()) {
-    out = found->second.Duplicate();
+    out = &found->second;
     return {};
   }
   Directory dir;
@@ -115,8 +115,7 @@ Failure BackupKeeper::PlaceDirectory(const std::string& place, Directory& out) {
   } else if (Failure f = MakeBelow(run_, place, ExistingDir::kAccepted, made_, dir); f) {
     return f;
   }
-  out = dir.Duplicate();
-  placeDirs_.emplace(place, std::move(dir));
+  out = &placeDirs_.emplace(place, std::move(dir)).first->second;
   return {};
 }
 
@@ -135,8 +134,9 @@ Failure BackupKeeper::KeepBeforeReplacing(const Directory& dir, std::string_view
   const auto place = places_.find({st.st_dev, st.st_ino});
   if (place == places_.end()) return {};
   if (Failure f = RunDirectory(); f) return f;
-  Directory backup;
-  if (Failure f = PlaceDirectory(place->second, backup); f) return f;
+  const Directory* keptIn = nullptr;
+  if (Failure f = PlaceDirectory(place->second.place, keptIn); f) return f;
+  const Directory& backup = *keptIn;
 
   const std::string file(name);
   struct stat there {};
@@ -156,13 +156,13 @@ Failure BackupKeeper::KeepBeforeReplacing(const Directory& dir, std::string_view
   if (!kept) {
     if (Failure f = DuplicateFile(dir, name, backup, name, KeepTime::kYes); f) return f;
   }
-  kept_.push_back({dir.Duplicate(), std::move(backup), file});
+  kept_.push_back({place->second.dir, keptIn, file});
   return {};
 }
 
 void BackupKeeper::Prune() {
   for (const Kept& k : kept_) {
-    if (Unchanged(k.original, k.backup, k.name)) (void)::unlinkat(k.backup.Fd(), k.name.c_str(), 0);
+    if (Unchanged(*k.original, *k.backup, k.name)) (void)::unlinkat(k.backup->Fd(), k.name.c_str(), 0);
   }
   kept_.clear();
   placeDirs_.clear();

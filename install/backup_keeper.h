@@ -31,6 +31,7 @@ class BackupKeeper final : public FileKeeper {
   BackupKeeper& operator=(const BackupKeeper&) = delete;
 
   // Files replaced in `dir` are kept at `place` in the backup ("themes/default/text/", "data=/").
+  // `dir` must stay until Prune(), which compares its files with what was kept.
   void AddPlace(const Directory& dir, std::string place);
 
   // A file that cannot be kept fails (the failure names the backup's path), so that it is not replaced.
@@ -45,22 +46,29 @@ class BackupKeeper final : public FileKeeper {
   std::string Path() const { return run_.Valid() ? run_.Path() : std::string(); }
 
  private:
+  // A directory files are kept from, and where in the backup.
+  struct Place {
+    const Directory* dir;
+    std::string place;
+  };
+  // A file kept: no descriptor of its own, however many files a run keeps.
   struct Kept {
-    Directory original;  // where the file is
-    Directory backup;    // where it is kept
+    const Directory* original;  // where the file is
+    const Directory* backup;    // where it is kept
     std::string name;
   };
   using Identity = std::pair<dev_t, ino_t>;
 
   Failure RunDirectory();  // makes backup/<time>/ on the first file kept
-  Failure PlaceDirectory(const std::string& place, Directory& out);
+  // The backup's directory for a place, made on its first file.
+  Failure PlaceDirectory(const std::string& place, const Directory*& out);
 
   Directory root_;
   time_t start_;
   Directory run_;
   CreatedDirs made_;
-  std::map<Identity, std::string> places_;  // directory identity -> its place in the backup
-  std::map<std::string, Directory> placeDirs_;
-  std::set<std::string, std::less<>> placed_;  // files this run placed, by path
+  std::map<Identity, Place> places_;            // by the directory's identity
+  std::map<std::string, Directory> placeDirs_;  // by place; its nodes stay where they are
+  std::set<std::string, std::less<>> placed_;   // files this run placed, by path
   std::vector<Kept> kept_;
 };

@@ -21,6 +21,7 @@ ProgramResult RunProgramAs(unsigned uid, unsigned gid, const std::string& progra
 struct RunOptions {
   long long fileSizeLimit = -1;      // RLIMIT_FSIZE of the child in bytes, -1 for none
   long long addressSpaceLimit = -1;  // RLIMIT_AS of the child in bytes (ulimit -v), -1 for none
+  long long openFilesLimit = -1;     // RLIMIT_NOFILE of the child (ulimit -n), -1 for the inherited one
   bool closedStdout = false;         // standard output is a pipe whose reading end is already closed
   std::vector<std::string> env{};    // "NAME=value" entries, replacing inherited ones of that name
   int timeoutMs = 0;                 // the child is killed (SIGKILL) after this long, 0 for never

@@ -110,6 +110,25 @@ TEST_F(BackupTest, ReplaceKeepsWhatItReplaces) {
   EXPECT_EQ(ReadFileOrFail(data + "/prompts.dat"), "prompts");
 }
 
+// However many files an install over a tree replaces, it keeps them all with a few descriptors: here
+// 600 changed display files, with at most 64 descriptors open.
+TEST_F(BackupTest, ManyReplacedFilesAreKeptWithinAFewDescriptors) {
+  std::vector<FixtureEntry> package = ReleasePackage();
+  for (int i = 0; i < 600; ++i) package.push_back({"screen" + std::to_string(i) + ".ans", "new", "TEXT"});
+  WriteTestArchive(work / "install_data.tav", package);
+  ASSERT_EQ(Run({"auto", root, "overwrite"}).status, 0);
+  for (int i = 0; i < 600; ++i) {
+    WriteFileOrFail(root + "/themes/default/text/screen" + std::to_string(i) + ".ans", "changed");
+  }
+  const ProgramResult r =
+      RunProgramWith({.openFilesLimit = 64}, InstallBinary(), {"auto", root, "overwrite"}, work.Path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string backup = BackupDir();
+  for (int i = 0; i < 600; ++i) {
+    EXPECT_EQ(ReadFileOrFail(backup + "themes/default/text/screen" + std::to_string(i) + ".ans"), "changed") << i;
+  }
+}
+
 // Where the backup cannot be made (a file stands where its directory belongs), a changed file is not
 // replaced: its entry fails, and the run with it (status 1); the file is as the operator left it.
 TEST_F(BackupTest, AFileThatCannotBeKeptIsNotReplaced) {
