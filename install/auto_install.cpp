@@ -16,22 +16,20 @@ constexpr int kInstallFailed = 1;  // the exit status of an automated install th
 
 struct AutoSettings {
   std::string root;
-  std::string msgs, data, theme;
-  bool hasMsgs = false, hasData = false, hasTheme = false;
+  std::string msgs, data, theme;  // empty when the option is not given (a given one is at least "/")
   bool overwrite = false;
 };
 
 struct DirectoryOption {
   std::string_view key;
   std::string AutoSettings::*value;
-  bool AutoSettings::*present;
   std::string_view existsMessage;
 };
 
 constexpr DirectoryOption kDirectoryOptions[] = {
-    {"msgs", &AutoSettings::msgs, &AutoSettings::hasMsgs, "Msgs directory already exists: "},
-    {"data", &AutoSettings::data, &AutoSettings::hasData, "Data directory already exists: "},
-    {"theme", &AutoSettings::theme, &AutoSettings::hasTheme, "Theme directory already exists: "},
+    {"msgs", &AutoSettings::msgs, "Msgs directory already exists: "},
+    {"data", &AutoSettings::data, "Data directory already exists: "},
+    {"theme", &AutoSettings::theme, "Theme directory already exists: "},
 };
 
 // An option's value as a directory, without blanks around it or control characters in it; without
@@ -75,7 +73,6 @@ int ReadOptions(const std::vector<std::string_view>& args, AutoSettings& setting
       const std::string dir = AbsoluteDir(AddTrailingSeparator(OptionValue(value)));
       if (!settings.overwrite && IsDirectory(dir)) return Refuse(option.existsMessage, dir);
       settings.*option.value = dir;
-      settings.*option.present = true;
     }
   }
   return 0;
@@ -83,9 +80,9 @@ int ReadOptions(const std::vector<std::string_view>& args, AutoSettings& setting
 
 ChosenDirs ChooseDirs(const AutoSettings& s) {
   ChosenDirs dirs = DirsUnderRoot(s.root);
-  if (s.hasData) dirs.DataDir = s.data;
-  if (s.hasMsgs) dirs.MsgBaseDir = s.msgs;
-  if (s.hasTheme) dirs.ThemeDir = s.theme;
+  if (!s.data.empty()) dirs.DataDir = s.data;
+  if (!s.msgs.empty()) dirs.MsgBaseDir = s.msgs;
+  if (!s.theme.empty()) dirs.ThemeDir = s.theme;
   return dirs;
 }
 

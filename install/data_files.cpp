@@ -96,16 +96,13 @@ Failure RewriteRecords(const Directory& dir, std::string_view name, std::size_t 
   if (records == 0) return shortCode == 0 ? Failure{} : Fail(shortCode, shown);
 
   // The new file carries the owner and permission bits of the file that was read, not of whatever
-  // might stand at the name by now; never its set-id bits.
+  // might stand at the name by now.
   ReplacementFile out;
   if (Failure f = out.Create(dir, name, ReplacementFile::Devices::kReplaced); f) return f;
-  out.SetMode(st.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID});
+  out.SetMode(st.st_mode & 07777);
   out.SetOwner(st.st_uid, st.st_gid);
-  struct stat outInfo {};
-  if (::fstat(out.Fd(), &outInfo) != 0) return Fail(errno, shown);
   // Written in place, the file already holds its old bytes.
-  const bool inPlace = outInfo.st_dev == st.st_dev && outInfo.st_ino == st.st_ino;
-  if (!inPlace) {
+  if (!out.WritesInPlace()) {
     if (const int error = CopySparse(in.Get(), out.Fd(), st.st_size); error != 0) return Fail(error, shown);
   }
 

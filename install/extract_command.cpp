@@ -9,15 +9,10 @@
 #include "install/wildcard_match.h"
 #include "support/console.h"
 #include "support/files.h"
-#include "support/replacement_file.h"
 
 int ExtractCommand(std::string_view mask, std::string_view directory) {
   InstallArchive& archive = Archive();
-  if (Failure f = archive.Open(kArchiveFile); f) {
-    ConsoleLine("Unable to open install_data.tav");
-    ReportCause(f);
-    return 1;
-  }
+  if (!OpenArchiveListed(archive)) return 1;
   // An empty directory is the working directory; any other gets its separator.
   const std::string shownDir = directory.empty() ? std::string() : AddTrailingSeparator(directory);
 
@@ -28,7 +23,6 @@ int ExtractCommand(std::string_view mask, std::string_view directory) {
   // directory, whatever is renamed on the way meanwhile.
   Directory dir;
   const Failure dirFailure = OpenNamedDir(shownDir, dir);
-  ProtectFromReplacement(archive.Info(), kIsTheArchive);
 
   int matched = 0;
   bool failed = false;
@@ -46,12 +40,7 @@ int ExtractCommand(std::string_view mask, std::string_view directory) {
       failed = true;
     }
   }
-  // A walk that stopped short of the archive's end has not seen every entry.
-  if (Failure f = walk.Finish(); f) {
-    ReportCause(f);
-    failed = true;
-  }
-  archive.Close();
+  if (EndWalkListed(walk, archive)) failed = true;
   ConsoleLine("");
   ConsoleLine("Operations complete");
   // A mask that matched nothing did nothing the operator asked for.

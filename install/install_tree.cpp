@@ -17,6 +17,33 @@ std::string CreateMessage(const Failure& failure, const TreeDir& where) {
 // The option that puts a member elsewhere, as the operator knows it.
 std::string_view OptionName(DirBase base) { return base == DirBase::Data ? "data=" : "theme="; }
 
+// How a directory of the tree is reached: by the path the operator named (the root, or a member put
+// elsewhere), or by a path below the root or below such a member.
+enum class Via { kNamed, kBelowRoot, kBelowMember };
+struct Route {
+  Via via;
+  std::string path;
+};
+
+Route RouteOf(const TreeDir& where) {
+  const std::string member = BaseDir(where.base).Str();
+  std::string_view below;
+  if (where.base == DirBase::Root && where.below.empty()) return {Via::kNamed, member};
+  if (where.base == DirBase::Root || BelowRoot(member, below)) {
+    return {Via::kBelowRoot, std::string(below) + std::string(where.below)};
+  }
+  if (where.below.empty()) return {Via::kNamed, member};
+  return {Via::kBelowMember, std::string(where.below)};
+}
+
+// Whether files are placed in the directory: a section's destination, or theme.ini's.
+bool PlacesFiles(const TreeDir& where) {
+  for (const InstallStep& step : kInstallSteps) {
+    if (step.Destination == where) return true;
+  }
+  return where == kThemeDefaultDir;
+}
+
 }  // namespace
 
 bool BelowRoot(std::string_view member, std::string_view& below) {
@@ -30,21 +57,18 @@ Failure InstallTree::Check(std::optional<TreeDir>* atFault) const {
   Directory root;
   const bool rootExists = !OpenNamedDir(InstallDirs.RootDir.Str(), root);
   for (const TreeDir& where : kTreeDirs) {
-    const std::string member = BaseDir(where.base).Str();
-    std::string_view below;
+    const Route route = RouteOf(where);
     Failure failure;
-    if (where.base == DirBase::Root && where.below.empty()) {
-      failure = ProbeNamed(member, rule_);
-    } else if (where.base == DirBase::Root || BelowRoot(member, below)) {
+    if (route.via == Via::kNamed) {
+      failure = ProbeNamed(route.path, rule_);
+    } else if (route.via == Via::kBelowRoot) {
       // Below a root that is still to be made, everything can be made once the root is.
       if (!rootExists) continue;
-      failure = ProbeBelow(root, std::string(below) + std::string(where.below), rule_);
-    } else if (where.below.empty()) {
-      failure = ProbeNamed(member, rule_);
+      failure = ProbeBelow(root, route.path, rule_);
     } else {
-      Directory base;
-      if (OpenNamedDir(member, base)) continue;  // made with it
-      failure = ProbeBelow(base, where.below, rule_);
+      Directory member;
+      if (OpenNamedDir(BaseDir(where.base).Str(), member)) continue;  // made with it
+      failure = ProbeBelow(member, route.path, rule_);
     }
     if (!failure) continue;
     if (atFault != nullptr) *atFault = where;
@@ -55,22 +79,18 @@ Failure InstallTree::Check(std::optional<TreeDir>* atFault) const {
 
 const Directory& InstallTree::Dir(const TreeDir& dir) const {
   for (const OpenDir& open : dirs_) {
-    if (open.where.base == dir.base && open.where.below == dir.below) return open.dir;
+    if (open.where == dir) return open.dir;
   }
   static const Directory none;
   return none;
 }
 
 Failure InstallTree::Reach(const TreeDir& where, Directory& out) {
-  const std::string member = BaseDir(where.base).Str();
-  std::string_view below;
-  if (where.base == DirBase::Root && where.below.empty()) return MakeNamed(member, rule_, made_, out);
-  if (where.base == DirBase::Root || BelowRoot(member, below)) {
-    return MakeBelow(Root(), std::string(below) + std::string(where.below), rule_, made_, out);
-  }
-  if (where.below.empty()) return MakeNamed(member, rule_, made_, out);
+  const Route route = RouteOf(where);
+  if (route.via == Via::kNamed) return MakeNamed(route.path, rule_, made_, out);
+  if (route.via == Via::kBelowRoot) return MakeBelow(Root(), route.path, rule_, made_, out);
   // A fixed directory below a member the operator put elsewhere: the member is open by now.
-  return MakeBelow(Dir({where.base, ""}), where.below, rule_, made_, out);
+  return MakeBelow(Dir({where.base, ""}), route.path, rule_, made_, out);
 }
 
 Failure InstallTree::Create() {
@@ -97,11 +117,8 @@ Failure InstallTree::Create() {
 void InstallTree::KeepReplacedFiles(BackupKeeper& keeper) {
   for (OpenDir& open : dirs_) {
     const TreeDir& where = open.where;
-    const bool placesFiles = where.base == DirBase::Root || where.base == DirBase::Data ||
-                             (where.base == DirBase::Theme && !where.below.empty());
-    if (!placesFiles) continue;
-    const std::string member = where.base == DirBase::Root ? InstallDirs.RootDir.Str() : BaseDir(where.base).Str();
-    std::string place = BackupPlace(InstallDirs.RootDir.Str(), member, OptionName(where.base));
+    if (!PlacesFiles(where)) continue;
+    std::string place = BackupPlace(InstallDirs.RootDir.Str(), BaseDir(where.base).Str(), OptionName(where.base));
     place.append(where.below);
     keeper.AddPlace(open.dir, place);
     open.dir.SetKeeper(&keeper);

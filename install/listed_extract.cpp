@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "install/install_steps.h"
 #include "support/console.h"
+#include "support/replacement_file.h"
 #include "support/strings.h"
 
 namespace {
@@ -30,6 +32,23 @@ void ShowResult(bool written) {
 }
 
 }  // namespace
+
+bool OpenArchiveListed(InstallArchive& archive) {
+  if (Failure f = archive.Open(kArchiveFile); f) {
+    ConsoleLine("Unable to open install_data.tav");
+    ReportCause(f);
+    return false;
+  }
+  ProtectFromReplacement(archive.Info(), kIsTheArchive);
+  return true;
+}
+
+bool EndWalkListed(const ArchiveWalk& walk, InstallArchive& archive) {
+  const Failure failure = walk.Finish();
+  if (failure) ReportCause(failure);
+  archive.Close();
+  return static_cast<bool>(failure);
+}
 
 Failure ExtractEntryListed(ArchiveWalk& walk, std::string_view label, const Directory& dir) {
   ShowName(label, dir.Path(), walk.Entry().FileName);

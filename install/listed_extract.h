@@ -7,6 +7,14 @@
 #include "support/directory.h"
 #include "support/failure.h"
 
+// Opens the archive for the replace and extract commands, never to be written over by them. False
+// when it cannot be used: "Unable to open install_data.tav" printed and the cause on standard error.
+[[nodiscard]] bool OpenArchiveListed(InstallArchive& archive);
+
+// Ends a listed walk and closes the archive. True when the walk failed, with its cause on standard
+// error: only a walk that read the archive to its exact end has seen every entry.
+[[nodiscard]] bool EndWalkListed(const ArchiveWalk& walk, InstallArchive& archive);
+
 // Writes the walk's current entry into `dir`, showing the label and the file's path fitted to 62
 // columns while it is written, then "OK", or "ERROR" and the error lines with the cause on standard
 // error. The path is shown with visible escapes (VisibleText) and fitted by what is shown. The

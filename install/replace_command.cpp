@@ -20,7 +20,6 @@
 #include "support/console.h"
 #include "support/files.h"
 #include "support/io.h"
-#include "support/replacement_file.h"
 #include "support/string_field.h"
 #include "support/unique_fd.h"
 
@@ -140,12 +139,7 @@ int ReplaceCommand(std::string_view directory) {
     return 1;
   }
   InstallArchive& archive = Archive();
-  if (Failure f = archive.Open(kArchiveFile); f) {
-    ConsoleLine("Unable to open install_data.tav");
-    ReportCause(f);
-    return 1;
-  }
-  ProtectFromReplacement(archive.Info(), kIsTheArchive);
+  if (!OpenArchiveListed(archive)) return 1;
   // Every file replaced is kept first in the root's backup directory.
   BackupKeeper keeper(root);
   keeper.AddPlace(root, "");
@@ -168,12 +162,7 @@ int ReplaceCommand(std::string_view directory) {
     }
     if (ExtractEntryListed(walk, "Replacing: ", *destination)) failed = true;
   }
-  // Only a walk that ends exactly at the end of the file has seen every entry.
-  if (Failure f = walk.Finish(); f) {
-    ReportCause(f);
-    failed = true;
-  }
-  archive.Close();
+  if (EndWalkListed(walk, archive)) failed = true;
   keeper.Prune();
   ConsoleLine("");
   ConsoleLine("Operations complete");

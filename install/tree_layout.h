@@ -14,6 +14,7 @@ enum class DirBase { Root, Data, Logs, MsgBase, Theme, Semaphore, LocalQwk, Echo
 struct TreeDir {
   DirBase base;
   std::string_view below;
+  friend constexpr bool operator==(const TreeDir&, const TreeDir&) = default;
 };
 
 // The fixed subdirectories that are not stored anywhere.

@@ -83,19 +83,27 @@ Failure ReplacementFile::AbandonWith(int code) {
   return failure;
 }
 
-int ReplacementFile::CreateHidden(UniqueFd& fd) {
+template <typename TryName>
+int ReplacementFile::TakeHiddenName(TryName tryName) {
+  // A killed run may have left a hidden name of its own for this file here: gone with this one.
   RemoveLeftovers(*dir_, name_);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     std::string hidden = HiddenName(name_, attempt);
-    // Private until complete: no one else may open it and write into what becomes the final file.
-    fd.Reset(::openat(dir_->Fd(), hidden.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600));
-    if (fd.Valid()) {
+    if (tryName(hidden)) {
       hidden_ = std::move(hidden);
       return 0;
     }
     if (errno != EEXIST) return errno;
   }
   return EEXIST;
+}
+
+int ReplacementFile::CreateHidden(UniqueFd& fd) {
+  return TakeHiddenName([&](const std::string& hidden) {
+    // Private until complete: no one else may open it and write into what becomes the final file.
+    fd.Reset(::openat(dir_->Fd(), hidden.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600));
+    return fd.Valid();
+  });
 }
 
 Failure ReplacementFile::CreateInPlace(int refusal) {
@@ -208,14 +216,12 @@ int ReplacementFile::FinalAttributes(int fd) {
       (void)::fchown(fd, owner_, group_);
     }
   }
-  // An unnamed new file already has 0666 less the umask; a hidden-name one was made 0600. A replaced
-  // file's set-id bits stay behind with its old content.
+  // An unnamed new file already has 0666 less the umask; a hidden-name one was made 0600. Set-id bits
+  // never come along: a replaced file's stay behind with its old content.
   const bool hidden = strategy_ == Strategy::kHidden;
   const bool setMode = explicitMode_ || replacing_ || hidden;
-  const mode_t mode = explicitMode_ ? mode_
-                      : replacing_  ? (oldMode_ & ~mode_t{S_ISUID | S_ISGID})
-                                    : (0666 & ~ProcessUmask());
-  if (setMode && ::fchmod(fd, mode) != 0) return errno;
+  const mode_t mode = explicitMode_ ? mode_ : replacing_ ? oldMode_ : (0666 & ~ProcessUmask());
+  if (setMode && ::fchmod(fd, mode & ~kSetIdBits) != 0) return errno;
   return 0;
 }
 
@@ -247,7 +253,7 @@ Failure ReplacementFile::CommitInPlace() {
   const off_t end = ::lseek(fd, 0, SEEK_CUR);
   if (end < 0 || ::ftruncate(fd, end) != 0) return AbandonWith(errno);
   // Another's file that we may write but not change the mode of keeps its mode: the bytes count.
-  if (explicitMode_) (void)::fchmod(fd, mode_);
+  if (explicitMode_) (void)::fchmod(fd, mode_ & ~kSetIdBits);
   strategy_ = Strategy::kNone;
   saved_.Reset();
   savedBytes_.clear();
@@ -303,18 +309,12 @@ Failure ReplacementFile::CommitUnnamed() {
     if (errno == ENOENT || errno == EOPNOTSUPP || errno == ENOSYS) return CommitThroughHiddenCopy();
     return AbandonWith(errno);
   }
-  // A killed run may have left a hidden name of its own for this file here: gone with this one.
-  RemoveLeftovers(*dir_, name_);
-  for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::string hidden = HiddenName(name_, attempt);
-    if (LinkUnnamed(fd, dir_->Fd(), hidden)) {
-      hidden_ = std::move(hidden);
-      strategy_ = Strategy::kHidden;
-      return CommitHidden();
-    }
-    if (errno != EEXIST) return AbandonWith(errno);
+  if (const int error = TakeHiddenName([&](const std::string& hidden) { return LinkUnnamed(fd, dir_->Fd(), hidden); });
+      error != 0) {
+    return AbandonWith(error);
   }
-  return AbandonWith(EEXIST);
+  strategy_ = Strategy::kHidden;
+  return CommitHidden();
 }
 
 Failure ReplacementFile::Commit() {

@@ -47,13 +47,15 @@ class ReplacementFile {
   // until Commit() or Abandon()).
   [[nodiscard]] Failure Create(const Directory& dir, std::string_view name, Devices devices = Devices::kWrittenTo);
   int Fd() const { return fd_.Get(); }
+  // True when the file is the existing one, written in place: it holds its old bytes until written.
+  bool WritesInPlace() const { return strategy_ == Strategy::kInPlace; }
   // Before the first byte: the file will be `size` bytes. Written in place, fails (EFBIG) when the
   // process's file-size limit is below it, or when the file system has no room for it (ENOSPC), so
   // that such a file is left as it was. Nothing to check for the other ways of writing, which never
   // leave a mixture (a write past the limit fails, and the file is not put in place).
   [[nodiscard]] Failure Reserve(std::int64_t size);
-  // Sets the mode bits the committed file will have, instead of the carried-over or default ones.
-  // Written in place, a file whose mode the process may not change keeps its own.
+  // Sets the mode bits the committed file will have, instead of the carried-over or default ones (its
+  // set-id bits excepted). Written in place, a file whose mode the process may not change keeps its own.
   void SetMode(mode_t mode) {
     mode_ = mode;
     explicitMode_ = true;
@@ -82,6 +84,11 @@ class ReplacementFile {
 
   Failure Here(int code) const { return Fail(code, dir_->PathOf(name_)); }
   Failure AbandonWith(int code);
+  // Gives the file a hidden name beside the final one through tryName(hidden), which returns false
+  // with errno set when it could not (EEXIST: taken, the next is tried); 0 with hidden_ set, or the
+  // errno of the refusal.
+  template <typename TryName>
+  int TakeHiddenName(TryName tryName);
   int CreateHidden(UniqueFd& fd);      // a new hidden-name file beside the final one, in hidden_
   Failure CreateInPlace(int refusal);  // the directory refused a new file: in place where allowed
   int FinalAttributes(int fd);         // owner and mode bits, before the file gets its name
