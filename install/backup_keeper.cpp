@@ -8,12 +8,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "install/tree_layout.h"
 #include "support/files.h"
 #include "support/io.h"
+#include "support/open_file_ops.h"
 
 namespace {
 
-constexpr std::string_view kBackupDir = "backup/";
+constexpr std::string_view kBackupDir = "backup";
 
 // A local time as the backup directory's name: 20261215-143000.
 std::string Stamp(time_t when) {
@@ -48,6 +50,17 @@ bool SameContent(int a, int b) {
   return true;
 }
 
+constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;
+constexpr mode_t kPrivateDirMode = 0700;
+
+// Opens `name` in `dir` for reading without following a link and without waiting on a pipe; only a
+// regular file is opened (false otherwise).
+bool OpenWithoutLinks(const Directory& dir, const std::string& name, UniqueFd& fd) {
+  fd.Reset(::openat(dir.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  return fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // Whether the file kept in `backup` is the same as the one standing in `original`: the same bytes,
 // or for a symbolic link the same target.
 bool Unchanged(const Directory& original, const Directory& backup, const std::string& name) {
@@ -66,8 +79,74 @@ bool Unchanged(const Directory& original, const Directory& backup, const std::st
   if (!S_ISREG(now.st_mode) || !S_ISREG(kept.st_mode)) return false;
   UniqueFd a;
   UniqueFd b;
-  return !OpenRegularFile(original, name, ReadAccess::kFollowLinks, a) &&
-         !OpenRegularFile(backup, name, ReadAccess::kFollowLinks, b) && SameContent(a.Get(), b.Get());
+  return OpenWithoutLinks(original, name, a) && OpenWithoutLinks(backup, name, b) && SameContent(a.Get(), b.Get());
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool SameDirectory(const Directory& a, const Directory& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::fstat(a.Fd(), &sa) == 0 && ::fstat(b.Fd(), &sb) == 0 && SameFile(sa, sb);
+}
+
+// Makes (or opens, unless `last` refuses an existing one) the directory `name` in `parent` as one
+// only this process's user may enter: 0700, and his own. An existing one of another user is refused
+// (kOtherUsersDirectory), a file there or another user's link too (the failures of OpenBelow).
+Failure PrivateDirectory(const Directory& parent, const std::string& name, ExistingDir last, CreatedDirs& made,
+                         Directory& out) {
+  const bool madeHere = ::mkdirat(parent.Fd(), name.c_str(), kPrivateDirMode) == 0;
+  if (!madeHere && errno != EEXIST) return Fail(errno, parent.PathOf(name) + "/");
+  if (!madeHere && last == ExistingDir::kRefused) return Fail(kAlreadyExists, parent.PathOf(name) + "/");
+  if (madeHere) made.Add(parent.Duplicate(), name);
+  Directory dir;
+  if (Failure f = OpenBelow(parent, name + "/", dir); f) return f;
+  struct stat st {};
+  if (::fstat(dir.Fd(), &st) != 0) return Fail(errno, dir.Path());
+  if (st.st_uid != ::geteuid()) return Fail(kOtherUsersDirectory, dir.Path());
+  // Made earlier by a release that made it for everyone to look into, or under an odd umask.
+  if ((st.st_mode & 07777) != kPrivateDirMode) {
+    if (const int error = SetModeOf(dir.Fd(), kPrivateDirMode); error != 0) return Fail(error, dir.Path());
+  }
+  out = std::move(dir);
+  return {};
+}
+
+// The data files are read later in the run and by the next run as the installation's own, with no
+// other hard link: they are kept by a copy, so that no moment of the run leaves them with two names.
+bool IsDataFile(std::string_view name) {
+  return name == kConfigFile || name == kMsgBasesFile || name == kFileBasesFile;
+}
+
+// Keeps the symbolic link open at `fd` (O_PATH) as `name` in `backup`: the same target and owner.
+Failure KeepLink(int fd, const struct stat& st, const Directory& backup, const std::string& name) {
+  char text[PATH_MAX];
+  const ssize_t length = ::readlinkat(fd, "", text, sizeof text);
+  if (length < 0 || length == static_cast<ssize_t>(sizeof text)) return Fail(length < 0 ? errno : ENAMETOOLONG, backup.PathOf(name));
+  const std::string target(text, static_cast<std::size_t>(length));
+  if (::symlinkat(target.c_str(), backup.Fd(), name.c_str()) != 0) return Fail(errno, backup.PathOf(name));
+  (void)::fchownat(backup.Fd(), name.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+  return {};
+}
+
+// Keeps the regular file open at `fd` as a copy `name` in `backup`, read from that descriptor: its
+// bytes and holes, its owner where this process may give it, its mode less set-id bits, its times.
+// Made 0600 and exclusively; removed again on failure.
+Failure KeepCopy(int fd, const struct stat& st, const Directory& backup, const std::string& name) {
+  UniqueFd out(::openat(backup.Fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.Valid()) return Fail(errno, backup.PathOf(name));
+  int error = CopySparse(fd, out.Get(), st.st_size);
+  // Another's file kept by a user who may not give it away stays that user's, in his private folder.
+  if (error == 0 && ::fchown(out.Get(), st.st_uid, st.st_gid) != 0 && errno != EPERM) error = errno;
+  if (error == 0 && ::fchmod(out.Get(), st.st_mode & 07777 & ~kSetIdBits) != 0) error = errno;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  if (error == 0) (void)::futimens(out.Get(), times);  // a time stamp is a convenience, not a reason to fail
+  if (error == 0 && !out.Reset()) error = errno;
+  if (error != 0) {
+    (void)::unlinkat(backup.Fd(), name.c_str(), 0);
+    return Fail(error, backup.PathOf(name));
+  }
+  return {};
 }
 
 }  // namespace
@@ -89,19 +168,35 @@ void BackupKeeper::AddPlace(const Directory& dir, std::string place) {
 void BackupKeeper::Placed(const Directory& dir, std::string_view name) { placed_.insert(dir.PathOf(name)); }
 
 Failure BackupKeeper::RunDirectory() {
-  if (run_.Valid()) return {};
+  if (run_.Valid()) return StillInPlace();
   Directory backups;
-  if (Failure f = MakeBelow(root_, kBackupDir, ExistingDir::kAccepted, made_, backups); f) return f;
+  if (Failure f = PrivateDirectory(root_, std::string(kBackupDir), ExistingDir::kAccepted, made_, backups); f) return f;
   // Named when first needed: a run that keeps nothing does not even look up the local time zone.
   const std::string stamp = Stamp(start_);
   // One directory per run, never shared: a second run in the same second takes the next name.
   for (unsigned attempt = 1; attempt < 100; ++attempt) {
-    const std::string name = attempt == 1 ? stamp : stamp + "-" + std::to_string(attempt);
-    const Failure f = MakeBelow(backups, name, ExistingDir::kRefused, made_, run_);
-    if (!f) return {};
+    std::string name = attempt == 1 ? stamp : stamp + "-" + std::to_string(attempt);
+    const Failure f = PrivateDirectory(backups, name, ExistingDir::kRefused, made_, run_);
+    if (!f) {
+      backups_ = std::move(backups);
+      runName_ = std::move(name);
+      return {};
+    }
     if (f.code != kAlreadyExists) return f;
   }
-  return Fail(EEXIST, backups.Path());
+  return Fail(kAlreadyExists, backups.Path());
+}
+
+Failure BackupKeeper::StillInPlace() {
+  // The owner of the root may rename backup/ away (the run folder itself only root can move): once
+  // it is not where it was, nothing more goes into it, so that no file of the tree is kept outside.
+  if (!moved_) {
+    Directory backups;
+    Directory run;
+    moved_ = OpenBelow(root_, std::string(kBackupDir) + "/", backups) || !SameDirectory(backups, backups_) ||
+             OpenBelow(backups, runName_ + "/", run) || !SameDirectory(run, run_);
+  }
+  return moved_ ? Fail(kBackupMoved, root_.PathOf(kBackupDir) + "/" + runName_ + "/") : Failure{};
 }
 
 Failure BackupKeeper::PlaceDirectory(const std::string& place, const Directory*& out) {
@@ -109,11 +204,15 @@ Failure BackupKeeper::PlaceDirectory(const std::string& place, const Directory*&
     out = &found->second;
     return {};
   }
-  Directory dir;
-  if (place.empty()) {
-    dir = run_.Duplicate();
-  } else if (Failure f = MakeBelow(run_, place, ExistingDir::kAccepted, made_, dir); f) {
-    return f;
+  // Private down to the kept files: "themes/default/text/" is three folders of this user's, 0700.
+  Directory dir = run_.Duplicate();
+  for (std::size_t start = 0; start < place.size();) {
+    const std::size_t slash = place.find('/', start);
+    const std::string name = place.substr(start, slash - start);
+    Directory next;
+    if (Failure f = PrivateDirectory(dir, name, ExistingDir::kAccepted, made_, next); f) return f;
+    dir = std::move(next);
+    start = slash == std::string::npos ? place.size() : slash + 1;
   }
   out = &placeDirs_.emplace(place, std::move(dir)).first->second;
   return {};
@@ -141,23 +240,42 @@ Failure BackupKeeper::KeepBeforeReplacing(const Directory& dir, std::string_view
   const std::string file(name);
   struct stat there {};
   if (::fstatat(backup.Fd(), file.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return {};  // kept once already
-  bool kept = false;
-  if (by == KeepBy::kLink || S_ISLNK(old.st_mode)) {
-    // A second name costs no copy; a link is kept as the link it is.
-    kept = ::linkat(dir.Fd(), file.c_str(), backup.Fd(), file.c_str(), 0) == 0;
-    if (!kept && errno != EXDEV && errno != EPERM && errno != EMLINK) return Fail(errno, backup.PathOf(name));
-  }
-  if (!kept && S_ISLNK(old.st_mode)) {
-    std::string target;
-    if (!LinkTarget(dir.Fd(), file, target)) return Fail(errno, dir.PathOf(name));
-    if (::symlinkat(target.c_str(), backup.Fd(), file.c_str()) != 0) return Fail(errno, backup.PathOf(name));
-    kept = true;
-  }
-  if (!kept) {
-    if (Failure f = DuplicateFile(dir, name, backup, name, KeepTime::kYes); f) return f;
-  }
+  if (Failure f = KeepFile(dir, file, old, by, backup); f) return f;
   kept_.push_back({place->second.dir, keptIn, file});
   return {};
+}
+
+Failure BackupKeeper::KeepFile(const Directory& dir, const std::string& name, const struct stat& old, KeepBy by,
+                               const Directory& backup) {
+  // Kept from a descriptor of the file that was looked at, never through its name again and never
+  // through a link: what is kept is what stood in the tree.
+  UniqueFd fd(::openat(dir.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid() && (errno == ELOOP || errno == EACCES)) {
+    fd.Reset(::openat(dir.Fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  }
+  if (!fd.Valid()) return Fail(errno, dir.PathOf(name));
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) return Fail(errno, dir.PathOf(name));
+  // Another file at the name since it was looked at is not the one about to be replaced.
+  if (!SameFile(st, old)) return Fail(kChangedWhileCopied, dir.PathOf(name));
+  if (S_ISLNK(st.st_mode)) return KeepLink(fd.Get(), st, backup, name);
+  if (!S_ISREG(st.st_mode)) return Fail(kNotRegularFile, dir.PathOf(name));
+  if (by == KeepBy::kLink && !IsDataFile(name)) {
+    // A second name of the old inode costs no copy; a set-id program loses its rights first, so
+    // that neither name runs with them.
+    if ((st.st_mode & kSetIdBits) != 0) {
+      if (const int error = SetModeOf(fd.Get(), st.st_mode & 07777 & ~kSetIdBits); error != 0) {
+        return Fail(error, dir.PathOf(name));
+      }
+    }
+    if (LinkDescriptor(fd.Get(), backup.Fd(), name)) return {};
+    // Another file system, a file with all the links it may have, a link the kernel refuses to this
+    // process or a system that cannot link by descriptor (no /proc): a copy instead.
+    if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != ENOENT && errno != EOPNOTSUPP) {
+      return Fail(errno, backup.PathOf(name));
+    }
+  }
+  return KeepCopy(fd.Get(), st, backup, name);
 }
 
 void BackupKeeper::Prune() {
@@ -167,5 +285,6 @@ void BackupKeeper::Prune() {
   kept_.clear();
   placeDirs_.clear();
   run_ = Directory();
+  backups_ = Directory();
   made_.RemoveAll();
 }

@@ -18,8 +18,15 @@
 // named by the option that puts it there ("data=/").
 std::string BackupPlace(std::string_view root, std::string_view dir, std::string_view option);
 
-// A file is kept by a second name (a hard link: no copy) where the backup lies on its file system,
-// else by a copy. A file replaced by the same content is not kept, nor one the run itself placed,
+// The backup and its run folders are private to the user running the program (0700, his own; another
+// user's backup/ is refused), so that nobody reads through them what he could not read before. A
+// file is kept from a descriptor of it, never by its name again and never through a link: by a
+// second name (a hard link of that descriptor: no copy) where the backup lies on its file system and
+// the link is possible, else by a copy read from the descriptor, with the original's holes, owner,
+// mode less its set-id bits, and times. A set-id program loses its set-id bits before it is kept by
+// link. The data files are always kept by copy, so that they never have two names. Before each file
+// is kept, the run folder must still be ROOT/backup/<time>/: once it was moved, nothing more is kept
+// (and so nothing more replaced). A file replaced by the same content is not kept, nor one the run itself placed,
 // and a file kept once in a run is not kept again. Prune(), at the end of the run, takes away what was kept of
 // a file that ends the run unchanged (so rerunning the same release keeps nothing), and the backup
 // directories left empty.
@@ -59,13 +66,22 @@ class BackupKeeper final : public FileKeeper {
   };
   using Identity = std::pair<dev_t, ino_t>;
 
-  Failure RunDirectory();  // makes backup/<time>/ on the first file kept
+  // Makes backup/<time>/ on the first file kept, private to this user; later, checks that it is
+  // still there (StillInPlace).
+  Failure RunDirectory();
+  Failure StillInPlace();
+  // Keeps `name` of `dir`, the file `old` describes, in `backup`.
+  Failure KeepFile(const Directory& dir, const std::string& name, const struct stat& old, KeepBy by,
+                   const Directory& backup);
   // The backup's directory for a place, made on its first file.
   Failure PlaceDirectory(const std::string& place, const Directory*& out);
 
   Directory root_;
   time_t start_;
-  Directory run_;
+  Directory backups_;    // root/backup/
+  Directory run_;        // root/backup/<time>/
+  std::string runName_;  // <time>
+  bool moved_ = false;   // backup/ or the run's folder no longer where they were
   CreatedDirs made_;
   std::map<Identity, Place> places_;            // by the directory's identity
   std::map<std::string, Directory> placeDirs_;  // by place; its nodes stay where they are

@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <linux/fs.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include "install/tree_layout.h"
 #include "support/files.h"
 #include "support/io.h"
+#include "support/open_file_ops.h"
 #include "support/replacement_file.h"
 #include "support/string_field.h"
 #include "support/strings.h"
@@ -55,31 +54,6 @@ void UpdateFileBaseRecord(std::uint8_t* record) {
   const std::string_view name = StringFieldText(record + kFileBaseNameOffset, kBoundedMax);
   const std::string path = Bounded(InstallDirs.RootDir.Str() + "files" + "/" + std::string(name) + "/");
   StoreStringField(record, kFileBasePathOffset, kDirCapacity, path);
-}
-
-// Copies `in` (of `size` bytes) into `out` as it is: cloned whole where the file system can, else
-// its data copied and its holes left as holes. 0, or the errno of the failed call.
-int CopySparse(int in, int out, off_t size) {
-  if (::ioctl(out, FICLONE, in) == 0) return 0;
-  std::uint8_t buffer[kRewriteBufferSize];
-  for (off_t at = 0; at < size;) {
-    off_t data = ::lseek(in, at, SEEK_DATA);
-    if (data < 0 && errno == ENXIO) break;  // nothing but a hole up to the end
-    if (data < 0) data = at;                // a file system that does not say: all data
-    off_t hole = ::lseek(in, data, SEEK_HOLE);
-    if (hole < 0 || hole > size) hole = size;
-    for (off_t from = data; from < hole;) {
-      const std::size_t want = static_cast<std::size_t>(std::min<off_t>(hole - from, sizeof buffer));
-      const ssize_t got = ReadFullAt(in, buffer, want, from);
-      if (got < 0) return errno;
-      if (got == 0) return kChangedWhileCopied;
-      if (::pwrite(out, buffer, static_cast<std::size_t>(got), from) != got) return errno == 0 ? EIO : errno;
-      from += got;
-    }
-    at = hole;
-  }
-  // The length, with a hole at the end where the file has one.
-  return ::ftruncate(out, size) == 0 ? 0 : errno;
 }
 
 // Rewrites a data file through a new one that replaces it: its first `limit` whole records changed

@@ -16,6 +16,7 @@
 #include "install/install_dirs.h"
 #include "install/install_steps.h"
 #include "install/listed_extract.h"
+#include "install/owner_groups.h"
 #include "install/tree_layout.h"
 #include "support/console.h"
 #include "support/files.h"
@@ -46,18 +47,20 @@ bool HasDotDot(std::string_view path) {
   return false;
 }
 
-// This process's file-system identity for a while: another user's, with no supplementary groups,
-// so that what is opened meanwhile is opened as that user could open it himself. Only root can
-// take another's identity (and only root needs to).
+// This process's file-system identity for a while: another user's, with his own groups (not the
+// group of some file of his), so that what is opened meanwhile is opened as that user could open it
+// himself. Only root can take another's identity (and only root needs to).
 class FileSystemIdentity {
  public:
-  FileSystemIdentity(uid_t user, gid_t group) {
+  explicit FileSystemIdentity(uid_t user) {
     const int count = ::getgroups(0, nullptr);
     if (count > 0) {
       groups_.resize(static_cast<std::size_t>(count));
       if (::getgroups(count, groups_.data()) != count) groups_.clear();
     }
-    taken_ = ::setgroups(0, nullptr) == 0;
+    const std::vector<gid_t> his = GroupsOf(user);
+    const gid_t group = his.front();
+    taken_ = ::setgroups(his.size() - 1, his.data() + 1) == 0;
     oldGroup_ = static_cast<gid_t>(::setfsgid(group));
     oldUser_ = static_cast<uid_t>(::setfsuid(user));
     // setfsuid tells nothing of success: asking again does.
@@ -68,6 +71,8 @@ class FileSystemIdentity {
     (void)::setfsgid(oldGroup_);
     (void)::setgroups(groups_.size(), groups_.data());
   }
+  FileSystemIdentity(const FileSystemIdentity&) = delete;
+  FileSystemIdentity& operator=(const FileSystemIdentity&) = delete;
   bool Taken() const { return taken_; }
 
  private:
@@ -82,7 +87,7 @@ class FileSystemIdentity {
 // have root write where he may not.
 Failure OpenDataDir(const std::string& dir, const struct stat& config, Directory& out) {
   if (::geteuid() != 0 || config.st_uid == 0) return OpenNamedDir(dir, out);
-  FileSystemIdentity owner(config.st_uid, config.st_gid);
+  FileSystemIdentity owner(config.st_uid);
   if (!owner.Taken()) return Fail(EPERM, dir);
   if (Failure f = OpenNamedDir(dir, out); f) return f;
   if (::faccessat(out.Fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) return Fail(kNotWritableByOwner, dir);

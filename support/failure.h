@@ -36,6 +36,8 @@ enum OwnCondition : int {
   kNotWritableByOwner = -24,      // a directory the owner of tavrin.dat could not write to himself
   kNotADirectory = -25,           // a file where a directory must be, or must be made
   kNoSpaceForCopy = -26,          // a file whose previous content cannot be kept while it is rewritten
+  kBackupMoved = -27,             // a backup directory moved away while the run keeps files in it
+  kOtherUsersDirectory = -28,     // a directory of another user where the run's own private one must be
 };
 
 // The words of a cause line for a code: the system's reason for an errno value, the program's own

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "support/io.h"
+#include "support/open_file_ops.h"
 #include "support/replacement_file.h"
 #include "support/strings.h"
 
@@ -122,6 +123,10 @@ Failure MoveFile(const Directory& fromDir, std::string_view from, const Director
     return {};  // already there under both names (or through a link): a move would only lose a name
   }
   if (::fstatat(toDir.Fd(), target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    // A set-id file loses its rights before it loses its name, as with every replaced file.
+    if (S_ISREG(old.st_mode) && (old.st_mode & (S_ISUID | S_ISGID)) != 0) {
+      if (const int error = ClearSetIdBits(toDir.Fd(), target); error != 0) return Fail(error, toDir.PathOf(to));
+    }
     if (FileKeeper* keeper = toDir.Keeper(); keeper != nullptr && (S_ISREG(old.st_mode) || S_ISLNK(old.st_mode))) {
       UniqueFd moving;
       (void)OpenRegularFile(fromDir, from, ReadAccess::kOwnFileOnly, moving);

@@ -10,6 +10,7 @@
 
 #include "support/hidden_names.h"
 #include "support/io.h"
+#include "support/open_file_ops.h"
 
 mode_t ProcessUmask() {
   static const mode_t mask = [] {
@@ -58,17 +59,6 @@ int UnnamedScratchFile() { return ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC,
 int CopyAll(int from, int to) {
   if (::lseek(from, 0, SEEK_SET) != 0) return errno;
   return ReadToEnd(from, [&](const char* data, std::size_t count) { return WriteAll(to, data, count) ? 0 : errno; });
-}
-
-// Gives the unnamed file `fd` the name `name` in `dir`: by the descriptor itself where the kernel
-// allows it to this process (from Linux 6.10 it allows it to all), else through its /proc path.
-// False with errno set when no name could be given.
-bool LinkUnnamed(int fd, int dir, const std::string& name) {
-  if (::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return true;
-  if (errno != ENOENT) return false;
-  char procPath[64];
-  std::snprintf(procPath, sizeof procPath, "/proc/self/fd/%d", fd);
-  return ::linkat(AT_FDCWD, procPath, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 }  // namespace
@@ -226,11 +216,16 @@ int ReplacementFile::FinalAttributes(int fd) {
 }
 
 Failure ReplacementFile::KeepReplaced() {
-  FileKeeper* keeper = dir_->Keeper();
-  if (keeper == nullptr) return {};
   struct stat old {};
   if (::fstatat(dir_->Fd(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) return {};  // nothing stands there
   if (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) return {};
+  // An old set-id program loses its rights before it loses its name: a hard link of it elsewhere, or
+  // the one kept in the backup, is no way to run it with them later.
+  if (S_ISREG(old.st_mode) && (old.st_mode & kSetIdBits) != 0) {
+    if (const int error = ClearSetIdBits(dir_->Fd(), name_); error != 0) return Here(error);
+  }
+  FileKeeper* keeper = dir_->Keeper();
+  if (keeper == nullptr) return {};
   return keeper->KeepBeforeReplacing(*dir_, name_, old, KeepBy::kLink, fd_.Get());
 }
 
@@ -293,7 +288,7 @@ Failure ReplacementFile::CommitUnnamed() {
   if (const int error = FinalAttributes(fd); error != 0) return AbandonWith(error);
   // Straight to the final name when it is free: the link itself refuses a name that is taken, and
   // a file that came meanwhile is then replaced by rename like any other.
-  if (LinkUnnamed(fd, dir_->Fd(), name_)) {
+  if (LinkDescriptor(fd, dir_->Fd(), name_)) {
     TellPlaced();
     strategy_ = Strategy::kNone;
     if (!fd_.Reset()) {
@@ -309,7 +304,7 @@ Failure ReplacementFile::CommitUnnamed() {
     if (errno == ENOENT || errno == EOPNOTSUPP || errno == ENOSYS) return CommitThroughHiddenCopy();
     return AbandonWith(errno);
   }
-  if (const int error = TakeHiddenName([&](const std::string& hidden) { return LinkUnnamed(fd, dir_->Fd(), hidden); });
+  if (const int error = TakeHiddenName([&](const std::string& hidden) { return LinkDescriptor(fd, dir_->Fd(), hidden); });
       error != 0) {
     return AbandonWith(error);
   }

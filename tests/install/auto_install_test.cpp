@@ -308,6 +308,8 @@ TEST_F(AutoInstallTest, AFailedDataFileUpdateEndsWithStatusOne) {
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   WriteTestArchive(work / "install_data.tav", Package());
   const std::string config = root + "/tavrin.dat";
+  // Gone, so that the archive's copy is placed without keeping an old one (which reads it too).
+  ASSERT_EQ(::unlink(config.c_str()), 0);
   // Only the reads of that one file fail. (A sanitized program cannot look for leaks under a tracer.)
   r = RunProgramWith({.env = {"ASAN_OPTIONS=detect_leaks=0"}}, "/usr/bin/strace",
                      {"-f", "-o", "/dev/null", "-P", config, "-e", "trace=read,pread64", "-e",

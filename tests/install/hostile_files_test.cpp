@@ -56,12 +56,16 @@ std::string Snapshot(const std::string& root) {
 }
 
 // Paths below root of regular files holding the sentinel's marker: copied in from outside.
-std::string FilesWithMarker(const std::string& root) {
+// A hard link of the sentinel planted in the tree is the tree's own file: replaced, it is kept in the
+// private backup, as a copy where it cannot be linked, but only with the sentinel's owner and mode.
+std::string FilesWithMarker(const std::string& root, const struct stat& sentinel) {
   std::string found;
   for (const std::string& path : TreePaths(root)) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-        ReadFileOrFail(path).find(kMarker) != std::string::npos) {
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) continue;
+    const bool keptAsItWas = path.starts_with(root + "/backup/") && st.st_uid == sentinel.st_uid &&
+                             st.st_gid == sentinel.st_gid && (st.st_mode & 07777) == (sentinel.st_mode & 07777);
+    if (!keptAsItWas && ReadFileOrFail(path).find(kMarker) != std::string::npos) {
       found += path + "\n";
     }
   }
@@ -98,7 +102,9 @@ class HostileFilesTest : public ::testing::TestWithParam<const char*> {
   // Nothing outside the tree changed, and nothing of it was copied into the tree.
   void ExpectOutsideUntouched(const std::string& root) {
     EXPECT_EQ(Snapshot(outside), sentinelBefore);
-    EXPECT_EQ(FilesWithMarker(root), "");
+    struct stat st {};
+    ASSERT_EQ(::stat(sentinel.c_str(), &st), 0);
+    EXPECT_EQ(FilesWithMarker(root, st), "");
   }
 
   TempDir work;

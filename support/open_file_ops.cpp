@@ -1,0 +1,75 @@
+// What is done to a file already open.
+#include "support/open_file_ops.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "support/failure.h"
+#include "support/io.h"
+#include "support/unique_fd.h"
+
+namespace {
+
+// The /proc path of an open descriptor of this process.
+void ProcPath(int fd, char (&path)[64]) { std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd); }
+
+}  // namespace
+
+bool LinkDescriptor(int fd, int dir, const std::string& name) {
+  if (::linkat(fd, "", dir, name.c_str(), AT_EMPTY_PATH) == 0) return true;
+  if (errno != ENOENT) return false;
+  char procPath[64];
+  ProcPath(fd, procPath);
+  return ::linkat(AT_FDCWD, procPath, dir, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+int SetModeOf(int fd, mode_t mode) {
+  if (::fchmod(fd, mode) == 0) return 0;
+  if (errno != EBADF) return errno;
+  // An O_PATH descriptor: its /proc path reaches the very file, whatever its name now stands for.
+  char procPath[64];
+  ProcPath(fd, procPath);
+  return ::chmod(procPath, mode) == 0 ? 0 : errno;
+}
+
+int CopySparse(int in, int out, off_t size) {
+  if (::ioctl(out, FICLONE, in) == 0) return 0;
+  std::uint8_t buffer[kReadPieceSize];
+  for (off_t at = 0; at < size;) {
+    off_t data = ::lseek(in, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // nothing but a hole up to the end
+    if (data < 0) data = at;                // a file system that does not say: all data
+    if (data >= size) break;
+    off_t hole = ::lseek(in, data, SEEK_HOLE);
+    if (hole < 0 || hole > size) hole = size;
+    for (off_t from = data; from < hole;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<off_t>(hole - from, sizeof buffer));
+      const ssize_t got = ReadFullAt(in, buffer, want, from);
+      if (got < 0) return errno;
+      if (got == 0) return kChangedWhileCopied;
+      if (::pwrite(out, buffer, static_cast<std::size_t>(got), from) != got) return errno == 0 ? EIO : errno;
+      from += got;
+    }
+    at = hole;
+  }
+  // The length, with a hole at the end where the file has one.
+  return ::ftruncate(out, size) == 0 ? 0 : errno;
+}
+
+int ClearSetIdBits(int dir, const std::string& name) {
+  constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;
+  UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  // A file this process may not read is still reached by a descriptor of its own.
+  if (!fd.Valid() && errno == EACCES) fd.Reset(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) return errno == ENOENT || errno == ELOOP ? 0 : errno;
+  struct stat st {};
+  if (::fstat(fd.Get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode) || (st.st_mode & kSetIdBits) == 0) return 0;
+  return SetModeOf(fd.Get(), st.st_mode & 07777 & ~kSetIdBits);
+}

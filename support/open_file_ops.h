@@ -1,0 +1,30 @@
+// What is done to a file already open, never by looking its name up again: a second name for it,
+// a copy of its bytes with its holes, its set-id bits taken away. A name looked up again may meanwhile
+// stand for another file (a link to a secret swapped in by the owner of the directory); the
+// descriptor stays the file that was checked.
+#pragma once
+
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// Gives the open file `fd` the name `name` in `dir` (a hard link of the descriptor's own inode; a
+// symbolic link's descriptor opened O_PATH links the link itself): by the descriptor where the kernel
+// allows it to this process (from Linux 6.10 it allows it to all), else through its /proc path. False
+// with errno set when no name could be given (EEXIST, EXDEV, EMLINK, ...).
+bool LinkDescriptor(int fd, int dir, const std::string& name);
+
+// Sets the mode bits of the open file `fd`, also of one opened O_PATH (through its /proc path). 0 or
+// the errno.
+int SetModeOf(int fd, mode_t mode);
+
+// Copies `in` (of `size` bytes) into `out` as it is: cloned whole where the file system can, else
+// its data copied and its holes left as holes, so that the copy allocates no more than the original.
+// 0, or the errno of the failed call (kChangedWhileCopied for a file that ends early).
+int CopySparse(int in, int out, off_t size);
+
+// Takes the set-user-ID and set-group-ID bits from the regular file at `name` in `dir`, reached
+// without a link, before it loses its name: no other hard link of an old set-id program stays
+// runnable with its rights, nor a kept copy of it. 0 when it has none (or nothing stands there), else
+// 0 or the errno of the change.
+int ClearSetIdBits(int dir, const std::string& name);
