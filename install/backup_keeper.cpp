@@ -122,7 +122,8 @@ bool IsDataFile(std::string_view name) {
 Failure KeepLink(int fd, const struct stat& st, const Directory& backup, const std::string& name) {
   char text[PATH_MAX];
   const ssize_t length = ::readlinkat(fd, "", text, sizeof text);
-  if (length < 0 || length == static_cast<ssize_t>(sizeof text)) return Fail(length < 0 ? errno : ENAMETOOLONG, backup.PathOf(name));
+  if (length < 0 || length == static_cast<ssize_t>(sizeof text))
+    return Fail(length < 0 ? errno : ENAMETOOLONG, backup.PathOf(name));
   const std::string target(text, static_cast<std::size_t>(length));
   if (::symlinkat(target.c_str(), backup.Fd(), name.c_str()) != 0) return Fail(errno, backup.PathOf(name));
   (void)::fchownat(backup.Fd(), name.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);

@@ -304,7 +304,8 @@ Failure ReplacementFile::CommitUnnamed() {
     if (errno == ENOENT || errno == EOPNOTSUPP || errno == ENOSYS) return CommitThroughHiddenCopy();
     return AbandonWith(errno);
   }
-  if (const int error = TakeHiddenName([&](const std::string& hidden) { return LinkDescriptor(fd, dir_->Fd(), hidden); });
+  if (const int error =
+          TakeHiddenName([&](const std::string& hidden) { return LinkDescriptor(fd, dir_->Fd(), hidden); });
       error != 0) {
     return AbandonWith(error);
   }

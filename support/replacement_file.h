@@ -16,9 +16,10 @@
 // is replaced, never written through. Everything goes through the directory's descriptor. A replaced
 // file's owner and permission bits carry over to the new one, but never its set-user-ID and
 // set-group-ID bits (the package's new content must not run with another's rights), and a replaced
-// set-id file loses those bits before it loses its name; a new file gets 0666 less the umask. The directory's keeper, if any, is told before a file is replaced and once
-// the new one stands. Anything not committed is removed. The file is written sequentially from its
-// start (write, splice, ...).
+// set-id file loses those bits before it loses its name; a new file gets 0666 less the umask. The
+// directory's keeper, if any, is told before a file is replaced and once the new one stands.
+// Anything not committed is removed. The file is written sequentially from its start (write,
+// splice, ...).
 //
 // Where the file system has no unnamed files, or this kernel cannot give one a name, a hidden name
 // beside the final one (support/hidden_names.h) takes its place: created exclusively, never through

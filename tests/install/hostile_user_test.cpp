@@ -216,11 +216,23 @@ TEST_F(HostileUserTest, ReplaceWritesPromptsOnlyWhereTheOwnerOfTavrinDatCouldWri
   const std::string ownPrompts = root + "/data/prompts.dat";
   WriteFileOrFail(ownPrompts, "the installation's own prompts\n");
 
+  // Writable by root's group only, and by a group the other user does not belong to: neither his,
+  // whatever the group of his tavrin.dat (a chown of the user alone leaves root's group on it).
+  const std::string rootGroup = work / "rootgroup/";
+  const std::string staffGroup = work / "staffgroup/";
+  ASSERT_EQ(::mkdir(rootGroup.c_str(), 0770), 0);
+  ASSERT_EQ(::mkdir(staffGroup.c_str(), 0775), 0);
+  ASSERT_EQ(::chown(staffGroup.c_str(), 0, 50), 0);
+  ASSERT_EQ(::chmod(staffGroup.c_str(), 02775), 0);
+
   struct Case {
     std::string recorded;
     std::string cause;  // empty: prompts.dat goes there
+    gid_t configGroup = kOtherUser;
   };
   const Case cases[] = {
+      {rootGroup, "install: " + rootGroup + ": not writable by the owner of tavrin.dat", 0},
+      {staffGroup, "install: " + staffGroup + ": not writable by the owner of tavrin.dat", 50},
       {"/etc/", "install: /etc/: not writable by the owner of tavrin.dat"},
       {rootOnly, "install: " + rootOnly + ": not writable by the owner of tavrin.dat"},
       {root + "/data/", "install: " + root + "/data/: not writable by the owner of tavrin.dat"},
@@ -234,6 +246,7 @@ TEST_F(HostileUserTest, ReplaceWritesPromptsOnlyWhereTheOwnerOfTavrinDatCouldWri
   const std::string complete = "\nOperations complete\n\n";
   for (const Case& c : cases) {
     SCOPED_TRACE("tavrin.dat records " + c.recorded);
+    ASSERT_EQ(::chown(config.c_str(), kOtherUser, c.configGroup), 0);
     {
       const int fd = ::open(config.c_str(), O_WRONLY | O_CLOEXEC);
       ASSERT_GE(fd, 0);
@@ -259,6 +272,8 @@ TEST_F(HostileUserTest, ReplaceWritesPromptsOnlyWhereTheOwnerOfTavrinDatCouldWri
     }
   }
   EXPECT_FALSE(FileExists(rootOnly + "prompts.dat"));
+  EXPECT_FALSE(FileExists(rootGroup + "prompts.dat"));
+  EXPECT_FALSE(FileExists(staffGroup + "prompts.dat"));
   EXPECT_EQ(ReadFileOrFail(ownPrompts), "the installation's own prompts\n");
   EXPECT_FALSE(FileExists(work / "prompts.dat"));
   EXPECT_FALSE(FileExists(work / "data/prompts.dat"));
