@@ -194,7 +194,7 @@ bool ArchiveWalk::Next() {
   }
 }
 
-Failure ArchiveWalk::Extract(const Directory& dir) {
+Failure ArchiveWalk::Extract(const Directory& dir, FileWrites& writes) {
   const std::string shown = dir.PathOf(entry_.FileName);
   if (endCode_ != -1 || !hasEntry_) return Fail(EBADF, shown);
   hasEntry_ = false;
@@ -207,10 +207,10 @@ Failure ArchiveWalk::Extract(const Directory& dir) {
   // Checked before anything is created: an entry the archive does not hold whole is never begun.
   if (entry_.Size < 0 || dataEnd_ > archive_.info_.st_size) return Fail(kEntryDamaged, shown);
 
-  ReplacementFile file;
+  ReplacementFile file(writes);
   if (Failure f = file.Create(dir, entry_.FileName); f) return f;
   if (Failure f = file.Reserve(entry_.Size); f) return f;
-  if (entry_.Executable != 0) file.SetMode(0755 & ~ProcessUmask());
+  if (entry_.Executable != 0) file.SetMode(0755 & ~writes.Umask());
   // On failure the file is removed (or, written in place, put back); Next() resumes after this
   // entry's data.
   if (const int error = archive_.CopyData(file.Fd(), dataStart_, entry_.Size); error != 0) return Fail(error, shown);
@@ -220,9 +220,4 @@ Failure ArchiveWalk::Extract(const Directory& dir) {
 Failure ArchiveWalk::Finish() const {
   const int code = endCode_ == -1 ? EINPROGRESS : endCode_;
   return code == 0 ? Failure{} : Fail(code, archive_.Path());
-}
-
-InstallArchive& Archive() {
-  static InstallArchive reader;
-  return reader;
 }

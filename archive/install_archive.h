@@ -11,6 +11,7 @@
 #include "archive/archive_format.h"
 #include "support/directory.h"
 #include "support/failure.h"
+#include "support/file_writes.h"
 #include "support/unique_fd.h"
 
 inline constexpr int kExtractBufferSize = 65536;
@@ -95,8 +96,9 @@ class ArchiveWalk {
   // walk goes on after a failure with Next(). The failure names the file: kUnsafeName (its detail
   // says why) or kEntryDamaged, with nothing created, for an unsafe name, a negative size or data
   // the archive does not hold whole; EBADF when no entry is current (also a second call for one
-  // entry); else that of the creation, read or write (ENOENT, ENOSPC, EFBIG, ...).
-  [[nodiscard]] Failure Extract(const Directory& dir);
+  // entry); else that of the creation, read or write (ENOENT, ENOSPC, EFBIG, ...). The file is one
+  // of the run's `writes` (its protected files, its keeper).
+  [[nodiscard]] Failure Extract(const Directory& dir, FileWrites& writes);
   // How the pass ended, once Next() has returned false: no failure when it stopped exactly at the
   // end of the file and every header on the way was whole (only such a walk has seen the whole
   // archive); kArchiveDamaged when it stopped at a truncated or damaged header, behind an entry whose
@@ -117,6 +119,3 @@ class ArchiveWalk {
   std::int64_t dataEnd_ = 0;    // offset just past it
   std::int64_t nextHeader_ = kArchiveHeaderSize;
 };
-
-// The process-wide reader: a run opens its archive once and walks it as often as it needs.
-InstallArchive& Archive();

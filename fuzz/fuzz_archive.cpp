@@ -126,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   static const char* const kSelections[] = {"ALL", "ROOT", "DATA", ""};
-  InstallArchive& reader = Archive();
+  InstallArchive reader;
+  FileWrites writes;
   using Method = InstallArchive::CopyMethod;
   static const Method kMethods[] = {Method::kSplice, Method::kCopyFileRange, Method::kBuffered};
   reader.SetCopyMethod(kMethods[size % 3]);
@@ -154,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2:
           break;
         default:
-          if (!walk.Extract(out)) {
+          if (!walk.Extract(out, writes)) {
             if (!want.writable || entry.Size < 0) Fail("an unsafe entry was written");
             if (SizeOf(dirs.out + entry.FileName) != entry.Size) Fail("wrong size for " + entry.FileName);
             written.push_back(entry.FileName);

@@ -27,6 +27,7 @@ namespace {
 // root/ holds tavrin.dat and data/, which holds the two list files.
 struct Scratch {
   std::string root, data;
+  InstallPlan plan{ChosenDirs{}};
   Scratch() {
     // Every run replaces files: on a memory file system, that costs no disk writes.
     std::string pattern = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm/" : "/tmp/";
@@ -35,10 +36,9 @@ struct Scratch {
     root = std::string(pattern) + "/";
     data = root + "data/";
     if (::mkdir(data.c_str(), 0755) != 0) Fail("mkdir");
-    InstallDirs = InstallDirSet{};
-    InstallDirs.RootDir = root;
-    InstallDirs.DataDir = data;
-    InstallDirs.MsgBaseDir = root + "msgs/";
+    ChosenDirs chosen = DirsUnderRoot(root);
+    chosen.DataDir = data;
+    plan = InstallPlan(chosen);
   }
   ~Scratch() {
     for (const std::string& file : {data + "mbases.dat", data + "fbases.dat", root + "tavrin.dat"}) {
@@ -79,19 +79,19 @@ void Store(std::string& bytes, std::size_t at, const std::string& text) {
   bytes.replace(at + 1, length, text, 0, length);
 }
 
-std::string ExpectedMessageBases(std::string bytes) {
+std::string ExpectedMessageBases(std::string bytes, const InstallPlan& plan) {
   for (std::size_t at = 0; at + kMsgBaseRecordSize <= bytes.size(); at += kMsgBaseRecordSize) {
-    Store(bytes, at + kMsgBasePathOffset, InstallDirs.MsgBaseDir.Str());
+    Store(bytes, at + kMsgBasePathOffset, plan.Dir(DirBase::MsgBase).Str());
   }
   return bytes;
 }
 
-std::string ExpectedFileBases(std::string bytes) {
+std::string ExpectedFileBases(std::string bytes, const InstallPlan& plan) {
   for (std::size_t at = 0; at + kFileBaseRecordSize <= bytes.size(); at += kFileBaseRecordSize) {
     // The name's length byte may say anything up to 255; the record is long enough for all of it.
     const std::size_t length = static_cast<unsigned char>(bytes[at + kFileBaseNameOffset]);
     const std::string name = bytes.substr(at + kFileBaseNameOffset + 1, length);
-    Store(bytes, at + kFileBasePathOffset, (InstallDirs.RootDir.Str() + "files/" + name + "/").substr(0, 255));
+    Store(bytes, at + kFileBasePathOffset, (plan.Root() + "files/" + name + "/").substr(0, 255));
   }
   return bytes;
 }
@@ -122,9 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Directory rootDir;
   Directory dataDir;
   if (OpenNamedDir(dirs.root, rootDir) || OpenNamedDir(dirs.data, dataDir)) Fail("cannot open the directories");
-  if (const Failure f = UpdateDataFiles(rootDir, dataDir, Utf8Console::kYes); f) Fail("update failed at " + f.path);
-  if (Read(dirs.data + "mbases.dat") != ExpectedMessageBases(input)) Fail("mbases.dat");
-  if (Read(dirs.data + "fbases.dat") != ExpectedFileBases(input)) Fail("fbases.dat");
+  FileWrites writes;
+  if (const Failure f = UpdateDataFiles(rootDir, dataDir, dirs.plan, Utf8Console::kYes, writes); f) {
+    Fail("update failed at " + f.path);
+  }
+  if (Read(dirs.data + "mbases.dat") != ExpectedMessageBases(input, dirs.plan)) Fail("mbases.dat");
+  if (Read(dirs.data + "fbases.dat") != ExpectedFileBases(input, dirs.plan)) Fail("fbases.dat");
   const std::string updated = Read(dirs.root + "tavrin.dat");
   if (updated.size() != config.size() || updated.substr(kConfigRecordSize) != config.substr(kConfigRecordSize)) {
     Fail("tavrin.dat beyond its record");

@@ -16,31 +16,29 @@ constexpr int kInstallFailed = 1;  // the exit status of an automated install th
 
 struct AutoSettings {
   std::string root;
-  std::string msgs, data, theme;  // empty when the option is not given (a given one is at least "/")
+  ChosenDirs options;  // a directory given by its option; empty when not given (a given one is at least "/")
   bool overwrite = false;
 };
 
-struct DirectoryOption {
-  std::string_view key;
-  std::string AutoSettings::*value;
-  std::string_view existsMessage;
-};
-
-constexpr DirectoryOption kDirectoryOptions[] = {
-    {"msgs", &AutoSettings::msgs, "Msgs directory already exists: "},
-    {"data", &AutoSettings::data, "Data directory already exists: "},
-    {"theme", &AutoSettings::theme, "Theme directory already exists: "},
-};
+// The directory an option word puts elsewhere, or none.
+const PlanDirectory* OptionDirectory(std::string_view key) {
+  for (const PlanDirectory& dir : kPlanDirectories) {
+    if (!dir.option.empty() && key == dir.option) return &dir;
+  }
+  return nullptr;
+}
 
 // An option's value as a directory, without blanks around it or control characters in it; without
 // the final separator yet.
 std::string OptionValue(std::string value) { return StripControls(TrimChar(value, ' ')); }
 
-bool IsDirectoryOption(std::string_view key) {
-  for (const DirectoryOption& option : kDirectoryOptions) {
-    if (key == option.key) return true;
-  }
-  return false;
+bool IsDirectoryOption(std::string_view key) { return OptionDirectory(key) != nullptr; }
+
+// "Data directory already exists: " for data=.
+std::string ExistsMessage(std::string_view option) {
+  std::string message(option);
+  message[0] = static_cast<char>(message[0] - 'a' + 'A');
+  return message + " directory already exists: ";
 }
 
 constexpr std::string_view kOverwrite = "overwrite";
@@ -67,22 +65,20 @@ int ReadOptions(const std::vector<std::string_view>& args, AutoSettings& setting
   }
   for (std::size_t i = 2; i < args.size(); ++i) {
     std::string value;
-    const std::string key = OptionKey(args[i], value);
-    for (const DirectoryOption& option : kDirectoryOptions) {
-      if (key != option.key) continue;
-      const std::string dir = AbsoluteDir(AddTrailingSeparator(OptionValue(value)));
-      if (!settings.overwrite && IsDirectory(dir)) return Refuse(option.existsMessage, dir);
-      settings.*option.value = dir;
-    }
+    const PlanDirectory* option = OptionDirectory(OptionKey(args[i], value));
+    if (option == nullptr) continue;
+    const std::string dir = AbsoluteDir(AddTrailingSeparator(OptionValue(value)));
+    if (!settings.overwrite && IsDirectory(dir)) return Refuse(ExistsMessage(option->option), dir);
+    settings.options.*option->chosen = dir;
   }
   return 0;
 }
 
 ChosenDirs ChooseDirs(const AutoSettings& s) {
   ChosenDirs dirs = DirsUnderRoot(s.root);
-  if (!s.data.empty()) dirs.DataDir = s.data;
-  if (!s.msgs.empty()) dirs.MsgBaseDir = s.msgs;
-  if (!s.theme.empty()) dirs.ThemeDir = s.theme;
+  for (const PlanDirectory& dir : kPlanDirectories) {
+    if (!dir.option.empty() && !(s.options.*dir.chosen).empty()) dirs.*dir.chosen = s.options.*dir.chosen;
+  }
   return dirs;
 }
 
@@ -130,8 +126,7 @@ int AutoInstall(const std::vector<std::string_view>& args) {
     ReportConsoleFailure(OverlongDirFailure(overlong));
     return kInstallFailed;
   }
-  StoreChosenDirs(dirs);
-  InstallRun run(ExistingDir::kAccepted);
+  InstallRun run(InstallPlan(dirs), ExistingDir::kAccepted);
   Failure failure = run.Check();
   if (!failure) {
     failure = run.PlaceTheSections([&](const InstallStep& step) { return InstallSectionQuiet(run, step); });

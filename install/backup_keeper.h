@@ -12,6 +12,7 @@
 
 #include "support/directory.h"
 #include "support/failure.h"
+#include "support/file_writes.h"
 
 // Where the files of directory `dir` are kept in the backup of an installation at `root` (both
 // paths ending in '/'): its path below the root, or for a directory elsewhere a folder of its own

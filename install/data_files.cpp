@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "install/install_dirs.h"
+#include "install/install_plan.h"
 #include "install/tree_layout.h"
 #include "support/files.h"
 #include "support/io.h"
@@ -22,37 +22,23 @@ namespace {
 
 constexpr std::size_t kRewriteBufferSize = 32768;
 
-void UpdateConfigRecord(std::uint8_t* record, Utf8Console utf8Console) {
-  const InstallDirSet& d = InstallDirs;
+void UpdateConfigRecord(std::uint8_t* record, const InstallPlan& plan, Utf8Console utf8Console) {
   StoreStringField(record, ConfigRecord::Version, 8, kInstallerVersion);
   std::memset(record + ConfigRecord::Zero, 0, 4);
-  const struct {
-    std::size_t at;
-    const DirString& dir;
-  } fields[] = {
-      {ConfigRecord::RootDir, d.RootDir},
-      {ConfigRecord::DataDir, d.DataDir},
-      {ConfigRecord::LogsDir, d.LogsDir},
-      {ConfigRecord::MsgBaseDir, d.MsgBaseDir},
-      {ConfigRecord::ThemeDir, d.ThemeDir},
-      {ConfigRecord::SemaphoreDir, d.SemaphoreDir},
-      {ConfigRecord::EchoInDir, d.EchoInDir},
-      {ConfigRecord::EchoUnsecureDir, d.EchoUnsecureDir},
-      {ConfigRecord::EchoOutDir, d.EchoOutDir},
-      {ConfigRecord::LocalQwkDir, d.LocalQwkDir},
-      {ConfigRecord::LocalQwkDirAgain, d.LocalQwkDir},
-  };
-  for (const auto& field : fields) StoreStringField(record, field.at, kDirCapacity, field.dir);
+  for (const PlanDirectory& dir : kPlanDirectories) {
+    StoreStringField(record, dir.configField, kDirCapacity, plan.Dir(dir.base));
+    if (dir.configFieldAgain != 0) StoreStringField(record, dir.configFieldAgain, kDirCapacity, plan.Dir(dir.base));
+  }
   record[ConfigRecord::Utf8Console] = utf8Console == Utf8Console::kYes ? 1 : 0;
 }
 
-void UpdateMsgBaseRecord(std::uint8_t* record) {
-  StoreStringField(record, kMsgBasePathOffset, kDirCapacity, InstallDirs.MsgBaseDir);
+void UpdateMsgBaseRecord(std::uint8_t* record, const InstallPlan& plan) {
+  StoreStringField(record, kMsgBasePathOffset, kDirCapacity, plan.Dir(DirBase::MsgBase));
 }
 
-void UpdateFileBaseRecord(std::uint8_t* record) {
+void UpdateFileBaseRecord(std::uint8_t* record, const InstallPlan& plan) {
   const std::string_view name = StringFieldText(record + kFileBaseNameOffset, kBoundedMax);
-  const std::string path = Bounded(InstallDirs.RootDir.Str() + "files" + "/" + std::string(name) + "/");
+  const std::string path = Bounded(plan.Root() + "files" + "/" + std::string(name) + "/");
   StoreStringField(record, kFileBasePathOffset, kDirCapacity, path);
 }
 
@@ -61,7 +47,7 @@ void UpdateFileBaseRecord(std::uint8_t* record) {
 // it is, unless it needs one (`shortCode`).
 template <typename Update>
 Failure RewriteRecords(const Directory& dir, std::string_view name, std::size_t recordSize, std::size_t limit,
-                       int shortCode, Update update) {
+                       int shortCode, FileWrites& writes, Update update) {
   const std::string shown = dir.PathOf(name);
   UniqueFd in;
   struct stat st {};
@@ -71,7 +57,7 @@ Failure RewriteRecords(const Directory& dir, std::string_view name, std::size_t 
 
   // The new file carries the owner and permission bits of the file that was read, not of whatever
   // might stand at the name by now.
-  ReplacementFile out;
+  ReplacementFile out(writes);
   if (Failure f = out.Create(dir, name, ReplacementFile::Devices::kReplaced); f) return f;
   out.SetMode(st.st_mode & 07777);
   out.SetOwner(st.st_uid, st.st_gid);
@@ -102,7 +88,8 @@ Failure RewriteRecords(const Directory& dir, std::string_view name, std::size_t 
 
 }  // namespace
 
-Failure UpdateDataFiles(const Directory& root, const Directory& data, Utf8Console utf8Console) {
+Failure UpdateDataFiles(const Directory& root, const Directory& data, const InstallPlan& plan, Utf8Console utf8Console,
+                        FileWrites& writes) {
   constexpr std::size_t kAll = static_cast<std::size_t>(-1);
   struct DataFile {
     const Directory& dir;
@@ -110,17 +97,18 @@ Failure UpdateDataFiles(const Directory& root, const Directory& data, Utf8Consol
     std::size_t recordSize;
     std::size_t limit;
     int shortCode;  // for a file that must hold a whole record
-    void (*update)(std::uint8_t*, Utf8Console);
+    void (*update)(std::uint8_t*, const InstallPlan&, Utf8Console);
   };
   const DataFile files[] = {
       {root, kConfigFile, kConfigRecordSize, 1, kShortConfigRecord, UpdateConfigRecord},
-      {data, kMsgBasesFile, kMsgBaseRecordSize, kAll, 0, [](std::uint8_t* r, Utf8Console) { UpdateMsgBaseRecord(r); }},
+      {data, kMsgBasesFile, kMsgBaseRecordSize, kAll, 0,
+       [](std::uint8_t* r, const InstallPlan& p, Utf8Console) { UpdateMsgBaseRecord(r, p); }},
       {data, kFileBasesFile, kFileBaseRecordSize, kAll, 0,
-       [](std::uint8_t* r, Utf8Console) { UpdateFileBaseRecord(r); }},
+       [](std::uint8_t* r, const InstallPlan& p, Utf8Console) { UpdateFileBaseRecord(r, p); }},
   };
   for (const DataFile& file : files) {
-    const Failure failure = RewriteRecords(file.dir, file.name, file.recordSize, file.limit, file.shortCode,
-                                           [&](std::uint8_t* record) { file.update(record, utf8Console); });
+    const Failure failure = RewriteRecords(file.dir, file.name, file.recordSize, file.limit, file.shortCode, writes,
+                                           [&](std::uint8_t* record) { file.update(record, plan, utf8Console); });
     // A data file the package does not have yet is no failure: it can be configured later.
     if (failure.code == ENOENT && failure.path == file.dir.PathOf(file.name)) return {};
     if (failure) return failure;

@@ -6,8 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "install/install_plan.h"
 #include "support/directory.h"
 #include "support/failure.h"
+#include "support/file_writes.h"
 #include "support/version.h"
 
 // The configuration record keeps the version (kInstallerVersion) in a String[8].
@@ -21,18 +23,19 @@ inline constexpr std::size_t kFileBaseRecordSize = 640;
 namespace ConfigRecord {
 inline constexpr std::size_t Version = 0;  // String[8]
 inline constexpr std::size_t Zero = 9;     // 32-bit, set to 0
-inline constexpr std::size_t RootDir = 17;
-inline constexpr std::size_t DataDir = 98;
-inline constexpr std::size_t LogsDir = 179;
-inline constexpr std::size_t MsgBaseDir = 260;
-inline constexpr std::size_t ThemeDir = 341;
-inline constexpr std::size_t SemaphoreDir = 584;
-inline constexpr std::size_t EchoInDir = 665;
-inline constexpr std::size_t EchoUnsecureDir = 746;
-inline constexpr std::size_t EchoOutDir = 827;
+// The directories' fields, as the plan's table gives them.
+inline constexpr std::size_t RootDir = PlanDirectoryOf(DirBase::Root).configField;
+inline constexpr std::size_t DataDir = PlanDirectoryOf(DirBase::Data).configField;
+inline constexpr std::size_t LogsDir = PlanDirectoryOf(DirBase::Logs).configField;
+inline constexpr std::size_t MsgBaseDir = PlanDirectoryOf(DirBase::MsgBase).configField;
+inline constexpr std::size_t ThemeDir = PlanDirectoryOf(DirBase::Theme).configField;
+inline constexpr std::size_t SemaphoreDir = PlanDirectoryOf(DirBase::Semaphore).configField;
+inline constexpr std::size_t EchoInDir = PlanDirectoryOf(DirBase::EchoIn).configField;
+inline constexpr std::size_t EchoUnsecureDir = PlanDirectoryOf(DirBase::EchoUnsecure).configField;
+inline constexpr std::size_t EchoOutDir = PlanDirectoryOf(DirBase::EchoOut).configField;
 inline constexpr std::size_t Utf8Console = 1247;  // byte: 1 when the console speaks UTF-8
-inline constexpr std::size_t LocalQwkDir = 4974;
-inline constexpr std::size_t LocalQwkDirAgain = 5055;
+inline constexpr std::size_t LocalQwkDir = PlanDirectoryOf(DirBase::LocalQwk).configField;
+inline constexpr std::size_t LocalQwkDirAgain = PlanDirectoryOf(DirBase::LocalQwk).configFieldAgain;
 // The head of the record that install replace reads for DataDir: every byte before the
 // String[80] at 503 (that field and the one at 422 are left alone by the installer).
 inline constexpr std::size_t ReplaceHeadSize = 503;
@@ -45,7 +48,7 @@ inline constexpr std::size_t kFileBasePathOffset = 424;  // String[80]: where it
 // Whether the console speaks UTF-8, as the configuration records it.
 enum class Utf8Console { kNo, kYes };
 
-// Writes InstallDirs and the UTF-8 console flag into tavrin.dat in `root`, and mbases.dat and
+// Writes the plan's directories and the UTF-8 console flag into tavrin.dat in `root`, and mbases.dat and
 // fbases.dat in `data`, in this order. Each file is read without following a link and must be a
 // regular file with no other hard link; its updated bytes go into a new file that replaces it with
 // the old one's permission bits and owner (support/replacement_file.h), so that nothing is ever
@@ -58,7 +61,9 @@ enum class Utf8Console { kNo, kYes };
 // is there is a failure naming it: one shorter than its record (kShortConfigRecord for tavrin.dat),
 // a link, a file with other hard links, a read or write error. The files before it keep their
 // updates; the one it happened in and those after it are unchanged.
-[[nodiscard]] Failure UpdateDataFiles(const Directory& root, const Directory& data, Utf8Console utf8Console);
+// The new files are among the run's `writes`.
+[[nodiscard]] Failure UpdateDataFiles(const Directory& root, const Directory& data, const InstallPlan& plan,
+                                      Utf8Console utf8Console, FileWrites& writes);
 
 // The message both install runs show for a failed update, with its cause on standard error.
 inline constexpr std::string_view kDataFilesFailure = "Unable to update data files";

@@ -11,8 +11,9 @@
 #include "support/files.h"
 
 int ExtractCommand(std::string_view mask, std::string_view directory) {
-  InstallArchive& archive = Archive();
-  if (!OpenArchiveListed(archive)) return 1;
+  InstallArchive archive;
+  FileWrites writes;
+  if (!OpenArchiveListed(archive, writes)) return 1;
   // An empty directory is the working directory; any other gets its separator.
   const std::string shownDir = directory.empty() ? std::string() : AddTrailingSeparator(directory);
 
@@ -36,7 +37,7 @@ int ExtractCommand(std::string_view mask, std::string_view directory) {
     if (dirFailure) {
       RefuseEntryListed(walk, "Extracting: ", shownDir, Fail(dirFailure.code, shownDir + walk.Entry().FileName));
       failed = true;
-    } else if (ExtractEntryListed(walk, "Extracting: ", dir)) {
+    } else if (ExtractEntryListed(walk, "Extracting: ", dir, writes)) {
       failed = true;
     }
   }

@@ -9,10 +9,6 @@
 #include "support/replacement_file.h"
 #include "support/strings.h"
 
-std::string ProgressText(std::string_view label) {
-  return Bounded("|08[|15\xFB|08] |07" + std::string(label) + "|08...");
-}
-
 namespace {
 
 // Walks the whole archive without writing anything: every entry must be whole, its name safe, and
@@ -34,24 +30,21 @@ Failure CheckArchiveWalk(InstallArchive& archive) {
 
 // Neither the archive being read nor a release document still to be copied may be written over by
 // an entry of the same name extracted into the release directory.
-void ProtectRelease(const InstallArchive& archive) {
-  ProtectFromReplacement(archive.Info(), kIsTheArchive);
+void ProtectRelease(const InstallArchive& archive, FileWrites& writes) {
+  writes.Protect(archive.Info(), kIsTheArchive);
   for (const std::string_view name : kReleaseDocuments) {
     UniqueFd fd;
     struct stat st {};
-    if (!OpenRegularFile(name, ReadAccess::kFollowLinks, fd, &st)) ProtectFromReplacement(st, kIsReleaseDocument);
+    if (!OpenRegularFile(name, ReadAccess::kFollowLinks, fd, &st)) writes.Protect(st, kIsReleaseDocument);
   }
 }
 
 }  // namespace
 
-InstallRun::~InstallRun() { Archive().Close(); }
-
 Failure InstallRun::Check(std::optional<TreeDir>* atFault) {
-  InstallArchive& archive = Archive();
-  if (Failure f = archive.Open(kArchiveFile); f) return WithMessage(f, std::string(kArchiveMissing));
-  if (Failure f = CheckArchiveWalk(archive); f) return WithMessage(f, std::string(kArchiveMissing));
-  ProtectRelease(archive);
+  if (Failure f = archive_.Open(kArchiveFile); f) return WithMessage(f, std::string(kArchiveMissing));
+  if (Failure f = CheckArchiveWalk(archive_); f) return WithMessage(f, std::string(kArchiveMissing));
+  ProtectRelease(archive_, writes_);
   return tree_.Check(atFault);
 }
 
@@ -59,6 +52,7 @@ Failure InstallRun::CreateDirectories() {
   if (Failure f = tree_.Create(); f) return f;
   keeper_ = std::make_unique<BackupKeeper>(tree_.Root());
   tree_.KeepReplacedFiles(*keeper_);
+  writes_.SetKeeper(keeper_.get());
   return {};
 }
 
@@ -66,9 +60,9 @@ Failure InstallRun::InstallSection(const InstallStep& step) {
   // Files are placed from here on: what the run made stays.
   tree_.KeepCreated();
   const Directory& destination = tree_.Dir(step.Destination);
-  ArchiveWalk walk(Archive(), step.Section);
+  ArchiveWalk walk(archive_, step.Section);
   while (walk.Next()) {
-    if (Failure f = walk.Extract(destination); f) return WithMessage(f, std::string(kExtractFailure));
+    if (Failure f = walk.Extract(destination, writes_); f) return WithMessage(f, std::string(kExtractFailure));
   }
   // Entries behind a damaged header or a failed read never came: the section is not all there.
   if (Failure f = walk.Finish(); f) return WithMessage(f, std::string(kExtractFailure));
@@ -87,26 +81,27 @@ void TellUnlessMissing(const Failure& failure) {
 
 void InstallRun::MoveThemeSettings() {
   TellUnlessMissing(
-      MoveFile(tree_.Dir(kThemeTextDir), kThemeSettingsFile, tree_.Dir(kThemeDefaultDir), kThemeSettingsFile));
+      MoveFile(tree_.Dir(kThemeTextDir), kThemeSettingsFile, tree_.Dir(kThemeDefaultDir), kThemeSettingsFile, writes_));
 }
 
 void InstallRun::CopyReleaseDocuments() {
   Directory working;
   if (OpenNamedDir("", working)) return;
   for (const std::string_view name : kReleaseDocuments) {
-    TellUnlessMissing(DuplicateFile(working, name, tree_.Dir(kDocsDir), name, KeepTime::kYes));
+    TellUnlessMissing(DuplicateFile(working, name, tree_.Dir(kDocsDir), name, KeepTime::kYes, writes_));
   }
 }
 
 Failure InstallRun::UpdateDataFiles(Utf8Console utf8Console) {
-  Failure f = ::UpdateDataFiles(tree_.Root(), tree_.Dir({DirBase::Data, ""}), utf8Console);
+  Failure f = ::UpdateDataFiles(tree_.Root(), tree_.Dir({DirBase::Data, ""}), plan_, utf8Console, writes_);
   if (f) f.message = std::string(kDataFilesFailure);
   return f;
 }
 
 void InstallRun::Finish() {
   if (keeper_ != nullptr) keeper_->Prune();
-  Archive().Close();
+  writes_.SetKeeper(nullptr);
+  archive_.Close();
 }
 
 Failure InstallSectionQuiet(InstallRun& run, const InstallStep& step) {

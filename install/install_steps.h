@@ -3,27 +3,26 @@
 // The automated install shows them as console lines, the full-screen installer as progress lines.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "archive/install_archive.h"
 #include "install/backup_keeper.h"
 #include "install/data_files.h"
+#include "install/install_plan.h"
 #include "install/install_tree.h"
 #include "install/tree_layout.h"
+#include "support/file_writes.h"
 
-// Every install step reads this archive (base name; the file is install_data.tav).
-inline constexpr std::string_view kArchiveBaseName = "install_data";
+// Every install step reads this archive.
 inline constexpr std::string_view kArchiveFile = "install_data.tav";
 
-// The progress lines around the sections: directories before them, the data files after them
-// (over the documentation line).
+// The full-screen progress lines around the sections: directories before them, the data files
+// after them.
 inline constexpr std::string_view kCreatingDirsLabel = "Creating directories";
-inline constexpr std::uint8_t kCreatingDirsRow = 13;
 inline constexpr std::string_view kUpdatingDataLabel = "Updating data files";
-inline constexpr std::uint8_t kUpdatingDataRow = 19;
 
 // The operator's lines for an archive that cannot be used and for an entry that cannot be written.
 inline constexpr std::string_view kArchiveMissing = "Unable to find install_data.tav";
@@ -32,18 +31,18 @@ inline constexpr std::string_view kExtractFailure = "Unable to extract file (dis
 // The release documents, copied from the working directory into RootDir/docs/ in this order.
 inline constexpr std::string_view kReleaseDocuments[] = {"whatsnew.txt", "upgrade.txt", "unix.install.txt"};
 
-// The full-screen progress line's text for a label: a check mark in brackets, the label, dots.
-std::string ProgressText(std::string_view label);
-
-// One installation into the current InstallDirs. Each step's failure carries the operator's line
-// (its message) and its cause; the mode reports it. Files the run replaces are kept first in the
-// root's backup directory (install/backup_keeper.h).
+// One installation of a plan. The run owns everything it touches: the plan, the open archive, the
+// opened tree, the files its writes may not replace, the hidden names they tidy away and the
+// backup keeper; nothing of it outlives the run, so that a second run in the same process starts
+// afresh. Each step's failure carries the operator's line (its message) and its cause; the mode
+// reports it. Files the run replaces are kept first in the root's backup directory
+// (install/backup_keeper.h).
 class InstallRun {
  public:
   // ExistingDir::kRefused: every directory must be new (the full-screen installer's new tree);
   // kAccepted: existing ones are used (auto, and any install over an existing tree).
-  explicit InstallRun(ExistingDir rule) : tree_(rule) {}
-  ~InstallRun();
+  InstallRun(const InstallPlan& plan, ExistingDir rule) : plan_(plan), tree_(plan_, rule) {}
+  ~InstallRun() { archive_.Close(); }
   InstallRun(const InstallRun&) = delete;
   InstallRun& operator=(const InstallRun&) = delete;
 
@@ -81,7 +80,14 @@ class InstallRun {
   // the archive.
   void Finish();
 
+  const InstallPlan& Plan() const { return plan_; }
+  // The archive the run reads (for tests to choose how it copies).
+  InstallArchive& Archive() { return archive_; }
+
  private:
+  const InstallPlan plan_;
+  InstallArchive archive_;
+  FileWrites writes_;
   InstallTree tree_;
   std::unique_ptr<BackupKeeper> keeper_;
 };

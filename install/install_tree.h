@@ -13,14 +13,14 @@
 
 class BackupKeeper;
 
-// A member of InstallDirs that begins with RootDir and goes on from there by plain components lies
+// A directory of the plan that begins with the root and goes on from there by plain components lies
 // below the root and is reached from it; any other, and the root itself, the operator named, and it
 // is reached as given (links included).
 class InstallTree {
  public:
-  // kRefused: every directory of the tree must be new (the full-screen installer's rule); kAccepted:
-  // existing ones are used as they are.
-  explicit InstallTree(ExistingDir rule) : rule_(rule) {}
+  // The tree of `plan`, which must outlive it. kRefused: every directory of the tree must be new (the
+  // full-screen installer's rule); kAccepted: existing ones are used as they are.
+  InstallTree(const InstallPlan& plan, ExistingDir rule) : plan_(plan), rule_(rule) {}
 
   // Before anything is made: whether each directory of the tree could be (support/directory.h's
   // ProbeNamed). The failure carries the operator's message, as Create's does; `atFault`, when
@@ -42,22 +42,27 @@ class InstallTree {
   const Directory& Dir(const TreeDir& dir) const;
   // The root's open directory.
   const Directory& Root() const { return Dir({DirBase::Root, ""}); }
-  // Lets the keeper keep the files replaced in the directories files are placed in, each at its
-  // place in the backup: its path below the root, or for a directory given outside the root, a
-  // folder of its own named by its option ("data=/", "theme=/default/text/").
-  void KeepReplacedFiles(BackupKeeper& keeper);
+  // Tells the keeper the directories files are placed in, each with its place in the backup: its
+  // path below the root, or for a directory given outside the root, a folder of its own named by
+  // its option ("data=/", "theme=/default/text/").
+  void KeepReplacedFiles(BackupKeeper& keeper) const;
 
  private:
   struct OpenDir {
     TreeDir where;
     Directory dir;
   };
-  Failure Reach(const TreeDir& where, Directory& out);
+  // Check and Create: one walk over the tree, probing or making each directory.
+  enum class Walk { kProbe, kMake };
+  Failure WalkTree(Walk walk, std::optional<TreeDir>* atFault);
+  Failure Reach(Walk walk, const TreeDir& where, Directory& out);
 
+  const InstallPlan& plan_;
   ExistingDir rule_;
   std::vector<OpenDir> dirs_;
   CreatedDirs made_;
+  Directory none_;  // what Dir() gives for a directory not open
 };
 
 // Whether the member lies below the root, and the path below it ("data/"); false for the root itself.
-bool BelowRoot(std::string_view member, std::string_view& below);
+bool BelowRoot(std::string_view root, std::string_view member, std::string_view& below);

@@ -5,7 +5,6 @@
 
 #include "install/install_steps.h"
 #include "support/console.h"
-#include "support/replacement_file.h"
 #include "support/strings.h"
 
 namespace {
@@ -33,13 +32,13 @@ void ShowResult(bool written) {
 
 }  // namespace
 
-bool OpenArchiveListed(InstallArchive& archive) {
+bool OpenArchiveListed(InstallArchive& archive, FileWrites& writes) {
   if (Failure f = archive.Open(kArchiveFile); f) {
     ConsoleLine("Unable to open install_data.tav");
     ReportCause(f);
     return false;
   }
-  ProtectFromReplacement(archive.Info(), kIsTheArchive);
+  writes.Protect(archive.Info(), kIsTheArchive);
   return true;
 }
 
@@ -50,9 +49,9 @@ bool EndWalkListed(const ArchiveWalk& walk, InstallArchive& archive) {
   return static_cast<bool>(failure);
 }
 
-Failure ExtractEntryListed(ArchiveWalk& walk, std::string_view label, const Directory& dir) {
+Failure ExtractEntryListed(ArchiveWalk& walk, std::string_view label, const Directory& dir, FileWrites& writes) {
   ShowName(label, dir.Path(), walk.Entry().FileName);
-  const Failure failure = walk.Extract(dir);
+  const Failure failure = walk.Extract(dir, writes);
   ShowResult(!failure);
   if (failure) ReportCause(failure);
   return failure;

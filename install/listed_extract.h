@@ -7,9 +7,10 @@
 #include "support/directory.h"
 #include "support/failure.h"
 
-// Opens the archive for the replace and extract commands, never to be written over by them. False
-// when it cannot be used: "Unable to open install_data.tav" printed and the cause on standard error.
-[[nodiscard]] bool OpenArchiveListed(InstallArchive& archive);
+// Opens the archive for the replace and extract commands, never to be written over by their
+// `writes`. False when it cannot be used: "Unable to open install_data.tav" printed and the cause on
+// standard error.
+[[nodiscard]] bool OpenArchiveListed(InstallArchive& archive, FileWrites& writes);
 
 // Ends a listed walk and closes the archive. True when the walk failed, with its cause on standard
 // error: only a walk that read the archive to its exact end has seen every entry.
@@ -19,7 +20,8 @@
 // columns while it is written, then "OK", or "ERROR" and the error lines with the cause on standard
 // error. The path is shown with visible escapes (VisibleText) and fitted by what is shown. The
 // failure is the extraction's.
-[[nodiscard]] Failure ExtractEntryListed(ArchiveWalk& walk, std::string_view label, const Directory& dir);
+[[nodiscard]] Failure ExtractEntryListed(ArchiveWalk& walk, std::string_view label, const Directory& dir,
+                                         FileWrites& writes);
 
 // The same line for the current entry when it is not to be written at all (`shownDir` is where it
 // would have gone): it is passed over, the line ends in "ERROR" with the error lines, and the cause

@@ -143,14 +143,14 @@ int ReplaceCommand(std::string_view directory) {
     ReportCause(f);
     return 1;
   }
-  InstallArchive& archive = Archive();
-  if (!OpenArchiveListed(archive)) return 1;
+  InstallArchive archive;
+  FileWrites writes;
+  if (!OpenArchiveListed(archive, writes)) return 1;
   // Every file replaced is kept first in the root's backup directory.
   BackupKeeper keeper(root);
   keeper.AddPlace(root, "");
-  root.SetKeeper(&keeper);
   keeper.AddPlace(data, BackupPlace(root.Path(), data.Path(), "data="));
-  data.SetKeeper(&keeper);
+  writes.SetKeeper(&keeper);
 
   bool failed = false;
   ArchiveWalk walk(archive, kAllSections);
@@ -165,7 +165,7 @@ int ReplaceCommand(std::string_view directory) {
       walk.Skip();
       continue;
     }
-    if (ExtractEntryListed(walk, "Replacing: ", *destination)) failed = true;
+    if (ExtractEntryListed(walk, "Replacing: ", *destination, writes)) failed = true;
   }
   if (EndWalkListed(walk, archive)) failed = true;
   keeper.Prune();

@@ -2,13 +2,9 @@
 // where each archive section goes, and where the data files live.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
-#include "install/install_dirs.h"
-
-// The member of InstallDirs a directory of the tree lies in.
-enum class DirBase { Root, Data, Logs, MsgBase, Theme, Semaphore, LocalQwk, EchoIn, EchoOut, EchoUnsecure };
+#include "install/install_plan.h"
 
 // A directory of the tree: a member, or a fixed path below one (relative, ending in '/').
 struct TreeDir {
@@ -46,22 +42,21 @@ inline constexpr TreeDir kTreeDirs[] = {
 };
 
 // The install steps both install runs perform, in this order: each archive section into its
-// directory, with the full-screen progress line's label and row and the automated install's label.
+// directory, with the full-screen progress line's label and the automated install's label.
 struct InstallStep {
   std::string_view Section;
   TreeDir Destination;
   std::string_view Label;
-  std::uint8_t Row;
   std::string_view AutomatedLabel;
 };
 
 inline constexpr InstallStep kInstallSteps[] = {
-    {"ROOT", {DirBase::Root, ""}, "Installing root files", 14, "Root files"},
-    {"DATA", {DirBase::Data, ""}, "Installing data files", 15, "Data files"},
-    {"TEXT", kThemeTextDir, "Installing display files", 16, "Display files"},
-    {"MENUS", kThemeMenusDir, "Installing menu files", 17, "Menu files"},
-    {"SCRIPT", kThemeScriptsDir, "Installing script files", 18, "Script files"},
-    {"DOCS", kDocsDir, "Installing documentation", 19, "Documentation"},
+    {"ROOT", {DirBase::Root, ""}, "Installing root files", "Root files"},
+    {"DATA", {DirBase::Data, ""}, "Installing data files", "Data files"},
+    {"TEXT", kThemeTextDir, "Installing display files", "Display files"},
+    {"MENUS", kThemeMenusDir, "Installing menu files", "Menu files"},
+    {"SCRIPT", kThemeScriptsDir, "Installing script files", "Script files"},
+    {"DOCS", kDocsDir, "Installing documentation", "Documentation"},
 };
 
 // The theme settings file comes with the display files and is moved up into the default theme.
@@ -72,8 +67,5 @@ inline constexpr std::string_view kConfigFile = "tavrin.dat";
 inline constexpr std::string_view kMsgBasesFile = "mbases.dat";
 inline constexpr std::string_view kFileBasesFile = "fbases.dat";
 
-// The member of InstallDirs a base stands for.
-const DirString& BaseDir(DirBase base);
-
-// The directory's path, from the current InstallDirs.
-std::string TreeDirPath(const TreeDir& dir);
+// The directory's path in a plan.
+std::string TreeDirPath(const InstallPlan& plan, const TreeDir& dir);

@@ -1,6 +1,7 @@
 // The form in which the operator chooses the installation's directories.
 #include "screens/directory_form.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -29,13 +30,19 @@ struct FormField {
   std::string ChosenDirs::*member;
 };
 
-// The form edits whole directories; they go into InstallDirs (cut to their fields) when they are
-// checked and when the form closes.
-constexpr FormField kFields[] = {
-    {"System Directory", 13, 15, &ChosenDirs::RootDir}, {"Data Directory", 15, 16, &ChosenDirs::DataDir},
-    {"Theme Directory", 14, 17, &ChosenDirs::ThemeDir}, {"Msg Base Directory", 11, 18, &ChosenDirs::MsgBaseDir},
-    {"Logs Directory", 15, 19, &ChosenDirs::LogsDir},
-};
+// The form's fields in their order on the screen, from the plan's table: rows 15 to 19, each label
+// ending in column 28. The form edits whole directories; the plan cuts them to their fields.
+constexpr std::array<FormField, 5> FormFields() {
+  std::array<FormField, 5> fields{};
+  for (const PlanDirectory& dir : kPlanDirectories) {
+    if (dir.formPosition == 0) continue;
+    fields[static_cast<std::size_t>(dir.formPosition - 1)] = {
+        dir.formLabel, static_cast<std::uint8_t>(29 - dir.formLabel.size()),
+        static_cast<std::uint8_t>(14 + dir.formPosition), dir.chosen};
+  }
+  return fields;
+}
+constexpr std::array<FormField, 5> kFields = FormFields();
 
 constexpr std::string_view kButtonLine = "Press |08[|15F2|08] |07to begin install or |08[|15ESC|08] |07to Quit";
 
@@ -50,9 +57,10 @@ void StoreField(ChosenDirs& dirs, int position, const std::string& edited) {
     return;
   }
   if (value == dirs.RootDir) return;
-  for (std::string ChosenDirs::*member :
-       {&ChosenDirs::DataDir, &ChosenDirs::ThemeDir, &ChosenDirs::MsgBaseDir, &ChosenDirs::LogsDir}) {
-    dirs.*member = RerootPath(dirs.*member, dirs.RootDir, value);
+  for (const PlanDirectory& dir : kPlanDirectories) {
+    if (dir.chosen != nullptr && dir.base != DirBase::Root) {
+      dirs.*dir.chosen = RerootPath(dirs.*dir.chosen, dirs.RootDir, value);
+    }
   }
   dirs.RootDir = value;
 }
@@ -200,13 +208,12 @@ std::unique_ptr<InstallRun> DirectoryForm() {
       break;
     }
     installOver = check.exists;
-    message = installOver ? InstallOverMessage(check.failure) : FailureMessage(check.failure);
+    message = installOver ? InstallOverMessage(check.failure, dirs.RootDir) : FailureMessage(check.failure);
     ShowFormMessage(message);
     if (!SameCause(check.failure, reported)) ReportCause(check.failure);
     reported = check.failure;
     position = PositionOf(check.field);
     result = FormResult::Stay;
   }
-  StoreChosenDirs(dirs);
   return run;
 }

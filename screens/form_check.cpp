@@ -7,31 +7,17 @@
 
 namespace {
 
-// The fields the operator chooses a directory of the tree in; every other base follows the root.
-struct BaseField {
-  DirBase base;
-  std::string ChosenDirs::*field;
-};
-
-constexpr BaseField kBaseFields[] = {
-    {DirBase::Data, &ChosenDirs::DataDir},
-    {DirBase::Logs, &ChosenDirs::LogsDir},
-    {DirBase::MsgBase, &ChosenDirs::MsgBaseDir},
-    {DirBase::Theme, &ChosenDirs::ThemeDir},
-};
-
+// The field of the form a directory comes from: its own, else the root's, which the directories that
+// follow the root are made of.
 std::string ChosenDirs::*FieldOfBase(DirBase base) {
-  for (const BaseField& entry : kBaseFields) {
-    if (entry.base == base) return entry.field;
-  }
-  return &ChosenDirs::RootDir;
+  const PlanDirectory& dir = PlanDirectoryOf(base);
+  return dir.chosen != nullptr ? dir.chosen : &ChosenDirs::RootDir;
 }
 
-// The field a directory too long for its field came from: its own, else the root's, which the
-// derived directories are made of.
+// The field a directory too long for its field came from.
 std::string ChosenDirs::*FieldOfDir(const ChosenDirs& dirs, const std::string& dir) {
-  for (const BaseField& entry : kBaseFields) {
-    if (dirs.*entry.field == dir) return entry.field;
+  for (const PlanDirectory& entry : kPlanDirectories) {
+    if (entry.chosen != nullptr && entry.base != DirBase::Root && dirs.*entry.chosen == dir) return entry.chosen;
   }
   return &ChosenDirs::RootDir;
 }
@@ -46,8 +32,7 @@ FormCheck CheckChosenDirs(const ChosenDirs& dirs, ExistingDir rule) {
     check.field = FieldOfDir(dirs, overlong);
     return check;
   }
-  StoreChosenDirs(dirs);
-  auto run = std::make_unique<InstallRun>(rule);
+  auto run = std::make_unique<InstallRun>(InstallPlan(dirs), rule);
   std::optional<TreeDir> atFault;
   check.failure = run->Check(&atFault);
   if (!check.failure) {

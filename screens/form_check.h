@@ -19,7 +19,7 @@ struct FormCheck {
   bool exists = false;
 };
 
-// Stores the chosen directories in InstallDirs and checks them the way the install will use them:
+// Checks the chosen directories the way the install will use them:
 // every directory fits its field (else kDirectoryTooLong and nothing else is looked at), the archive
 // is sound and every directory of the tree can be made, existing ones refused or accepted by `rule`.
 // Nothing is created.

@@ -77,9 +77,9 @@ FormMessage FailureMessage(const Failure& failure) {
   return {ErrorLine(failure.message), CauseText(failure)};
 }
 
-FormMessage InstallOverMessage(const Failure& failure) {
+FormMessage InstallOverMessage(const Failure& failure, std::string_view root) {
   std::string offer(kInstallOverLead);
-  offer.append(InstallDirs.RootDir.Str()).append("backup/");
+  offer.append(root).append("backup/");
   return {ErrorLine(failure.message), offer};
 }
 

@@ -10,19 +10,31 @@
 #include "screens/repaint.h"
 #include "screens/screen_state.h"
 #include "support/console.h"
+#include "support/strings.h"
 
 namespace {
 
 // Where the closing text sends operators for the installation notes.
 constexpr std::string_view kDocumentationHost = "wiki.tavrinbbs.org";
 
-void ShowProgress(std::uint8_t row, std::string_view progressText) {
-  Screen->WriteAtPiped(23, row, 7, 45, progressText);
+// The progress lines' rows: the directories, one for each section in the order of the steps, and
+// the data files over the documentation's.
+constexpr std::uint8_t kCreatingDirsRow = 13;
+constexpr std::uint8_t kFirstSectionRow = 14;
+constexpr std::uint8_t kUpdatingDataRow = 19;
+
+std::uint8_t RowOf(const InstallStep& step) {
+  return static_cast<std::uint8_t>(kFirstSectionRow + (&step - &kInstallSteps[0]));
 }
 
-void WriteClosingText() {
+// A progress line: a check mark in brackets, the label, dots.
+void ShowProgress(std::uint8_t row, std::string_view label) {
+  Screen->WriteAtPiped(23, row, 7, 45, Bounded("|08[|15\xFB|08] |07" + std::string(label) + "|08..."));
+}
+
+void WriteClosingText(const std::string& root) {
   const std::string lines[] = {
-      "Switch to the Tavrin directory (" + InstallDirs.RootDir.Str() + ") and then:",
+      "Switch to the Tavrin directory (" + root + ") and then:",
       "",
       "Please read the Wiki at " + std::string(kDocumentationHost) + " for installation",
       "instructions and notes on using Tavrin under Linux",
@@ -40,7 +52,7 @@ void WriteClosingText() {
 }  // namespace
 
 Failure InstallSectionShown(InstallRun& run, const InstallStep& step) {
-  ShowProgress(step.Row, ProgressText(step.Label));
+  ShowProgress(RowOf(step), step.Label);
   return run.InstallSection(step);
 }
 
@@ -60,12 +72,12 @@ int RunInteractiveInstall(InstallRun& run) {
   // the screen model holds of them.
   const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [] { Screen->Repaint(); });
   ClearWorkArea();
-  ShowProgress(kCreatingDirsRow, ProgressText(kCreatingDirsLabel));
+  ShowProgress(kCreatingDirsRow, kCreatingDirsLabel);
   // The form has checked the archive and the directories: from here on the run creates.
   Failure failure = run.PlaceTheSections([&](const InstallStep& step) { return InstallSectionShown(run, step); });
   if (!failure) {
     run.MoveThemeSettings();
-    ShowProgress(kUpdatingDataRow, ProgressText(kUpdatingDataLabel));
+    ShowProgress(kUpdatingDataRow, kUpdatingDataLabel);
     failure = run.UpdateDataFiles(Screen->Utf8Mode ? Utf8Console::kYes : Utf8Console::kNo);
   }
   if (failure) {
@@ -76,15 +88,12 @@ int RunInteractiveInstall(InstallRun& run) {
   Screen->WriteAt(23, 21, 11, "Installation completed.  Press any key.");
   (void)ReadKey();
   WipeScreen();
-  WriteClosingText();
+  WriteClosingText(run.Plan().Root());
   run.CopyReleaseDocuments();
   run.Finish();
   Screen->WriteTextLine("");
   Screen->WriteText("Press any key to close");
   (void)ReadKey();
   Screen->WriteTextLine("");
-
-  const std::string& root = InstallDirs.RootDir.Str();
-  if (!root.empty()) (void)::chdir(root.substr(0, root.size() - 1).c_str());
   return 0;
 }

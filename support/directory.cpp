@@ -205,7 +205,6 @@ Failure WalkNamed(std::string_view path, WalkMode mode, ExistingDir last, Create
 
 Directory Directory::Duplicate() const {
   Directory copy(UniqueFd(fd_.Valid() ? ::fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0) : -1), path_);
-  copy.keeper_ = keeper_;
   return copy;
 }
 

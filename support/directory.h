@@ -18,8 +18,6 @@
 #include "support/failure.h"
 #include "support/unique_fd.h"
 
-class FileKeeper;
-
 class Directory {
  public:
   Directory() = default;
@@ -34,37 +32,13 @@ class Directory {
   const std::string& Path() const { return path_; }
   // The path of a name in it, for messages.
   std::string PathOf(std::string_view name) const { return path_ + std::string(name); }
-  // A second handle on the same directory (with the same keeper), or an invalid one when the
-  // process has no descriptor left.
+  // A second handle on the same directory, or an invalid one when the process has no descriptor
+  // left.
   Directory Duplicate() const;
-
-  // The keeper of the files this directory's replaced files are kept by, if any (see FileKeeper).
-  FileKeeper* Keeper() const { return keeper_; }
-  void SetKeeper(FileKeeper* keeper) { keeper_ = keeper; }
 
  private:
   UniqueFd fd_;
   std::string path_;
-  FileKeeper* keeper_ = nullptr;
-};
-
-// How a file about to be replaced may be kept: by a second name for it (it is about to lose its own
-// name, its content stays), or by a copy (its content is about to be overwritten in place).
-enum class KeepBy { kLink, kCopy };
-
-// Told of the files that are about to be replaced, so that it can keep their previous content.
-class FileKeeper {
- public:
-  // Before `name` in `dir`, a regular file or symbolic link described by `old`, is replaced or
-  // moved over by the content readable at `replacement` (-1 when it is not known yet): a failure
-  // keeps it from being replaced.
-  virtual Failure KeepBeforeReplacing(const Directory& dir, std::string_view name, const struct stat& old, KeepBy by,
-                                      int replacement) = 0;
-  // A new file now stands at `name` in `dir`.
-  virtual void Placed(const Directory& dir, std::string_view name) = 0;
-
- protected:
-  ~FileKeeper() = default;
 };
 
 // The directories one run created, in order, so that a run that fails before it has placed anything

@@ -75,7 +75,7 @@ Failure OpenParentDir(std::string_view path, Directory& dir, std::string& name) 
 }
 
 Failure DuplicateFile(const Directory& fromDir, std::string_view from, const Directory& toDir, std::string_view to,
-                      KeepTime keepTime) {
+                      KeepTime keepTime, FileWrites& writes) {
   // Only read from, so a readable file that is not writable can be copied. A pipe or a device
   // (a link to /dev/zero) is no document: waiting on it or copying it without end helps no one.
   UniqueFd in;
@@ -87,7 +87,7 @@ Failure DuplicateFile(const Directory& fromDir, std::string_view from, const Dir
     return {};  // one file under two names: copying it onto itself would destroy it
   }
 
-  ReplacementFile out;
+  ReplacementFile out(writes);
   if (Failure f = out.Create(toDir, to); f) return f;
   if (Failure f = out.Reserve(st.st_size); f) return f;
   // The size seen at the open, and no more: a file that someone keeps writing to is not followed.
@@ -112,7 +112,8 @@ Failure DuplicateFile(const Directory& fromDir, std::string_view from, const Dir
   return out.Commit();
 }
 
-Failure MoveFile(const Directory& fromDir, std::string_view from, const Directory& toDir, std::string_view to) {
+Failure MoveFile(const Directory& fromDir, std::string_view from, const Directory& toDir, std::string_view to,
+                 FileWrites& writes) {
   const std::string source(from);
   const std::string target(to);
   struct stat src {};
@@ -127,7 +128,7 @@ Failure MoveFile(const Directory& fromDir, std::string_view from, const Director
     if (S_ISREG(old.st_mode) && (old.st_mode & (S_ISUID | S_ISGID)) != 0) {
       if (const int error = ClearSetIdBits(toDir.Fd(), target); error != 0) return Fail(error, toDir.PathOf(to));
     }
-    if (FileKeeper* keeper = toDir.Keeper(); keeper != nullptr && (S_ISREG(old.st_mode) || S_ISLNK(old.st_mode))) {
+    if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr && (S_ISREG(old.st_mode) || S_ISLNK(old.st_mode))) {
       UniqueFd moving;
       (void)OpenRegularFile(fromDir, from, ReadAccess::kOwnFileOnly, moving);
       if (Failure kept = keeper->KeepBeforeReplacing(toDir, to, old, KeepBy::kLink, moving.Get()); kept) return kept;
@@ -136,7 +137,7 @@ Failure MoveFile(const Directory& fromDir, std::string_view from, const Director
   // rename(2) replaces the destination atomically; deleting it first would lose it when the source is missing.
   if (::renameat(fromDir.Fd(), source.c_str(), toDir.Fd(), target.c_str()) == 0) return {};
   if (errno != EXDEV) return Fail(errno, toDir.PathOf(to));
-  if (Failure f = DuplicateFile(fromDir, from, toDir, to, KeepTime::kYes); f) return f;
+  if (Failure f = DuplicateFile(fromDir, from, toDir, to, KeepTime::kYes, writes); f) return f;
   (void)::unlinkat(fromDir.Fd(), source.c_str(),
                    0);  // the file stands at the destination: moved, even if the source stays
   return {};

@@ -12,6 +12,7 @@
 
 #include "support/directory.h"
 #include "support/failure.h"
+#include "support/file_writes.h"
 #include "support/unique_fd.h"
 
 // How a file that is only read may be reached.
@@ -45,14 +46,14 @@ enum class KeepTime { kNo, kYes };
 // the old destination (or none) remains. Source and destination being one file is a success that
 // leaves it untouched.
 [[nodiscard]] Failure DuplicateFile(const Directory& fromDir, std::string_view from, const Directory& toDir,
-                                    std::string_view to, KeepTime keepTime);
+                                    std::string_view to, KeepTime keepTime, FileWrites& writes);
 
 // Moves a file by rename, or by a copy with the time kept and a delete where rename cannot (another
-// file system). A file standing at the destination is replaced, its keeper told first. Success when
+// file system). A file standing at the destination is replaced, the run's keeper told first. Success when
 // the file now stands at the destination (even if the source could not be deleted after a copy);
 // a failed move leaves an existing destination in place.
 [[nodiscard]] Failure MoveFile(const Directory& fromDir, std::string_view from, const Directory& toDir,
-                               std::string_view to);
+                               std::string_view to, FileWrites& writes);
 
 // Makes the directory the path names and every absent one above it (mode bits 0777 less the umask),
 // the way the path is given. Success when it existed or everything on the way was made, also where

@@ -50,17 +50,10 @@ bool ProcessEnded(pid_t pid) {
   return close != std::string_view::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
 
-// A hidden name found in a directory, and the process that made it.
-struct Leftover {
-  std::string hidden;
-  pid_t pid;
-};
+}  // namespace
 
-// Hidden names found in a directory, by the name they were made for.
-using Leftovers = std::map<std::string, std::vector<Leftover>, std::less<>>;
-
-Leftovers Gather(const Directory& dir) {
-  Leftovers found;
+LeftoverNames::Found LeftoverNames::Gather(const Directory& dir) {
+  Found found;
   const int fd = ::openat(dir.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return found;
   DIR* listing = ::fdopendir(fd);
@@ -80,12 +73,9 @@ Leftovers Gather(const Directory& dir) {
   return found;
 }
 
-}  // namespace
-
-std::string HiddenName(std::string_view name, unsigned attempt) {
-  static unsigned counter = 0;
+std::string HiddenName(std::string_view name, unsigned serial, unsigned attempt) {
   char suffix[40];
-  std::snprintf(suffix, sizeof suffix, ".%ld.%u.%u", static_cast<long>(::getpid()), ++counter, attempt);
+  std::snprintf(suffix, sizeof suffix, ".%ld.%u.%u", static_cast<long>(::getpid()), serial, attempt);
   std::string hidden(".");
   hidden.append(HiddenBase(name)).append(suffix).append(kHiddenSuffix);
   return hidden;
@@ -107,12 +97,11 @@ bool ParseHiddenName(std::string_view hidden, std::string_view& name, pid_t& pid
   return true;
 }
 
-void RemoveLeftovers(const Directory& dir, std::string_view name) {
+void LeftoverNames::Remove(const Directory& dir, std::string_view name) {
   // Gathered once per directory, by its identity: the same directory reached twice is one.
-  static std::map<std::pair<dev_t, ino_t>, Leftovers> directories;
   struct stat st {};
   if (::fstat(dir.Fd(), &st) != 0) return;
-  auto [entry, fresh] = directories.try_emplace({st.st_dev, st.st_ino});
+  auto [entry, fresh] = directories_.try_emplace({st.st_dev, st.st_ino});
   if (fresh) entry->second = Gather(dir);
   const auto names = entry->second.find(HiddenBase(name));
   if (names == entry->second.end()) return;

@@ -12,36 +12,9 @@
 #include "support/io.h"
 #include "support/open_file_ops.h"
 
-mode_t ProcessUmask() {
-  static const mode_t mask = [] {
-    const mode_t m = ::umask(0);
-    ::umask(m);
-    return m;
-  }();
-  return mask;
-}
-
 namespace {
 
 constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;
-
-// Once an unnamed file could not be given a name because this system offers no way to (a kernel
-// without /proc), every later file takes a hidden name at once instead of being written twice.
-bool unnamedFilesRefused = false;
-
-struct ProtectedFile {
-  dev_t device;
-  ino_t inode;
-  int code;
-};
-std::vector<ProtectedFile> protectedFiles;
-
-int ProtectionOf(const struct stat& st) {
-  for (const ProtectedFile& p : protectedFiles) {
-    if (p.device == st.st_dev && p.inode == st.st_ino) return p.code;
-  }
-  return 0;
-}
 
 bool DirectoryRefusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
@@ -63,10 +36,6 @@ int CopyAll(int from, int to) {
 
 }  // namespace
 
-void ProtectFromReplacement(const struct stat& file, int code) {
-  protectedFiles.push_back({file.st_dev, file.st_ino, code});
-}
-
 Failure ReplacementFile::AbandonWith(int code) {
   const Failure failure = Here(code);
   Abandon();
@@ -76,9 +45,10 @@ Failure ReplacementFile::AbandonWith(int code) {
 template <typename TryName>
 int ReplacementFile::TakeHiddenName(TryName tryName) {
   // A killed run may have left a hidden name of its own for this file here: gone with this one.
-  RemoveLeftovers(*dir_, name_);
+  writes_->RemoveLeftovers(*dir_, name_);
+  const unsigned serial = writes_->NextHiddenSerial();
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    std::string hidden = HiddenName(name_, attempt);
+    std::string hidden = HiddenName(name_, serial, attempt);
     if (tryName(hidden)) {
       hidden_ = std::move(hidden);
       return 0;
@@ -120,7 +90,7 @@ Failure ReplacementFile::CreateInPlace(int refusal) {
     if (!saved.Valid() || CopyAll(fd.Get(), saved.Get()) != 0) return Here(kNoSpaceForCopy);
   }
   if (::lseek(fd.Get(), 0, SEEK_SET) != 0) return Here(errno);
-  if (FileKeeper* keeper = dir_->Keeper(); keeper != nullptr) {
+  if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) {
     if (Failure kept = keeper->KeepBeforeReplacing(*dir_, name_, st, KeepBy::kCopy, -1); kept) return kept;
   }
   // The new content never runs with the old file's set-id rights, not even while it is written: the
@@ -149,7 +119,7 @@ Failure ReplacementFile::Create(const Directory& dir, std::string_view name, Dev
     if (errno != ENOENT) return Here(errno);
   } else {
     if (S_ISDIR(old.st_mode)) return Here(EISDIR);
-    if (const int code = ProtectionOf(old); code != 0) return Here(code);
+    if (const int code = writes_->ProtectionOf(old); code != 0) return Here(code);
     if (S_ISREG(old.st_mode)) {
       replacing_ = true;
       oldMode_ = old.st_mode & 07777;
@@ -165,7 +135,7 @@ Failure ReplacementFile::Create(const Directory& dir, std::string_view name, Dev
     }
   }
 
-  if (!unnamedFilesRefused) {
+  if (!writes_->UnnamedFilesRefused()) {
     // Readable too, so that its bytes can still go to a hidden name should it not take a name.
     fd_.Reset(::openat(dir_->Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
     if (fd_.Valid()) {
@@ -210,7 +180,7 @@ int ReplacementFile::FinalAttributes(int fd) {
   // never come along: a replaced file's stay behind with its old content.
   const bool hidden = strategy_ == Strategy::kHidden;
   const bool setMode = explicitMode_ || replacing_ || hidden;
-  const mode_t mode = explicitMode_ ? mode_ : replacing_ ? oldMode_ : (0666 & ~ProcessUmask());
+  const mode_t mode = explicitMode_ ? mode_ : replacing_ ? oldMode_ : (0666 & ~writes_->Umask());
   if (setMode && ::fchmod(fd, mode & ~kSetIdBits) != 0) return errno;
   return 0;
 }
@@ -224,13 +194,13 @@ Failure ReplacementFile::KeepReplaced() {
   if (S_ISREG(old.st_mode) && (old.st_mode & kSetIdBits) != 0) {
     if (const int error = ClearSetIdBits(dir_->Fd(), name_); error != 0) return Here(error);
   }
-  FileKeeper* keeper = dir_->Keeper();
+  FileKeeper* keeper = writes_->Keeper();
   if (keeper == nullptr) return {};
   return keeper->KeepBeforeReplacing(*dir_, name_, old, KeepBy::kLink, fd_.Get());
 }
 
 void ReplacementFile::TellPlaced() {
-  if (FileKeeper* keeper = dir_->Keeper(); keeper != nullptr) keeper->Placed(*dir_, name_);
+  if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) keeper->Placed(*dir_, name_);
 }
 
 void ReplacementFile::RestoreInPlace() {
@@ -256,7 +226,7 @@ Failure ReplacementFile::CommitInPlace() {
 }
 
 Failure ReplacementFile::CommitThroughHiddenCopy() {
-  unnamedFilesRefused = true;
+  writes_->RefuseUnnamedFiles();
   UniqueFd copy;
   if (const int error = CreateHidden(copy); error != 0) return AbandonWith(error);
   if (const int error = CopyAll(fd_.Get(), copy.Get()); error != 0) {

@@ -9,6 +9,7 @@
 
 #include "support/directory.h"
 #include "support/failure.h"
+#include "support/file_writes.h"
 #include "support/unique_fd.h"
 
 // Create() opens an unnamed file in the directory; Commit() gives it the final name with
@@ -17,7 +18,7 @@
 // file's owner and permission bits carry over to the new one, but never its set-user-ID and
 // set-group-ID bits (the package's new content must not run with another's rights), and a replaced
 // set-id file loses those bits before it loses its name; a new file gets 0666 less the umask. The
-// directory's keeper, if any, is told before a file is replaced and once the new one stands.
+// run's keeper, if any (FileWrites), is told before a file is replaced and once the new one stands.
 // Anything not committed is removed. The file is written sequentially from its start (write,
 // splice, ...).
 //
@@ -37,13 +38,14 @@ class ReplacementFile {
   // What a character device (/dev/null, a terminal) at the final name gets.
   enum class Devices { kWrittenTo, kReplaced };
 
-  ReplacementFile() = default;
+  // A file of the run whose writes share `writes` (its protected files, keeper, hidden names).
+  explicit ReplacementFile(FileWrites& writes) : writes_(&writes) {}
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile() { Abandon(); }
 
   // Nothing created on failure: EISDIR when the final name is a directory, the code of a protected
-  // file (ProtectFromReplacement), or what the directory answered when it could not take a new file
+  // file (FileWrites::Protect), or what the directory answered when it could not take a new file
   // (EACCES, ...). The failure names the file. `dir` must outlive this file (its descriptor is used
   // until Commit() or Abandon()).
   [[nodiscard]] Failure Create(const Directory& dir, std::string_view name, Devices devices = Devices::kWrittenTo);
@@ -101,6 +103,7 @@ class ReplacementFile {
   Failure CommitThroughHiddenCopy();  // the unnamed file could not be linked: its bytes under a hidden name
   void RestoreInPlace();
 
+  FileWrites* writes_;
   const Directory* dir_ = nullptr;  // the caller's, which outlives this file
   std::string name_;
   Strategy strategy_ = Strategy::kNone;
@@ -118,10 +121,3 @@ class ReplacementFile {
   gid_t group_ = 0;
   mode_t oldMode_ = 0;
 };
-
-// Marks a file no replacement may replace in this run (the archive being read, a release document
-// still to be copied): Create() refuses it with `code`, whatever name it is reached by.
-void ProtectFromReplacement(const struct stat& file, int code);
-
-// The process umask, read once.
-mode_t ProcessUmask();

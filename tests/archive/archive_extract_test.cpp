@@ -1,5 +1,6 @@
 // Writing archive entries out: chunking, mode bits, replacement, unsafe names, the walk after failures.
 #include "archive/install_archive.h"
+#include "support/file_writes.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,10 @@ Names ExtractAll(InstallArchive& reader, const std::string& archive, const std::
     return written;
   }
   const Directory dir = Dir(out);
+  FileWrites writes;
   ArchiveWalk walk(reader, "ALL");
   while (walk.Next()) {
-    if (!walk.Extract(dir)) written.push_back(walk.Entry().FileName);
+    if (!walk.Extract(dir, writes)) written.push_back(walk.Entry().FileName);
   }
   reader.Close();
   return written;
@@ -57,6 +59,7 @@ INSTANTIATE_TEST_SUITE_P(CopyModes, ExtractTest,
                          });
 
 TEST_P(ExtractTest, EntriesOfEverySizeAreWrittenExactly) {
+  FileWrites writes;
   // Around the buffer's size, where splice takes over from copy_file_range, and over two splice
   // steps; the 98-byte headers put the larger ones at offsets off every page boundary.
   const std::size_t sizes[] = {0, 1, 65535, 65536, 65537, 3 * 65536 + 5, 2 * kSpliceStep + 7};
@@ -70,7 +73,7 @@ TEST_P(ExtractTest, EntriesOfEverySizeAreWrittenExactly) {
   ArchiveWalk walk(reader_, "DATA");
   for (const FixtureEntry& e : entries) {
     ASSERT_TRUE(walk.Next()) << e.name;
-    ASSERT_FALSE(walk.Extract(out)) << e.name;
+    ASSERT_FALSE(walk.Extract(out, writes)) << e.name;
     EXPECT_EQ(walk.Entry().Size, static_cast<std::int32_t>(e.data.size())) << "the entry stays as its header says";
     EXPECT_EQ(ReadFileOrFail(Out() + e.name), e.data) << e.name;
   }
@@ -79,7 +82,7 @@ TEST_P(ExtractTest, EntriesOfEverySizeAreWrittenExactly) {
 }
 
 TEST_P(ExtractTest, ModeBitsOfNewAndReplacedFiles) {
-  const mode_t umask = ProcessUmask();
+  const mode_t umask = FileWrites().Umask();
   WriteFileOrFail(Out() + "old_plain", "old");
   ASSERT_EQ(::chmod((Out() + "old_plain").c_str(), 0640), 0);
   WriteFileOrFail(Out() + "old_prog", "old");
@@ -145,6 +148,7 @@ class FileSizeLimit {
 };
 
 TEST_P(ExtractTest, FailedWriteKeepsTheOldFile) {
+  FileWrites writes;
   WriteFileOrFail(Out() + "big", "the old contents");
   // The next entry is large as well, so that it takes the same way as the failed one: nothing of
   // the failed entry, which a splice leaves in its pipe, may come out in it.
@@ -157,19 +161,20 @@ TEST_P(ExtractTest, FailedWriteKeepsTheOldFile) {
   {
     FileSizeLimit limit(100000);
     ASSERT_TRUE(limit.Ok());
-    const Failure failure = walk.Extract(out);
+    const Failure failure = walk.Extract(out, writes);
     EXPECT_EQ(failure.code, EFBIG);
     EXPECT_EQ(failure.path, Out() + "big");
   }
   ASSERT_TRUE(walk.Next());
   EXPECT_EQ(walk.Entry().FileName, "after");
-  EXPECT_FALSE(walk.Extract(out));
+  EXPECT_FALSE(walk.Extract(out, writes));
   EXPECT_TRUE(ReadFileOrFail(Out() + "after") == after) << "the next entry's file holds other bytes";
   EXPECT_EQ(ReadFileOrFail(Out() + "big"), "the old contents");
   EXPECT_EQ(ListTree(Out()), "after\nbig\n");
 }
 
 TEST_P(ExtractTest, UnsafeNamesAreNeverWritten) {
+  FileWrites writes;
   const std::string eighty(80, 'n');
   const EntryHeaderFields unsafe[] = {
       {.name = ""},
@@ -203,11 +208,11 @@ TEST_P(ExtractTest, UnsafeNamesAreNeverWritten) {
     EXPECT_FALSE(walk.Entry().NameIsSafe) << fields.name;
     // A name cut by its damaged length byte is the entry's damage; every other is the name's.
     const int expected = fields.nameLength > 80 ? kEntryDamaged : kUnsafeName;
-    EXPECT_EQ(walk.Extract(out).code, expected) << fields.name;
+    EXPECT_EQ(walk.Extract(out, writes).code, expected) << fields.name;
     // The walk goes on behind the refused entry's data.
     ASSERT_TRUE(walk.Next()) << fields.name;
     EXPECT_EQ(walk.Entry().FileName, "after");
-    EXPECT_FALSE(walk.Extract(out));
+    EXPECT_FALSE(walk.Extract(out, writes));
     reader_.Close();
     EXPECT_EQ(ListTree(dir_.Path()), "install_data.tav\nout/\nout/a/\nout/after\n") << fields.name;
     ASSERT_EQ(::unlink((Out() + "after").c_str()), 0);
@@ -215,6 +220,7 @@ TEST_P(ExtractTest, UnsafeNamesAreNeverWritten) {
 }
 
 TEST_P(ExtractTest, WalkGoesOnAfterEveryKindOfFailure) {
+  FileWrites writes;
   ASSERT_EQ(::mkdir((Out() + "adir").c_str(), 0755), 0);
   WriteBytes(EncodeArchiveHeader() + RawEntry({.name = "adir", .size = 3, .section = "ROOT"}, "abc") +
              RawEntry({.name = "neg", .size = -3, .section = "ROOT"}, "") +
@@ -226,14 +232,14 @@ TEST_P(ExtractTest, WalkGoesOnAfterEveryKindOfFailure) {
   ASSERT_EQ(::rmdir((Out() + "gone").c_str()), 0);
   ArchiveWalk walk(reader_, "ALL");
   ASSERT_TRUE(walk.Next());
-  EXPECT_EQ(walk.Extract(out).code, EISDIR) << "a directory stands at the name";
+  EXPECT_EQ(walk.Extract(out, writes).code, EISDIR) << "a directory stands at the name";
   ASSERT_TRUE(walk.Next());
   EXPECT_EQ(walk.Entry().FileName, "neg");
-  EXPECT_EQ(walk.Extract(out).code, kEntryDamaged) << "a negative size";
+  EXPECT_EQ(walk.Extract(out, writes).code, kEntryDamaged) << "a negative size";
   ASSERT_TRUE(walk.Next());
   EXPECT_EQ(walk.Entry().FileName, "good");
-  EXPECT_TRUE(walk.Extract(gone)) << "the directory was removed after it was opened";
-  EXPECT_EQ(walk.Extract(out).code, EBADF) << "the entry was consumed by the failed attempt";
+  EXPECT_TRUE(walk.Extract(gone, writes)) << "the directory was removed after it was opened";
+  EXPECT_EQ(walk.Extract(out, writes).code, EBADF) << "the entry was consumed by the failed attempt";
   EXPECT_FALSE(walk.Next());
   EXPECT_EQ(walk.Finish().code, kArchiveDamaged) << "the negative size makes the rest of the walk a guess";
   EXPECT_EQ(ListTree(Out()), "adir/\n");

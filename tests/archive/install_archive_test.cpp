@@ -1,5 +1,6 @@
 // The archive reader: header checks, section selection, damaged archives, skipping by seeking.
 #include "archive/install_archive.h"
+#include "support/file_writes.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,7 @@ TEST_F(ArchiveDirTest, OpenChecksTheArchiveHeader) {
 }
 
 TEST_F(ArchiveDirTest, OpenRefusesWhatIsNotAnArchiveFile) {
+  FileWrites writes;
   EXPECT_EQ(reader_.Open(ArchivePath()).code, ENOENT) << "no such file";
   ASSERT_EQ(::mkdir(ArchivePath().c_str(), 0755), 0);
   EXPECT_EQ(reader_.Open(ArchivePath()).code, EISDIR) << "a directory";
@@ -175,6 +177,7 @@ long long BytesReadByProcess() {
 }
 
 TEST_F(ArchiveDirTest, PassingOverEntriesReadsNoneOfTheirData) {
+  FileWrites writes;
   std::vector<FixtureEntry> entries;
   for (int i = 0; i < 8; ++i) entries.push_back({"big" + std::to_string(i), PatternData(1 << 20, i), "ROOT"});
   entries.push_back({"last", "tail", "DATA"});
@@ -192,7 +195,7 @@ TEST_F(ArchiveDirTest, PassingOverEntriesReadsNoneOfTheirData) {
         continue;
       }
       reader_.SetCopyMethod(InstallArchive::CopyMethod::kBuffered);  // so that the data read shows in the count
-      EXPECT_FALSE(walk.Extract(out));
+      EXPECT_FALSE(walk.Extract(out, writes));
     }
     reader_.Close();
     // Reading /proc/self/io itself adds a hundred bytes or so; the skipped data is 8 MiB.
@@ -203,10 +206,11 @@ TEST_F(ArchiveDirTest, PassingOverEntriesReadsNoneOfTheirData) {
   EXPECT_EQ(ReadFileOrFail(Out() + "last"), "tail");
 }
 
-TEST(ProcessWideArchive, EveryWalkReadsTheArchiveOpenedFirst) {
+TEST(RunsArchive, EveryWalkReadsTheArchiveOpenedFirst) {
+  FileWrites writes;
   TempDir dir;
   WriteTestArchive(dir / "install_data.tav", {{"a", "1", "ROOT"}});
-  InstallArchive& archive = Archive();
+  InstallArchive archive;
   ASSERT_FALSE(archive.Open(dir / "install_data.tav"));
   EXPECT_EQ(archive.Path(), dir / "install_data.tav");
   // Another archive put at its name during the run is never read: every walk reads the one opened.
@@ -218,7 +222,7 @@ TEST(ProcessWideArchive, EveryWalkReadsTheArchiveOpenedFirst) {
     ArchiveWalk walk(archive, "ROOT");
     ASSERT_TRUE(walk.Next()) << pass;
     EXPECT_EQ(walk.Entry().FileName, "a") << pass;
-    EXPECT_FALSE(walk.Extract(out)) << pass;
+    EXPECT_FALSE(walk.Extract(out, writes)) << pass;
     EXPECT_FALSE(walk.Next()) << pass;
     EXPECT_FALSE(walk.Finish()) << pass;
   }

@@ -6,7 +6,8 @@ Failure CopyPath(const std::string& from, const std::string& to, KeepTime keepTi
   std::string fromName, toName;
   if (Failure f = OpenParentDir(from, fromDir, fromName); f) return f;
   if (Failure f = OpenParentDir(to, toDir, toName); f) return f;
-  return DuplicateFile(fromDir, fromName, toDir, toName, keepTime);
+  FileWrites writes;
+  return DuplicateFile(fromDir, fromName, toDir, toName, keepTime, writes);
 }
 
 Failure MovePath(const std::string& from, const std::string& to) {
@@ -14,7 +15,8 @@ Failure MovePath(const std::string& from, const std::string& to) {
   std::string fromName, toName;
   if (Failure f = OpenParentDir(from, fromDir, fromName); f) return f;
   if (Failure f = OpenParentDir(to, toDir, toName); f) return f;
-  return MoveFile(fromDir, fromName, toDir, toName);
+  FileWrites writes;
+  return MoveFile(fromDir, fromName, toDir, toName, writes);
 }
 
 Failure CreateAtPath(ReplacementFile& file, Directory& dir, const std::string& path, ReplacementFile::Devices devices) {

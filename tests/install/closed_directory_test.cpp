@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/file_writes.h"
 #include "support/replacement_file.h"
 #include "tests/harness/archive_fixture.h"
 #include "tests/harness/fault_shim.h"
@@ -59,7 +60,7 @@ class ClosedDirectoryTest : public ::testing::Test {
     struct stat after {};
     ASSERT_EQ(::stat((out + "/tavrin").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
-    const mode_t executable = 0755 & ~ProcessUmask();
+    const mode_t executable = 0755 & ~FileWrites().Umask();
     EXPECT_EQ(after.st_mode & 07777, outcome.mayChangeModes ? executable : 0666u);
     EXPECT_EQ(ReadFileOrFail(elsewhere + "/other"), "the same file under another name");
     EXPECT_EQ(ReadFileOrFail(elsewhere + "/target"), "reached through a symbolic link");

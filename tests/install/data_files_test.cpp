@@ -41,7 +41,7 @@ class UpdateDataFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root = dir / "bbs/";
-    DefaultDirsUnder(root);
+    chosen = DefaultDirsUnder(root);
     ASSERT_EQ(::mkdir(root.c_str(), 0777), 0);
     ASSERT_EQ(::mkdir((root + "data").c_str(), 0777), 0);
   }
@@ -50,19 +50,19 @@ class UpdateDataFilesTest : public ::testing::Test {
     config[0] = static_cast<char>(kInstallerVersion.size());
     config.replace(1, kInstallerVersion.size(), kInstallerVersion);
     config.replace(9, 4, std::string(4, '\0'));
-    const InstallDirSet& d = InstallDirs;
-    ExpectField(config, 17, d.RootDir.Str());
-    ExpectField(config, 98, d.DataDir.Str());
-    ExpectField(config, 179, d.LogsDir.Str());
-    ExpectField(config, 260, d.MsgBaseDir.Str());
-    ExpectField(config, 341, d.ThemeDir.Str());
-    ExpectField(config, 584, d.SemaphoreDir.Str());
-    ExpectField(config, 665, d.EchoInDir.Str());
-    ExpectField(config, 746, d.EchoUnsecureDir.Str());
-    ExpectField(config, 827, d.EchoOutDir.Str());
+    const ChosenDirs& d = chosen;
+    ExpectField(config, 17, d.RootDir);
+    ExpectField(config, 98, d.DataDir);
+    ExpectField(config, 179, d.LogsDir);
+    ExpectField(config, 260, d.MsgBaseDir);
+    ExpectField(config, 341, d.ThemeDir);
+    ExpectField(config, 584, d.RootDir + "semaphore/");
+    ExpectField(config, 665, d.RootDir + "echomail/in/");
+    ExpectField(config, 746, d.RootDir + "echomail/in/unsecure/");
+    ExpectField(config, 827, d.RootDir + "echomail/out/primary/");
     config[1247] = utf8;
-    ExpectField(config, 4974, d.LocalQwkDir.Str());
-    ExpectField(config, 5055, d.LocalQwkDir.Str());
+    ExpectField(config, 4974, d.RootDir + "localqwk/");
+    ExpectField(config, 5055, d.RootDir + "localqwk/");
     return config;
   }
 
@@ -71,11 +71,13 @@ class UpdateDataFilesTest : public ::testing::Test {
     Directory rootDir, dataDir;
     if (Failure f = OpenNamedDir(root, rootDir); f) return f;
     if (Failure f = OpenNamedDir(root + "data/", dataDir); f) return f;
-    return UpdateDataFiles(rootDir, dataDir, utf8);
+    FileWrites writes;
+    return UpdateDataFiles(rootDir, dataDir, InstallPlan(chosen), utf8, writes);
   }
 
   TempDir dir;
   std::string root;
+  ChosenDirs chosen;
 };
 
 TEST_F(UpdateDataFilesTest, WritesEveryFieldAndKeepsEveryOtherByte) {
@@ -112,7 +114,7 @@ TEST_F(UpdateDataFilesTest, ShorterTextLeavesTheFieldsOldBytesBehindIt) {
   WriteFileOrFail(root + "tavrin.dat", config);
   WriteFileOrFail(root + "data/mbases.dat", "");
   WriteFileOrFail(root + "data/fbases.dat", "");
-  InstallDirs.LogsDir = "/a/";
+  chosen.LogsDir = "/a/";
   const Failure failure = Update(Utf8Console::kNo);
   ASSERT_FALSE(failure) << failure.path;
   const std::string after = ReadFileOrFail(root + "tavrin.dat");

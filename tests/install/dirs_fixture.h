@@ -1,17 +1,9 @@
-// InstallDirs for tests: the defaults both install modes give under a root.
+// The chosen directories for tests: the defaults both install modes give under a root.
 #pragma once
 
 #include <string>
 
-#include "install/install_dirs.h"
+#include "install/install_plan.h"
 
-// Fills InstallDirs as both modes do by default under root (which ends in '/').
-inline void DefaultDirsUnder(const std::string& root) {
-  InstallDirs = InstallDirSet{};
-  InstallDirs.RootDir = root;
-  InstallDirs.DataDir = root + "data/";
-  InstallDirs.LogsDir = root + "logs/";
-  InstallDirs.MsgBaseDir = root + "msgs/";
-  InstallDirs.ThemeDir = root + "themes/";
-  SetDerivedDirs();
-}
+// The directories both modes choose by default under root (which ends in '/').
+inline ChosenDirs DefaultDirsUnder(const std::string& root) { return DirsUnderRoot(root); }

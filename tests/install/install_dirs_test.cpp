@@ -24,7 +24,6 @@ TEST(WithTrailingSlash, EndsEveryTextInASlash) {
 }
 
 TEST(RerootPath, MovesOnlyPathsUnderTheOldRoot) {
-  InstallDirs.RootDir = "/tavrin/";
   struct Case {
     const char* path;
     const char* newRoot;
@@ -36,29 +35,32 @@ TEST(RerootPath, MovesOnlyPathsUnderTheOldRoot) {
       // The old root's text further on in a path the operator pointed elsewhere is left alone.
       {"/var/tavrin/data/", "/opt/", "/var/tavrin/data/"},
   };
-  for (const Case& c : cases) EXPECT_EQ(RerootPath(c.path, c.newRoot), c.want) << c.path;
-  EXPECT_EQ(RerootPath("/tavrin/" + std::string(200, 'd'), std::string(100, 'r')).size(), 255u);
+  for (const Case& c : cases) EXPECT_EQ(RerootPath(c.path, "/tavrin/", c.newRoot), c.want) << c.path;
+  EXPECT_EQ(RerootPath("/tavrin/" + std::string(200, 'd'), "/tavrin/", std::string(100, 'r')).size(), 255u);
 }
 
-TEST(SetDerivedDirs, FollowsTheRootAndCutsTo80) {
-  InstallDirs.RootDir = "/srv/bbs/";
-  SetDerivedDirs();
-  EXPECT_EQ(InstallDirs.SemaphoreDir, "/srv/bbs/semaphore/");
-  EXPECT_EQ(InstallDirs.LocalQwkDir, "/srv/bbs/localqwk/");
-  EXPECT_EQ(InstallDirs.EchoInDir, "/srv/bbs/echomail/in/");
-  EXPECT_EQ(InstallDirs.EchoUnsecureDir, "/srv/bbs/echomail/in/unsecure/");
-  EXPECT_EQ(InstallDirs.EchoOutDir, "/srv/bbs/echomail/out/primary/");
+TEST(InstallPlan, TheDirectoriesThatFollowTheRootAreMadeOfItAndCutTo80) {
+  ChosenDirs chosen = DirsUnderRoot("/srv/bbs/");
+  chosen.DataDir = "/var/lib/bbs/";
+  const InstallPlan plan(chosen);
+  EXPECT_EQ(plan.Dir(DirBase::Data), "/var/lib/bbs/");
+  EXPECT_EQ(plan.Dir(DirBase::Logs), "/srv/bbs/logs/");
+  EXPECT_EQ(plan.Dir(DirBase::Semaphore), "/srv/bbs/semaphore/");
+  EXPECT_EQ(plan.Dir(DirBase::LocalQwk), "/srv/bbs/localqwk/");
+  EXPECT_EQ(plan.Dir(DirBase::EchoIn), "/srv/bbs/echomail/in/");
+  EXPECT_EQ(plan.Dir(DirBase::EchoUnsecure), "/srv/bbs/echomail/in/unsecure/");
+  EXPECT_EQ(plan.Dir(DirBase::EchoOut), "/srv/bbs/echomail/out/primary/");
 
   const std::string longRoot = "/" + std::string(70, 'r') + "/";
-  InstallDirs.RootDir = longRoot;
-  SetDerivedDirs();
-  EXPECT_EQ(InstallDirs.EchoUnsecureDir, (longRoot + "echomail/in/unsecure/").substr(0, 80));
+  const InstallPlan cut(DirsUnderRoot(longRoot));
+  EXPECT_EQ(cut.Dir(DirBase::EchoUnsecure), (longRoot + "echomail/in/unsecure/").substr(0, 80));
+  EXPECT_EQ(FirstOverlongDir(DirsUnderRoot(longRoot)), longRoot + "semaphore/");
 }
 
 TEST(InstallTree, BuildsTheWholeTree) {
   TempDir dir;
-  DefaultDirsUnder(dir / "bbs/");
-  InstallTree tree(ExistingDir::kRefused);
+  const InstallPlan plan(DefaultDirsUnder(dir / "bbs/"));
+  InstallTree tree(plan, ExistingDir::kRefused);
   ASSERT_FALSE(tree.Check());
   const Failure failure = tree.Create();
   ASSERT_FALSE(failure) << failure.message;
@@ -68,11 +70,11 @@ TEST(InstallTree, BuildsTheWholeTree) {
 
 TEST(InstallTree, ExistingAcceptedUsesAnExistingTree) {
   TempDir dir;
-  DefaultDirsUnder(dir / "bbs/");
+  const InstallPlan plan(DefaultDirsUnder(dir / "bbs/"));
   ASSERT_EQ(::mkdir((dir / "bbs").c_str(), 0777), 0);
   ASSERT_EQ(::mkdir((dir / "bbs/logs").c_str(), 0777), 0);
   for (int run = 1; run <= 2; ++run) {
-    InstallTree tree(ExistingDir::kAccepted);
+    InstallTree tree(plan, ExistingDir::kAccepted);
     EXPECT_FALSE(tree.Check()) << run;
     EXPECT_FALSE(tree.Create()) << run;
   }
@@ -80,9 +82,9 @@ TEST(InstallTree, ExistingAcceptedUsesAnExistingTree) {
 
 TEST(InstallTree, ExistingRefusedFindsAnyExistingDirectory) {
   TempDir dir;
-  DefaultDirsUnder(dir / "bbs/");
+  const InstallPlan plan(DefaultDirsUnder(dir / "bbs/"));
   ASSERT_EQ(::mkdir((dir / "bbs").c_str(), 0777), 0);
-  InstallTree tree(ExistingDir::kRefused);
+  InstallTree tree(plan, ExistingDir::kRefused);
   const Failure checked = tree.Check();
   EXPECT_EQ(checked.code, kAlreadyExists);
   EXPECT_EQ(checked.message, "Directory already exists " + dir / "bbs/");
@@ -93,9 +95,10 @@ TEST(InstallTree, ExistingRefusedFindsAnyExistingDirectory) {
   // The same directory twice in the list: the third one (logs) finds the second (data) made. The
   // run made the root and data/ and takes them away again.
   TempDir other;
-  DefaultDirsUnder(other / "bbs/");
-  InstallDirs.LogsDir = InstallDirs.DataDir.Str();
-  InstallTree twice(ExistingDir::kRefused);
+  ChosenDirs same = DefaultDirsUnder(other / "bbs/");
+  same.LogsDir = same.DataDir;
+  const InstallPlan samePlan(same);
+  InstallTree twice(samePlan, ExistingDir::kRefused);
   EXPECT_FALSE(twice.Check()) << "nothing exists yet";
   const Failure made = twice.Create();
   EXPECT_EQ(made.code, kAlreadyExists);
@@ -106,11 +109,12 @@ TEST(InstallTree, ExistingRefusedFindsAnyExistingDirectory) {
 TEST(InstallTree, NamesTheFileInTheWayAndTakesAwayWhatItMade) {
   for (const ExistingDir rule : {ExistingDir::kAccepted, ExistingDir::kRefused}) {
     TempDir dir;
-    DefaultDirsUnder(dir / "bbs/");
+    ChosenDirs chosen = DefaultDirsUnder(dir / "bbs/");
     // A file stands where the message base directory belongs, outside the root.
-    InstallDirs.MsgBaseDir = dir / "afile/msgs/";
+    chosen.MsgBaseDir = dir / "afile/msgs/";
     WriteFileOrFail(dir / "afile", "a file where a directory belongs");
-    InstallTree tree(rule);
+    const InstallPlan plan(chosen);
+    InstallTree tree(plan, rule);
     const Failure checked = tree.Check();
     EXPECT_EQ(checked.code, kNotADirectory);
     EXPECT_EQ(checked.path, dir / "afile");
@@ -128,44 +132,45 @@ TEST(InstallTree, NamesTheFileInTheWayAndTakesAwayWhatItMade) {
 TEST(InstallTree, CheckTellsTheDirectoryAtFault) {
   const struct {
     const char* name;
-    DirString InstallDirSet::*member;  // put below a file outside the root; null: none
-    const char* inTheWay;              // below an existing root (with its directories), a file; null: none
+    std::string ChosenDirs::*member;  // put below a file outside the root; null: none
+    const char* inTheWay;             // below an existing root (with its directories), a file; null: none
     TreeDir want;
   } cases[] = {
-      {"data outside the root", &InstallDirSet::DataDir, nullptr, {DirBase::Data, ""}},
-      {"logs outside the root", &InstallDirSet::LogsDir, nullptr, {DirBase::Logs, ""}},
-      {"message bases outside the root", &InstallDirSet::MsgBaseDir, nullptr, {DirBase::MsgBase, ""}},
-      {"themes outside the root", &InstallDirSet::ThemeDir, nullptr, {DirBase::Theme, ""}},
+      {"data outside the root", &ChosenDirs::DataDir, nullptr, {DirBase::Data, ""}},
+      {"logs outside the root", &ChosenDirs::LogsDir, nullptr, {DirBase::Logs, ""}},
+      {"message bases outside the root", &ChosenDirs::MsgBaseDir, nullptr, {DirBase::MsgBase, ""}},
+      {"themes outside the root", &ChosenDirs::ThemeDir, nullptr, {DirBase::Theme, ""}},
       {"the default theme below an existing root", nullptr, "themes/default", kThemeScriptsDir},
       {"semaphores below an existing root", nullptr, "semaphore", {DirBase::Semaphore, ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    DefaultDirsUnder(dir / "bbs/");
+    ChosenDirs chosen = DefaultDirsUnder(dir / "bbs/");
     WriteFileOrFail(dir / "afile", "a file where a directory belongs");
-    if (c.member != nullptr) InstallDirs.*c.member = dir / "afile/member/";
+    if (c.member != nullptr) chosen.*c.member = dir / "afile/member/";
+    const InstallPlan plan(chosen);
     if (c.inTheWay != nullptr) {
       for (const char* made : {"bbs", "bbs/themes"}) ASSERT_EQ(::mkdir((dir / made).c_str(), 0777), 0);
       WriteFileOrFail(dir / "bbs/" + c.inTheWay, "in the way");
     }
     std::optional<TreeDir> atFault;
-    const Failure checked = InstallTree(ExistingDir::kAccepted).Check(&atFault);
+    const Failure checked = InstallTree(plan, ExistingDir::kAccepted).Check(&atFault);
     EXPECT_EQ(checked.code, kNotADirectory);
     ASSERT_TRUE(atFault.has_value());
     EXPECT_EQ(atFault->base, c.want.base);
     EXPECT_EQ(atFault->below, c.want.below);
-    EXPECT_EQ(checked.message, "Unable to create: " + TreeDirPath(c.want));
+    EXPECT_EQ(checked.message, "Unable to create: " + TreeDirPath(plan, c.want));
   }
 
   // An existing root where every directory must be new, and a check that passes.
   TempDir dir;
-  DefaultDirsUnder(dir / "bbs/");
+  const InstallPlan plan(DefaultDirsUnder(dir / "bbs/"));
   std::optional<TreeDir> atFault;
-  EXPECT_FALSE(InstallTree(ExistingDir::kRefused).Check(&atFault));
+  EXPECT_FALSE(InstallTree(plan, ExistingDir::kRefused).Check(&atFault));
   EXPECT_FALSE(atFault.has_value());
   ASSERT_EQ(::mkdir((dir / "bbs").c_str(), 0777), 0);
-  EXPECT_EQ(InstallTree(ExistingDir::kRefused).Check(&atFault).code, kAlreadyExists);
+  EXPECT_EQ(InstallTree(plan, ExistingDir::kRefused).Check(&atFault).code, kAlreadyExists);
   ASSERT_TRUE(atFault.has_value());
   EXPECT_EQ(atFault->base, DirBase::Root);
   EXPECT_EQ(atFault->below, "");
@@ -176,12 +181,12 @@ TEST(InstallTree, CheckFindsADirectoryThatCannotBeWritten) {
   TempDir dir;
   ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
   ASSERT_EQ(::mkdir((dir / "closed").c_str(), 0555), 0);
-  DefaultDirsUnder(dir / "closed/bbs/");
+  const InstallPlan plan(DefaultDirsUnder(dir / "closed/bbs/"));
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    const Failure checked = InstallTree(ExistingDir::kAccepted).Check();
+    const Failure checked = InstallTree(plan, ExistingDir::kAccepted).Check();
     const bool right = checked.code == EACCES && checked.path == dir / "closed" &&
                        checked.message == "Unable to create: " + dir / "closed/bbs/";
     ::_exit(right ? 0 : 1);

@@ -24,11 +24,11 @@ class InstallStepsTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(::getcwd(old_, sizeof old_), nullptr);
     ASSERT_EQ(::chdir(work_.Path().c_str()), 0);
-    DefaultDirsUnder(work_ / "bbs/");
   }
   void TearDown() override { ASSERT_EQ(::chdir(old_), 0); }
 
   TempDir work_;
+  const InstallPlan plan_{DefaultDirsUnder(work_ / "bbs/")};
   char old_[4096] = {};
 };
 
@@ -50,7 +50,7 @@ TEST_F(InstallStepsTest, CheckRefusesWhatCannotBeInstalledBeforeAnythingIsMade) 
   for (const Case& c : cases) {
     ::unlink("install_data.tav");
     if (!c.bytes.empty()) WriteFileOrFail(work_ / "install_data.tav", c.bytes);
-    InstallRun run(ExistingDir::kRefused);
+    InstallRun run(plan_, ExistingDir::kRefused);
     const Failure failure = run.Check();
     EXPECT_EQ(failure.code, c.code) << c.what;
     EXPECT_EQ(failure.path, c.path) << c.what;
@@ -61,7 +61,7 @@ TEST_F(InstallStepsTest, CheckRefusesWhatCannotBeInstalledBeforeAnythingIsMade) 
 
 TEST_F(InstallStepsTest, SectionFailuresCarryTheirCause) {
   WriteTestArchive(work_ / "install_data.tav", {{"a.txt", "alpha", "TEXT"}, {"b.txt", "bravo", "TEXT"}});
-  InstallRun run(ExistingDir::kAccepted);
+  InstallRun run(plan_, ExistingDir::kAccepted);
   ASSERT_FALSE(run.Check());
   ASSERT_FALSE(run.CreateDirectories());
   // A directory where the second file belongs.
@@ -72,7 +72,7 @@ TEST_F(InstallStepsTest, SectionFailuresCarryTheirCause) {
   EXPECT_EQ(failure.message, kExtract);
   EXPECT_EQ(ReadFileOrFail(work_ / "bbs/themes/default/text/a.txt"), "alpha");
   run.Finish();
-  EXPECT_FALSE(Archive().IsOpen());
+  EXPECT_FALSE(run.Archive().IsOpen());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "install/data_files.h"
+#include "support/file_writes.h"
 #include "support/replacement_file.h"
 #include "support/string_field.h"
 #include "tests/harness/archive_fixture.h"
@@ -71,8 +72,9 @@ class ReplacedFilesTest : public ::testing::Test {
 // owner, and no file the run writes or makes has a set-id bit. Also written in place (a directory that
 // refuses new files), and a fresh extraction.
 TEST_F(ReplacedFilesTest, SetIdBitsAreNeverCarriedOver) {
+  FileWrites writes;
   const uid_t owner = ::geteuid() == 0 ? kOtherUser : ::geteuid();
-  const mode_t program = 0755 & ~ProcessUmask();
+  const mode_t program = 0755 & ~FileWrites().Umask();
   int number = 0;
   for (const mode_t old : {mode_t{04755}, mode_t{02755}, mode_t{06755}, mode_t{01755}}) {
     const mode_t kept = old & ~kSetId;
@@ -132,12 +134,13 @@ TEST_F(ReplacedFilesTest, SetIdBitsAreNeverCarriedOver) {
   ASSERT_EQ(::mkdir(fresh.c_str(), 0755), 0);
   ASSERT_EQ(Run({"extract", "*", fresh}).status, 0);
   EXPECT_EQ(OwnerAndMode(fresh + "/tavsrv"), Expected(::geteuid(), program));
-  EXPECT_EQ(OwnerAndMode(fresh + "/logon.ans"), Expected(::geteuid(), 0666 & ~ProcessUmask()));
+  EXPECT_EQ(OwnerAndMode(fresh + "/logon.ans"), Expected(::geteuid(), 0666 & ~FileWrites().Umask()));
 }
 
 // A tavrin.dat of 1 GiB that is mostly holes keeps its holes through auto overwrite's update: about as
 // many blocks as before, the same size and bytes, the directory fields written.
 TEST_F(ReplacedFilesTest, ASparseConfigurationStaysSparse) {
+  FileWrites writes;
   // The package brings no tavrin.dat of its own: the update works on the installation's.
   std::vector<FixtureEntry> package = ReleasePackage();
   std::erase_if(package, [](const FixtureEntry& e) { return e.name == "tavrin.dat"; });

@@ -1,5 +1,6 @@
 // File and directory routines on temporary directories.
 #include "support/files.h"
+#include "support/file_writes.h"
 
 #include <gtest/gtest.h>
 
@@ -296,11 +297,12 @@ TEST(MoveFile, CopiesAcrossFileSystems) {
 }
 
 TEST(ReplacementFile, AbandonedFileLeavesNothingBehind) {
+  FileWrites writes;
   TempDir dir;
   WriteFileOrFail(dir / "f", "old");
   {
     Directory at;  // outlives the file
-    ReplacementFile file;
+    ReplacementFile file(writes);
     ASSERT_EQ(CreateAtPath(file, at, dir / "f").code, 0);
     ASSERT_EQ(::write(file.Fd(), "partial", 7), 7);
   }  // not committed
@@ -309,10 +311,11 @@ TEST(ReplacementFile, AbandonedFileLeavesNothingBehind) {
 }
 
 TEST(ReplacementFile, APipeAtTheFinalNameIsReplacedNotOpened) {
+  FileWrites writes;
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
   Directory at;  // outlives the file
-  ReplacementFile file;
+  ReplacementFile file(writes);
   ASSERT_EQ(CreateAtPath(file, at, dir / "pipe").code, 0);  // would wait for a reader if it opened the pipe
   ASSERT_EQ(::write(file.Fd(), "data", 4), 4);
   ASSERT_EQ(file.Commit().code, 0);
@@ -322,6 +325,7 @@ TEST(ReplacementFile, APipeAtTheFinalNameIsReplacedNotOpened) {
 // Commit() trusts what Create() saw at the final name; a name taken or freed in between must still
 // end with the new file whole at the final name and nothing else in the directory.
 TEST(ReplacementFile, FinalNameChangingBeforeCommitStillEndsWithTheNewFile) {
+  FileWrites writes;
   struct Case {
     const char* what;
     bool existsAtCreate;
@@ -331,7 +335,7 @@ TEST(ReplacementFile, FinalNameChangingBeforeCommitStillEndsWithTheNewFile) {
     TempDir dir;
     if (c.existsAtCreate) WriteFileOrFail(dir / "f", "old");
     Directory at;  // outlives the file
-    ReplacementFile file;
+    ReplacementFile file(writes);
     ASSERT_EQ(CreateAtPath(file, at, dir / "f").code, 0) << c.what;
     ASSERT_EQ(::write(file.Fd(), "new", 3), 3) << c.what;
     if (c.existsAtCommit) {
@@ -348,12 +352,13 @@ TEST(ReplacementFile, FinalNameChangingBeforeCommitStillEndsWithTheNewFile) {
 // A device at the final name is written to (a copy to /dev/null), unless the caller wants only
 // regular files there: then it is replaced like a pipe. Making a device node needs root.
 TEST(ReplacementFile, DevicesAreReplacedWhenAsked) {
+  FileWrites writes;
   if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
   TempDir dir;
   const std::string device = dir / "null";
   ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
   Directory at;  // outlives the file
-  ReplacementFile file;
+  ReplacementFile file(writes);
   ASSERT_EQ(CreateAtPath(file, at, device, ReplacementFile::Devices::kReplaced).code, 0);
   ASSERT_EQ(::write(file.Fd(), "data", 4), 4);
   ASSERT_EQ(file.Commit().code, 0);
@@ -364,18 +369,19 @@ TEST(ReplacementFile, DevicesAreReplacedWhenAsked) {
 }
 
 TEST(ReplacementFile, NewFilesGetTheUmaskAndExplicitModesWin) {
+  FileWrites writes;
   TempDir dir;
-  const mode_t mask = ProcessUmask();
+  const mode_t mask = FileWrites().Umask();
   {
     Directory at;  // outlives the file
-    ReplacementFile file;
+    ReplacementFile file(writes);
     ASSERT_EQ(CreateAtPath(file, at, dir / "plain").code, 0);
     ASSERT_EQ(file.Commit().code, 0);
   }
   EXPECT_EQ(ModeOf(dir / "plain"), 0666u & ~mask);
   {
     Directory at;  // outlives the file
-    ReplacementFile file;
+    ReplacementFile file(writes);
     ASSERT_EQ(CreateAtPath(file, at, dir / "plain").code, 0);
     file.SetMode(0755 & ~mask);
     ASSERT_EQ(file.Commit().code, 0);
@@ -383,12 +389,12 @@ TEST(ReplacementFile, NewFilesGetTheUmaskAndExplicitModesWin) {
   EXPECT_EQ(ModeOf(dir / "plain"), 0755u & ~mask);
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
   Directory at;  // outlives the file
-  ReplacementFile onDirectory;
+  ReplacementFile onDirectory(writes);
   EXPECT_EQ(CreateAtPath(onDirectory, at, dir / "sub").code, EISDIR);
   Directory gone;
   ASSERT_FALSE(OpenNamedDir(dir / "sub", gone));
   ASSERT_EQ(::rmdir((dir / "sub").c_str()), 0);
-  ReplacementFile inRemovedDirectory;
+  ReplacementFile inRemovedDirectory(writes);
   const Failure removed = inRemovedDirectory.Create(gone, "f");
   EXPECT_TRUE(removed) << "a directory removed after it was opened takes no new file";
   EXPECT_EQ(removed.path, dir / "sub/f");

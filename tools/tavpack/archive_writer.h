@@ -38,7 +38,8 @@ class ArchiveWriter {
   // The archive abandoned, and the failure handed on.
   Failure Abandoned(Failure failure);
 
-  Directory dir_;  // where the archive goes: its file is made through it
-  ReplacementFile file_;
+  Directory dir_;      // where the archive goes: its file is made through it
+  FileWrites writes_;  // the packer's one file
+  ReplacementFile file_{writes_};
   std::string path_;
 };
