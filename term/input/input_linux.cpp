@@ -43,6 +43,8 @@ bool TInputLinux::PollInput(std::int32_t ms) {
     const int ready = poll(fds, wakes ? 2 : 1, timeout);
     if (ready > 0 && wakes && fds[1].revents != 0) {
       OnWake();
+      // The wake may have ended the input (EndInput): nothing more is waited for.
+      if (!InputAlive) return false;
       if (fds[0].revents == 0) continue;
     }
     // Hang-up, error and a closed descriptor also count as readable: the read that follows
@@ -123,6 +125,13 @@ std::uint8_t TInputLinux::PopKey() {
 void TInputLinux::PushExtendedKey(std::uint8_t code) {
   PushKey(0);
   PushKey(code);
+}
+
+void TInputLinux::EndInput() {
+  InputAlive = false;
+  RawCount = 0;
+  RawReadPos = RawWritePos = 0;
+  QueueReadPos = QueueWritePos = 0;
 }
 
 bool TInputLinux::KeyAvailable() {

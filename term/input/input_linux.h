@@ -60,6 +60,7 @@ enum ExtendedKeyCode : std::uint8_t {
 };
 
 // Character keys (GetKey's codes other than 0) that the keyboard and the screens act on.
+inline constexpr std::uint8_t kKeyCtrlC = 3;
 inline constexpr std::uint8_t kKeyBackspace = 8;
 inline constexpr std::uint8_t kKeyCtrlL = 12;
 inline constexpr std::uint8_t kKeyEnter = 13;
@@ -110,6 +111,9 @@ class TInputLinux {
   std::uint8_t PopKey();
   // Queues 0 and then the code.
   void PushExtendedKey(std::uint8_t code);
+  // Ends the input as its end would (InputAlive false): what is queued or unread is dropped, and
+  // GetKey returns 0 at once from then on. For a screen that must leave although the input goes on.
+  void EndInput();
   // Decodes what follows an ESC just taken from the raw ring and queues the key it stands for: an
   // ExtendedKey, the ESC itself (nothing within 10 ms, or a second ESC), Enter (for a line feed),
   // or nothing.

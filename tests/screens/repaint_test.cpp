@@ -1,6 +1,7 @@
 // The screen drawn anew from its own state: after a resize (TIOCSWINSZ and SIGWINCH) it is what a
 // fresh start at the new size shows after the same keys, edits and positions kept; Ctrl-L redraws a
-// garbled screen; a terminal below 80 x 24 gets one line saying so until it is large enough again;
+// garbled screen; a terminal below 80 x 23 gets a notice saying so until it is large enough again
+// or the operator leaves;
 // and the size request at the end asks for the size the terminal has by then.
 #include <signal.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "tests/harness/fault_shim.h"
 #include "tests/harness/process_wait.h"
 #include "tests/screens/installer_session.h"
@@ -151,6 +153,18 @@ class RepaintTest : public InstallerScreenTest {
             }};
   }
 
+  // The form on its F2 button, with a root of its own typed in.
+  static Scenario FormOnF2Button() {
+    return {"the form's F2 button", [](RepaintTest& t, int rows, int columns) {
+              ASSERT_NO_FATAL_FAILURE(t.StartAndAnswer('2', rows, columns));
+              ASSERT_NO_FATAL_FAILURE(t.MenuKey(keys::kUp));
+              t.Send(keys::kEnter);
+              ASSERT_TRUE(t.WaitCursor(38, 15)) << t.term->ScreenText();
+              t.Send(Repeat(keys::kBackspace, 8) + t.RootText("dropped") + Repeat(keys::kEnter, 5));
+              ASSERT_TRUE(t.term->WaitFor([&] { return t.term->Cell(26, 23).Attr() == kSelected; }, kDeadlineMs));
+            }};
+  }
+
   int installs = 0;
 };
 
@@ -217,39 +231,44 @@ TEST_F(RepaintTest, CtrlLDrawsTheScreenAgain) {
   EXPECT_TRUE(WaitText(30, 15, "/tavrin/acb ")) << term->ScreenText();
 }
 
-// Below 80 x 24 the program shows one line with the size it needs and the size it has (cut to the
-// width), reads no key, and draws the screen again once the terminal is large enough; a key typed
-// meanwhile then acts.
-TEST_F(RepaintTest, ATerminalTooSmallForAWhileGetsOneLineAndLosesNothing) {
-  const Shown fresh = Fresh(FormTypedOn(), 25, 80);
+// Below 80 x 23 the program shows a notice with the size it needs, the size it has and the way out,
+// broken into lines that fit the width, and reads keys only to drop them: nothing typed meanwhile
+// acts once the screen is back, drawn again as it was.
+TEST_F(RepaintTest, ATerminalTooSmallForAWhileGetsANoticeAndDropsWhatIsTyped) {
+  const Shown fresh = Fresh(Screens()[3], 25, 80);
   ASSERT_NO_FATAL_FAILURE(ReachForm(25, 80));
   const struct {
     int rows, columns;
-    std::string line;
+    std::vector<std::string> lines;
   } small[] = {
-      {20, 70, "The installer needs a terminal of at least 80x24; this one is 70x20."},
-      {24, 79, "The installer needs a terminal of at least 80x24; this one is 79x24."},
-      {23, 80, "The installer needs a terminal of at least 80x24; this one is 80x23."},
-      {5, 20, "The installer needs "},
+      {20, 70, {"The installer needs a terminal of at least 80x23; this one is 70x20.", "Press ESC to leave."}},
+      {24, 79, {"The installer needs a terminal of at least 80x23; this one is 79x24.", "Press ESC to leave."}},
+      {22, 80, {"The installer needs a terminal of at least 80x23; this one is 80x22.", "Press ESC to leave."}},
+      {20, 40,
+       {"The installer needs a terminal of at", "least 80x23; this one is 40x20.", "Press ESC to leave."}},
+      {20, 60,
+       {"The installer needs a terminal of at least 80x23; this one", "is 60x20.", "Press ESC to leave."}},
+      {5, 20,
+       {"The installer needs", "a terminal of at", "least 80x23; this", "one is 20x5.", "Press ESC to leave."}},
   };
-  bool typed = false;
   for (const auto& size : small) {
-    SCOPED_TRACE(size.line);
+    SCOPED_TRACE(size.lines[0]);
     term->Resize(size.rows, size.columns);
-    std::string row1 = size.line;
-    row1.resize(static_cast<std::size_t>(size.columns), ' ');
     ASSERT_TRUE(term->WaitFor(
         [&] {
-          if (term->RowText(1) != row1) return false;
-          for (int row = 2; row <= size.rows; ++row) {
-            if (term->RowText(row).find_first_not_of(' ') != std::string::npos) return false;
+          for (int row = 1; row <= size.rows; ++row) {
+            const std::size_t index = static_cast<std::size_t>(row - 1);
+            std::string want = index < size.lines.size() ? size.lines[index] : "";
+            want.resize(static_cast<std::size_t>(size.columns), ' ');
+            if (term->RowText(row) != want) return false;
           }
           return true;
         },
         kDeadlineMs))
         << term->ScreenText();
-    if (!typed) Send("c");  // held until the screen is back
-    typed = true;
+    // Typed at a screen that cannot be seen: dropped, the arrow key's sequence too.
+    Send("c" + keys::kUp + keys::kEnter);
+    ASSERT_TRUE(WaitUntilProcessWaitsForInput(term->ChildPid(), kDeadlineMs));
   }
   std::string offending;
   term->Resize(25, 80);
@@ -263,6 +282,66 @@ TEST_F(RepaintTest, ATerminalTooSmallForAWhileGetsOneLineAndLosesNothing) {
   EXPECT_TRUE(SettingsRestored());
 }
 
+// Keys pressed while the notice shows do not act when the terminal is large enough again: Enter on
+// the F2 button installs nothing, Up and Enter at the menu open no document.
+TEST_F(RepaintTest, KeysTypedWhileTooSmallAreDropped) {
+  const struct {
+    Scenario scenario;
+    std::string typed;
+  } cases[] = {
+      {FormOnF2Button(), keys::kEnter},
+      {Screens()[1], keys::kUp + keys::kEnter},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario.name);
+    const Shown fresh = Fresh(c.scenario, 25, 80);
+    ASSERT_NO_FATAL_FAILURE(c.scenario.reach(*this, 25, 80));
+    term->Resize(20, 70);
+    ASSERT_TRUE(WaitText(1, 1, "The installer needs a terminal of at least 80x23")) << term->ScreenText();
+    Send(c.typed);
+    ASSERT_TRUE(WaitUntilProcessWaitsForInput(term->ChildPid(), kDeadlineMs));
+    term->Resize(25, 80);
+    ASSERT_NO_FATAL_FAILURE(ExpectShown(fresh));
+    EXPECT_EQ(Settled(), fresh) << "nothing acted after the repaint";
+    EXPECT_FALSE(IsDirectory(RootPath(RootText("dropped"))));
+    term.reset();
+  }
+}
+
+// While the notice shows, ESC or Ctrl-C leaves the way ESC leaves each screen, through to the end
+// of the installer, with the terminal restored and the status that ending has; a cursor key's ESC
+// does not.
+TEST_F(RepaintTest, WhileTooSmallEscOrCtrlCLeaves) {
+  const struct {
+    std::size_t screen;  // in Screens()
+    std::string key;
+    int status;
+  } cases[] = {
+      {0, keys::kEsc, 0},   // the codepage question, which ESC alone never leaves
+      {1, keys::kEsc, 0},   // the menu
+      {2, "\x03", 0},       // the viewer
+      {3, keys::kEsc, 0},   // the form
+      {4, "\x03", 0},       // the form's ESC button
+      {6, keys::kEsc, 1},   // the error box: the installation failed
+  };
+  const std::vector<Scenario> screens = Screens();
+  for (const auto& c : cases) {
+    const Scenario& scenario = screens[c.screen];
+    SCOPED_TRACE(std::string(scenario.name) + (c.key == "\x03" ? ", Ctrl-C" : ", ESC"));
+    ASSERT_NO_FATAL_FAILURE(scenario.reach(*this, 25, 80));
+    term->Resize(23, 79);
+    ASSERT_TRUE(WaitText(1, 1, "The installer needs a terminal of at least 80x23")) << term->ScreenText();
+    Send(keys::kUp);
+    ASSERT_TRUE(WaitUntilProcessWaitsForInput(term->ChildPid(), kDeadlineMs));
+    EXPECT_FALSE(term->Exited()) << "a cursor key is no way out";
+    Send(c.key);
+    ASSERT_NO_FATAL_FAILURE(WaitExit());
+    EXPECT_EQ(term->ExitStatus(), c.status);
+    EXPECT_TRUE(SettingsRestored());
+    term.reset();
+  }
+}
+
 // The terminal goes away while it is too small, with SIGHUP ignored (as under nohup): the wait for
 // a larger size ends with it, and the program leaves as it does when its input ends.
 TEST_F(RepaintTest, AHangUpWhileTooSmallEndsTheWait) {
@@ -270,7 +349,7 @@ TEST_F(RepaintTest, AHangUpWhileTooSmallEndsTheWait) {
   Send("2");
   ASSERT_TRUE(WaitText(25, 20, "     %  ABORT INSTALLATION     ")) << term->ScreenText();
   term->Resize(20, 70);
-  ASSERT_TRUE(WaitText(1, 1, "The installer needs a terminal of at least 80x24")) << term->ScreenText();
+  ASSERT_TRUE(WaitText(1, 1, "The installer needs a terminal of at least 80x23")) << term->ScreenText();
   term->HangUp();
   ASSERT_NO_FATAL_FAILURE(WaitExit());
   EXPECT_EQ(term->ExitStatus(), 0);
