@@ -1,7 +1,9 @@
 // The full-screen install run.
 #include "screens/install_screen.h"
 
+#include <map>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "install/data_files.h"
@@ -16,12 +18,9 @@ namespace {
 // Where the closing text sends operators for the installation notes.
 constexpr std::string_view kDocumentationHost = "wiki.tavrinbbs.org";
 
-void ShowProgress(std::uint8_t row, std::string_view progressText) {
-  Screen->WriteAtPiped(23, row, 7, 45, progressText);
-}
-
-void WriteClosingText() {
-  const std::string lines[] = {
+// The closing text's lines.
+std::vector<std::string> ClosingText() {
+  return {
       "Switch to the Tavrin directory (" + InstallDirs.RootDir.Str() + ") and then:",
       "",
       "Please read the Wiki at " + std::string(kDocumentationHost) + " for installation",
@@ -34,15 +33,50 @@ void WriteClosingText() {
       "",
       "Enjoy!",
   };
-  for (const std::string& line : lines) Screen->WriteTextLine(line);
+}
+
+constexpr std::string_view kCompletedText = "Installation completed.  Press any key.";
+constexpr std::string_view kCloseText = "Press any key to close";
+
+// The progress screen's state: the line shown on each row of the work area (a later step's line
+// replaces an earlier one on its row), and whether the installation has completed.
+class ProgressScreen {
+ public:
+  void Show(std::uint8_t row, std::string_view text) {
+    lines_[row] = std::string(text);
+    DrawLine(row);
+  }
+  void ShowCompleted() {
+    completed_ = true;
+    DrawCompleted();
+  }
+  // Everything anew, at the screen's current size.
+  void Draw() const {
+    ShowHeader();
+    ClearWorkArea();
+    for (const auto& [row, text] : lines_) DrawLine(row);
+    if (completed_) DrawCompleted();
+  }
+
+ private:
+  void DrawLine(std::uint8_t row) const { Screen->WriteAtPiped(23, row, 7, 45, lines_.at(row)); }
+  static void DrawCompleted() { Screen->WriteAt(23, 21, 11, kCompletedText); }
+
+  std::map<std::uint8_t, std::string> lines_;
+  bool completed_ = false;
+};
+
+// The closing text from the top-left corner, and the prompt below it when it is shown.
+void DrawClosingText(bool prompt) {
+  Screen->SetAttr(7);
+  Screen->ClearDisplay();
+  for (const std::string& line : ClosingText()) Screen->WriteTextLine(line);
+  if (!prompt) return;
+  Screen->WriteTextLine("");
+  Screen->WriteText(kCloseText);
 }
 
 }  // namespace
-
-Failure InstallSectionShown(InstallRun& run, const InstallStep& step) {
-  ShowProgress(step.Row, ProgressText(step.Label));
-  return run.InstallSection(step);
-}
 
 namespace {
 
@@ -56,32 +90,42 @@ int ShowFailure(const Failure& failure) {
 }  // namespace
 
 int RunInteractiveInstall(InstallRun& run) {
-  // The progress lines and the closing text come and go with the run; a repaint sends again what
-  // the screen model holds of them.
-  const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [] { Screen->Repaint(); });
+  ProgressScreen progress;
+  const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [&progress] { progress.Draw(); });
   ClearWorkArea();
-  ShowProgress(kCreatingDirsRow, ProgressText(kCreatingDirsLabel));
-  // The form has checked the archive and the directories: from here on the run creates.
-  Failure failure = run.PlaceTheSections([&](const InstallStep& step) { return InstallSectionShown(run, step); });
+  progress.Show(kCreatingDirsRow, ProgressText(kCreatingDirsLabel));
+  // The form has checked the archive and the directories: from here on the run creates. Between
+  // the steps a resize or Ctrl-L repaints, and other keys typed meanwhile are dropped.
+  Failure failure = run.PlaceTheSections([&](const InstallStep& step) {
+    ServeWhileBusy();
+    progress.Show(step.Row, ProgressText(step.Label));
+    return run.InstallSection(step);
+  });
   if (!failure) {
     run.MoveThemeSettings();
-    ShowProgress(kUpdatingDataRow, ProgressText(kUpdatingDataLabel));
+    ServeWhileBusy();
+    progress.Show(kUpdatingDataRow, ProgressText(kUpdatingDataLabel));
     failure = run.UpdateDataFiles(Screen->Utf8Mode ? Utf8Console::kYes : Utf8Console::kNo);
   }
+  ServeWhileBusy();
   if (failure) {
     run.Finish();
     return ShowFailure(failure);
   }
 
-  Screen->WriteAt(23, 21, 11, "Installation completed.  Press any key.");
+  progress.ShowCompleted();
   (void)ReadKey();
   WipeScreen();
-  WriteClosingText();
+  DrawClosingText(/*prompt=*/false);
   run.CopyReleaseDocuments();
   run.Finish();
-  Screen->WriteTextLine("");
-  Screen->WriteText("Press any key to close");
-  (void)ReadKey();
+  {
+    const RepaintLayer closing(RepaintLayer::Covers::WholeScreen, [] { DrawClosingText(/*prompt=*/true); });
+    ServeWhileBusy();
+    Screen->WriteTextLine("");
+    Screen->WriteText(kCloseText);
+    (void)ReadKey();
+  }
   Screen->WriteTextLine("");
 
   const std::string& root = InstallDirs.RootDir.Str();

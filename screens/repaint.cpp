@@ -37,16 +37,8 @@ void ShowTooSmall(const TerminalSize& size) {
 // key. True when the way out was typed: ESC (alone, not the start of a cursor key's sequence) or
 // Ctrl-C.
 bool WayOutTyped() {
-  while (Keyboard->KeyAvailable()) {
-    const std::uint8_t byte = Keyboard->ReadRawByte();
-    if (byte == kKeyCtrlC) return true;
-    if (byte != kKeyEscape) continue;
-    // Decoded into the queue to tell a lone ESC from a sequence, then taken out again.
-    const std::int32_t mark = Keyboard->QueueWritePos;
-    Keyboard->DecodeEscape();
-    const bool alone = Keyboard->QueueWritePos != mark && Keyboard->KeyQueue[mark] == kKeyEscape;
-    Keyboard->QueueWritePos = mark;
-    if (alone) return true;
+  for (std::uint8_t key = 0; TakeTypedKeyNow(key);) {
+    if (key == kKeyEscape || key == kKeyCtrlC) return true;
   }
   return false;
 }

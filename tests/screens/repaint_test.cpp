@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -153,6 +154,18 @@ class RepaintTest : public InstallerScreenTest {
             }};
   }
 
+  // The closing text after an installation, waiting for its last key. The text names the root, so
+  // every run installs into the same one, made anew.
+  static Scenario Closing() {
+    return {"the closing screen", [](RepaintTest& t, int rows, int columns) {
+              std::filesystem::remove_all(t.RootPath(t.RootText("closing")));
+              ASSERT_NO_FATAL_FAILURE(t.Install("closing", rows, columns));
+              ASSERT_TRUE(t.WaitText(23, 21, "Installation completed.  Press any key.")) << t.term->ScreenText();
+              t.Send("x");
+              ASSERT_TRUE(t.term->WaitForText("Press any key to close", kDeadlineMs)) << t.term->ScreenText();
+            }};
+  }
+
   // The form on its F2 button, with a root of its own typed in.
   static Scenario FormOnF2Button() {
     return {"the form's F2 button", [](RepaintTest& t, int rows, int columns) {
@@ -200,17 +213,68 @@ TEST_F(RepaintTest, AResizeKeepsTheEditAndItsCursor) {
   EXPECT_TRUE(WaitCursor(40, 15));
 }
 
-// Screens whose state is what they have drawn (the progress lines and the completion line) are
-// sent again from what the screen model holds.
-TEST_F(RepaintTest, TheCompletionLineIsSentAgainAsItWasDrawn) {
-  const Scenario completion = Completion();
-  const Shown fresh = Fresh(completion, 40, 100);
-  ASSERT_NO_FATAL_FAILURE(completion.reach(*this, 25, 80));
-  term->Feed(kWipeOut);
-  term->Resize(40, 100);
-  ASSERT_NO_FATAL_FAILURE(ExpectShown(fresh));
-  Send("x");
-  EXPECT_TRUE(WaitText(1, 13, "Press any key to close")) << term->ScreenText();
+// The completion line and the closing screen are drawn anew at the size the terminal has then, with
+// the bottom line where that size puts it, and take their key as before.
+TEST_F(RepaintTest, TheCompletionLineAndTheClosingScreenRepaintAtTheNewSize) {
+  const struct {
+    Scenario scenario;
+    bool closing;
+    int rows, columns, newRows, newColumns;
+  } cases[] = {
+      {Completion(), false, 25, 80, 40, 100}, {Completion(), false, 25, 80, 24, 80},
+      {Completion(), false, 24, 80, 25, 80},  {Completion(), false, 25, 80, 23, 80},
+      {Closing(), true, 25, 80, 40, 100},     {Closing(), true, 40, 100, 25, 80},
+      {Closing(), true, 25, 80, 24, 80},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.scenario.name) + ", " + std::to_string(c.columns) + "x" + std::to_string(c.rows) +
+                 " to " + std::to_string(c.newColumns) + "x" + std::to_string(c.newRows));
+    const Shown fresh = Fresh(c.scenario, c.newRows, c.newColumns);
+    ASSERT_NO_FATAL_FAILURE(c.scenario.reach(*this, c.rows, c.columns));
+    term->Feed(kWipeOut);
+    term->Resize(c.newRows, c.newColumns);
+    ASSERT_NO_FATAL_FAILURE(ExpectShown(fresh));
+    Send("x");
+    if (c.closing) {
+      ASSERT_NO_FATAL_FAILURE(WaitExit());
+      EXPECT_EQ(term->ExitStatus(), 0);
+    } else {
+      EXPECT_TRUE(term->WaitForText("Press any key to close", kDeadlineMs)) << term->ScreenText();
+    }
+    term.reset();
+  }
+}
+
+// The progress screen is drawn anew during the install, at the size the terminal has then: a resize
+// or Ctrl-L while a section is being installed (the run held at its first file of the data section)
+// repaints it before the next step, and the keys typed meanwhile do not answer the completion line.
+TEST_F(RepaintTest, TheProgressScreenRepaintsDuringTheInstall) {
+  const struct {
+    const char* name;
+    int newRows, newColumns;
+  } cases[] = {{"resized", 40, 100}, {"resized to 23 rows", 23, 80}, {"Ctrl-L", 25, 80}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Shown fresh = Fresh(Completion(), c.newRows, c.newColumns);
+    const std::string root = "gated" + std::to_string(++installs);
+    const std::string gate = work / (root + ".open");
+    programEnv = FaultShimEnv("", {"FAULT_SHIM_GATE=" + RootPath(RootText(root)) + "/data/.:" + gate});
+    ASSERT_NO_FATAL_FAILURE(Install(root, 25, 80));
+    programEnv.clear();
+    ASSERT_TRUE(WaitText(27, 15, "Installing data files")) << term->ScreenText();
+    term->Feed(kWipeOut);
+    if (c.newRows == 25) {
+      Send(keys::kCtrlL);
+    } else {
+      term->Resize(c.newRows, c.newColumns);
+    }
+    Send("y");  // typed during the install: dropped
+    WriteFileOrFail(gate, "");
+    ASSERT_NO_FATAL_FAILURE(ExpectShown(fresh));
+    ASSERT_TRUE(WaitUntilProcessWaitsForInput(term->ChildPid(), kDeadlineMs));
+    EXPECT_EQ(Now(), fresh) << "still waiting at the completion line";
+    term.reset();
+  }
 }
 
 // Ctrl-L over a screen that something else has written over draws it as it was, and is no key: the
