@@ -127,6 +127,20 @@ void TInputLinux::PushExtendedKey(std::uint8_t code) {
   PushKey(code);
 }
 
+bool TInputLinux::TakeEnterIfNext(std::int32_t ms) {
+  if (QueueReadPos != QueueWritePos) {
+    if (KeyQueue[QueueReadPos] != kKeyEnter) return false;
+    (void)PopKey();
+    return true;
+  }
+  if (!WaitForKey(ms) || !FillRawBuffer()) return false;
+  const std::uint8_t next = RawBuffer[RawReadPos];
+  if (next != kCarriageReturn && next != kLineFeed) return false;
+  // GetKey takes it as Enter, and the LF or NUL after a CR as part of it.
+  (void)GetKey();
+  return true;
+}
+
 void TInputLinux::EndInput() {
   InputAlive = false;
   RawCount = 0;

@@ -56,7 +56,7 @@ class InstallerScreenTest : public ::testing::Test {
   void StartWithInput(std::string_view input, int rows = 25, int columns = 80);
 
   void Send(std::string_view bytes) { term->SendKeys(bytes); }
-  // Sends a lone ESC, which the program takes as ESC once nothing follows it for 10 ms.
+  // Sends a lone ESC, which the program takes as ESC once nothing follows it for kSequenceGapMs.
   void SendEsc() { term->SendKeys(keys::kEsc); }
 
   // CellText of the program's terminal.
