@@ -58,12 +58,6 @@ std::string Field(const std::string& data, std::size_t at) {
   return data.substr(at + 1, static_cast<unsigned char>(data[at]));
 }
 
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 class FormCheckTest : public InstallerScreenTest {
  protected:
   // The directory a typed text stands for once the form has stored it: absolute, ending in '/'.
@@ -294,7 +288,9 @@ TEST_F(FormCheckTest, CorrectableErrorsStayInTheForm) {
     EXPECT_EQ(Field(config, ConfigRecord::RootDir), c.installedRoot);
     EXPECT_EQ(Field(config, ConfigRecord::MsgBaseDir), fields[3]);
     const std::string& output = term->Output();
-    EXPECT_EQ(Occurrences(output, "install: " + c.cause + "\r\n"), 1u) << output.substr(output.size() - 400);
+    // Corrected in the form: no cause at the end of a run that succeeded.
+    EXPECT_EQ(Occurrences(output, "install: " + c.cause + "\r\n"), 0u) << output.substr(output.size() - 400);
+    EXPECT_EQ(Occurrences(output, "install: "), 0u) << output.substr(output.size() - 400);
   }
 }
 
@@ -338,7 +334,9 @@ TEST_F(FormCheckTest, ASecondF2InstallsOverAnExistingRoot) {
   EXPECT_EQ(ReadFileOrFail(kept + "data/prompts.dat"), changed);
   EXPECT_FALSE(FileExists(kept + "tavsrv")) << "an unchanged file is not kept";
   EXPECT_EQ(ReadFileOrFail(root + "tavsrv"), program);
-  EXPECT_EQ(Occurrences(term->Output(), "install: " + Named(rootText) + ": already exists\r\n"), 1u);
+  // Accepted with the second F2: no cause at the end.
+  EXPECT_EQ(Occurrences(term->Output(), "install: " + Named(rootText) + ": already exists\r\n"), 0u);
+  EXPECT_EQ(Occurrences(term->Output(), "install: "), 0u);
 }
 
 // In UTF-8 mode a character of a path takes one cell of the message rows: the rows are centred by

@@ -27,6 +27,9 @@ inline constexpr std::uint8_t kSelected = 0x1F;  // white on blue
 // The cells of `row` from `column` on, `count` of them, as UTF-8 (unwritten cells as blanks).
 std::string CellText(const VtermSession& term, int column, int row, int count);
 
+// How many times part occurs in text (overlapping occurrences counted).
+std::size_t Occurrences(const std::string& text, const std::string& part);
+
 // Every cell as a person sees it, row by row: the character (a blank for an empty cell) and its
 // colours (only the background for a blank).
 using Picture = std::vector<std::pair<std::uint32_t, std::uint8_t>>;
