@@ -37,6 +37,8 @@ constexpr ConditionWords kConditionWords[] = {
     {kNotADirectory, "not a directory"},
     {kNoSpaceForCopy, "no room to keep its previous content while it is rewritten"},
     {kInstallDirectoryExists, "already exists; add overwrite to install over it"},
+    {kUnknownCommand, "unknown command"},
+    {kMissingArgument, "missing argument"},
 };
 
 }  // namespace

@@ -36,6 +36,8 @@ enum OwnCondition : int {
   kNotWritableByOwner = -24,      // a directory the owner of tavrin.dat could not write to himself
   kNotADirectory = -25,           // a file where a directory must be, or must be made
   kNoSpaceForCopy = -26,          // a file whose previous content cannot be kept while it is rewritten
+  kUnknownCommand = -27,          // a command word that names no command
+  kMissingArgument = -28,         // a command without the argument it needs
 };
 
 // The words of a cause line for a code: the system's reason for an errno value, the program's own
