@@ -43,6 +43,23 @@ bool WayOutTyped() {
   return false;
 }
 
+// A window being dragged sends a resize after resize: the repaint waits until none has come for
+// this long, so that a burst gets one repaint at the size it ends with (over a slow link every
+// repaint in between would still be on its way long after the window has settled).
+constexpr int kResizeQuietMs = 100;
+
+// Takes further repaint requests until none has come for kResizeQuietMs.
+void AwaitQuietAfterRequest() {
+  const int wake = RepaintWakeFd();
+  if (wake < 0) return;
+  for (;;) {
+    pollfd fd = {wake, POLLIN, 0};
+    const int ready = poll(&fd, 1, kResizeQuietMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !TakeRepaintRequest()) return;
+  }
+}
+
 enum class TooSmallEnd { Resized, WayOut, InputEnded };
 
 // Waits while the notice shows: until a repaint is requested again, the way out is typed, or the
@@ -86,6 +103,7 @@ void RepaintLayer::RepaintScreen() { DrawUpTo(Top); }
 
 void RepaintIfRequested() {
   if (!TakeRepaintRequest()) return;
+  AwaitQuietAfterRequest();
   // Taken before measuring, which pulls the cursor onto a smaller screen; the screen model puts it
   // back there when it is what is sent again.
   const std::uint16_t x = Screen->CursorX;
@@ -94,6 +112,7 @@ void RepaintIfRequested() {
     ShowTooSmall(size);
     switch (WaitWhileTooSmall()) {
       case TooSmallEnd::Resized:
+        AwaitQuietAfterRequest();
         break;
       case TooSmallEnd::WayOut:
         // Every screen leaves as ESC leaves it, as when the input ends, and so the installer ends.

@@ -35,7 +35,8 @@ class RepaintLayer {
   RepaintLayer* below_;
 };
 
-// Acts on a pending repaint request (the terminal was resized, or handed back during a stop):
+// Acts on a pending repaint request (the terminal was resized, or handed back during a stop): once
+// no further request has come for a tenth of a second (a burst of resizes gets one repaint),
 // measures the terminal again, and while it is smaller than kMinColumns x kMinRows shows a notice
 // saying so (TooSmallNotice) and waits for the next resize, dropping every key typed meanwhile but
 // the way out; once it is large enough, repaints the screen. The way out (ESC or Ctrl-C) ends the

@@ -203,6 +203,37 @@ TEST_F(RepaintTest, AResizeDrawsEachScreenAsAFreshStartAtTheNewSize) {
   }
 }
 
+// A burst of resizes (a window dragged) gets one repaint at the size it ends with, not one each: by
+// the repaints counted in the output and the bytes sent, measured against a single resize's.
+TEST_F(RepaintTest, AResizeStormGetsOneRepaint) {
+  const Shown fresh = Fresh(Screens()[3], 40, 100);
+  const auto repaints = [&](std::size_t from) {
+    return Occurrences(term->Output().substr(from), "Installation Utility Version");
+  };
+  ASSERT_NO_FATAL_FAILURE(ReachForm(25, 80));
+  std::size_t before = term->Output().size();
+  term->Feed(kWipeOut);
+  term->Resize(40, 100);
+  ASSERT_NO_FATAL_FAILURE(ExpectShown(fresh));
+  const std::size_t single = term->Output().size() - before;
+  EXPECT_EQ(repaints(before), 1u);
+  term->Resize(25, 80);
+  ASSERT_TRUE(WaitText(1, 25, "\u2514\u2500")) << term->ScreenText();
+  ASSERT_TRUE(WaitUntilProcessWaitsForInput(term->ChildPid(), kDeadlineMs));
+  term->Pump(0);
+
+  before = term->Output().size();
+  // Sent far faster than the program's quiet period; at most one repaint may slip in between.
+  term->Feed(kWipeOut);
+  for (int i = 0; i < 20; ++i) term->Resize(i % 2 == 0 ? 30 + i : 25, 80 + i);
+  term->Resize(40, 100);
+  ASSERT_NO_FATAL_FAILURE(ExpectShown(fresh));
+  ASSERT_TRUE(WaitUntilProcessWaitsForInput(term->ChildPid(), kDeadlineMs));
+  term->Pump(0);
+  EXPECT_LE(repaints(before), 2u);
+  EXPECT_LE(term->Output().size() - before, 2 * single);
+}
+
 // The edit and the cursor survive a resize: the next character goes where the cursor was.
 TEST_F(RepaintTest, AResizeKeepsTheEditAndItsCursor) {
   ASSERT_NO_FATAL_FAILURE(ReachForm(25, 80));
