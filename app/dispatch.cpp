@@ -106,28 +106,25 @@ int Dispatch(const std::vector<std::string_view>& args) {
   const bool help = enough && IsOneOf(args[1], kHelpWords);
   // EXTRACT and REPLACE are found inside longer words (and EXTRACT first); AUTO must match whole.
   if (word.find("EXTRACT") != std::string::npos) {
-    if (!enough) return PrintLines(kExtractSyntax, kUsageErrorStatus);
+    if (!enough) return UsageError(kExtractSyntax, Fail(kMissingArgument, "", InParentheses("the mask")));
     if (help) return PrintLines(kExtractSyntax, 0);
     // An unquoted mask the shell expanded leaves more words than mask and directory.
     if (const Failure problem = ArgumentsProblem(args, 2); problem) return UsageError(kExtractSyntax, problem);
     return ExtractCommand(args[1], args.size() >= 3 ? args[2] : std::string_view());
   }
   if (word.find("REPLACE") != std::string::npos) {
-    if (!enough) return PrintLines(kReplaceSyntax, kUsageErrorStatus);
+    if (!enough) return UsageError(kReplaceSyntax, Fail(kMissingArgument, "", InParentheses("the directory")));
     if (help) return PrintLines(kReplaceSyntax, 0);
     if (const Failure problem = ArgumentsProblem(args, 1); problem) return UsageError(kReplaceSyntax, problem);
     return ReplaceCommand(args[1]);
   }
   if (word == "AUTO") {
-    if (!enough) return PrintLines(kAutoSyntax, kUsageErrorStatus);
+    if (!enough) return UsageError(kAutoSyntax, Fail(kMissingArgument, "", InParentheses("the root")));
     if (help) return PrintLines(kAutoSyntax, 0);
     // An empty root or directory option would mean "/", a mistyped option something else than was
     // asked for: the command line is wrong, not the install.
-    if (const Failure problem = AutoArgumentsProblem(args); problem) {
-      if (problem.code == kEmptyDirectory) return PrintLines(kAutoSyntax, kUsageErrorStatus);
-      return UsageError(kAutoSyntax, problem);
-    }
+    if (const Failure problem = AutoArgumentsProblem(args); problem) return UsageError(kAutoSyntax, problem);
     return AutoInstall(args);
   }
-  return PrintLines(kUsageText, kUsageErrorStatus);
+  return UsageError(kUsageText, Fail(kUnknownCommand, "", Quoted(args[0])));
 }

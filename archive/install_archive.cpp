@@ -131,10 +131,10 @@ int InstallArchive::CopyData(int out, std::int64_t from, std::int64_t size) {
       continue;
     }
     const std::size_t chunk = left < kExtractBufferSize ? static_cast<std::size_t>(left) : kExtractBufferSize;
-    const ssize_t got = ReadFullAt(fd_.Get(), buffer_, chunk, at);
+    const ssize_t got = ReadFullAt(fd_.Get(), buffer_.get(), chunk, at);
     if (got < 0) return errno;
     if (static_cast<std::size_t>(got) != chunk) return kEntryDamaged;  // the archive ends inside the data
-    if (!WriteAll(out, buffer_, chunk)) return errno;
+    if (!WriteAll(out, buffer_.get(), chunk)) return errno;
     copied += static_cast<std::int64_t>(chunk);
   }
   return 0;

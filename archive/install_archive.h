@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -71,7 +72,9 @@ class InstallArchive {
   UniqueFd pipeRead_;  // the splice pipe, made at the first large entry, closed with the archive
   UniqueFd pipeWrite_;
   bool pipeRefused_ = false;         // no pipe of the wanted size could be made
-  char buffer_[kExtractBufferSize];  // the one extraction buffer
+  // The one extraction buffer, on the heap: a run that holds its archive on the stack stays small
+  // there, where running out of room is a crash rather than a failure to tell.
+  std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kExtractBufferSize);
 };
 
 // One pass over the open archive's entries of a section (kAllSections for every entry), from the

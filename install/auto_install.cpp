@@ -85,14 +85,17 @@ ChosenDirs ChooseDirs(const AutoSettings& s) {
 }  // namespace
 
 Failure AutoArgumentsProblem(const std::vector<std::string_view>& args) {
-  if (args.size() < 2 || args[1].empty()) return Fail(kEmptyDirectory, "");
+  if (args.size() < 2 || args[1].empty()) return Fail(kEmptyDirectory, "", InParentheses("the root"));
   // A root like "--help" is a mistyped option, not a directory to install into.
   if (args[1].front() == '-') return Fail(kUnknownOption, "", Quoted(args[1]));
   for (std::size_t i = 2; i < args.size(); ++i) {
     std::string value;
     const std::string key = OptionKey(args[i], value);
     if (IsDirectoryOption(key)) {
-      if (OptionValue(value).empty()) return Fail(kEmptyDirectory, "");
+      const std::string dir = OptionValue(value);
+      if (dir.empty()) return Fail(kEmptyDirectory, "", Quoted(args[i]));
+      // A directory like "-x" is a mistyped option, as a root is.
+      if (dir.front() == '-') return Fail(kUnknownOption, "", Quoted(dir));
     } else if (key != kOverwrite) {
       // A typo ("overwite", "dat=") must not install something else than was asked for.
       return Fail(kUnknownOption, "", Quoted(args[i]));

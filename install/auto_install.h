@@ -20,7 +20,9 @@ int AutoInstall(const std::vector<std::string_view>& args);
 
 // What is wrong with the arguments of auto as a command line, before anything runs: a root or an
 // option that is no option (one beginning with '-' included: kUnknownOption, the word in the
-// detail); or an empty root, or a msgs=, data= or theme= option with nothing but blanks and control
-// characters after the '=' (kEmptyDirectory: an empty directory would mean "/"). AutoInstall is not
+// detail), or a msgs=, data= or theme= directory beginning with '-' (kUnknownOption, the directory
+// in the detail); or an empty root, or a msgs=, data= or theme= option with nothing but blanks and
+// control characters after the '=' (kEmptyDirectory, the option or "(the root)" in the detail: an
+// empty directory would mean "/"). AutoInstall is not
 // to be called with such arguments.
 Failure AutoArgumentsProblem(const std::vector<std::string_view>& args);

@@ -53,11 +53,14 @@ void CodepageCheck() {
       (void)NextKey();                   // an extended key's code is ignored with it
       continue;
     }
+    if (key != '1' && key != '2' && key != '3') continue;
+    // A line-mode client sends the answer with its Enter: that Enter belongs to the answer, not to
+    // the menu after it.
+    (void)Keyboard->TakeEnterIfNext(kSequenceGapMs);
     if (key == '2') {
       Keyboard->DelAsBackspace = true;
       Screen->Utf8Mode = true;
-      return;
     }
-    if (key == '1' || key == '3') return;
+    return;
   }
 }

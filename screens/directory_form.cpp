@@ -12,7 +12,6 @@
 #include "screens/line_editor.h"
 #include "screens/repaint.h"
 #include "screens/screen_state.h"
-#include "support/console.h"
 #include "support/strings.h"
 
 namespace {
@@ -78,10 +77,6 @@ bool SameDirs(const ChosenDirs& a, const ChosenDirs& b) {
     if (a.*field.member != b.*field.member) return false;
   }
   return true;
-}
-
-bool SameCause(const Failure& a, const Failure& b) {
-  return a.code == b.code && a.path == b.path && a.detail == b.detail;
 }
 
 // Applies the key that ended a field edit (as EditField reported it in LastKey).
@@ -171,7 +166,6 @@ std::unique_ptr<InstallRun> DirectoryForm() {
   int position = 1;
   FormMessage message;       // what the message rows show, until the directories change
   bool installOver = false;  // the message offers to install over the existing directories
-  Failure reported;          // the cause told last: F2 again on the same directories tells it once
   const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [&dirs, &message] {
     ShowHeader();
     DrawFormText();
@@ -209,9 +203,9 @@ std::unique_ptr<InstallRun> DirectoryForm() {
     }
     installOver = check.exists;
     message = installOver ? InstallOverMessage(check.failure, dirs.RootDir) : FailureMessage(check.failure);
+    // Told on the screen only: standard error gets the cause of a failure that ends the run, not
+    // of one the operator corrects or accepts here.
     ShowFormMessage(message);
-    if (!SameCause(check.failure, reported)) ReportCause(check.failure);
-    reported = check.failure;
     position = PositionOf(check.field);
     result = FormResult::Stay;
   }

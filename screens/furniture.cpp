@@ -12,18 +12,21 @@
 
 std::uint8_t BottomRow() { return static_cast<std::uint8_t>(std::min<int>(kLayoutRows, Screen->ScreenHeight)); }
 
+std::uint8_t WorkAreaBottom() { return Screen->ScreenHeight >= kLayoutRows ? kLayoutRows - 1 : kMinRows; }
+
 void ShowHeader() {
   Screen->ClearDisplay();
   if (Screen->ScreenHeight >= kLayoutRows) {
     Screen->DrawCrunched(HeaderImage, HeaderImageLength, 80, 1, 1);
   } else {
-    // The image ends at the screen's last row; its frame line takes the place of the blank row
-    // above it.
+    // The image ends at the screen's last row. At 24 rows its frame line takes the place of the
+    // blank row above it; at 23 the notice row is the last and the frame line is left out.
     ScreenImage image;
     Screen->DecodeCrunched(HeaderImage, HeaderImageLength, 80, 1, 1, image);
-    const int last = BottomRow();
-    std::copy(std::begin(image.Cells[kLayoutRows - 1]), std::end(image.Cells[kLayoutRows - 1]),
-              std::begin(image.Cells[last - 1]));
+    if (Screen->ScreenHeight == kLayoutRows - 1) {
+      std::copy(std::begin(image.Cells[kLayoutRows - 1]), std::end(image.Cells[kLayoutRows - 1]),
+                std::begin(image.Cells[kLayoutRows - 2]));
+    }
     Screen->DrawImage(image);
   }
   Screen->WriteAt(1, 13, 7, PadCenter(kTitleText, 79, ' ', kFillBothSides));
@@ -35,7 +38,7 @@ void ClearWorkArea() {
   // cursor never wraps (and on the bottom row never scrolls).
   const int width = std::min<int>(79, Screen->ScreenWidth - 1);
   const std::string blanks(static_cast<std::size_t>(std::max(width, 0)), ' ');
-  for (int row = 13; row < BottomRow(); ++row) {
+  for (int row = 13; row <= WorkAreaBottom(); ++row) {
     Screen->MoveCursor(1, static_cast<std::uint16_t>(row));
     Screen->WriteText(blanks);
   }

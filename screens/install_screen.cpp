@@ -1,8 +1,10 @@
 // The full-screen install run.
 #include "screens/install_screen.h"
 
+#include <cstdint>
+#include <map>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 #include "install/data_files.h"
 #include "install/install_dirs.h"
@@ -27,13 +29,14 @@ std::uint8_t RowOf(const InstallStep& step) {
   return static_cast<std::uint8_t>(kFirstSectionRow + (&step - &kInstallSteps[0]));
 }
 
-// A progress line: a check mark in brackets, the label, dots.
-void ShowProgress(std::uint8_t row, std::string_view label) {
-  Screen->WriteAtPiped(23, row, 7, 45, Bounded("|08[|15\xFB|08] |07" + std::string(label) + "|08..."));
+// A progress line's text: a check mark in brackets, the label, dots.
+std::string ProgressText(std::string_view label) {
+  return Bounded("|08[|15\xFB|08] |07" + std::string(label) + "|08...");
 }
 
-void WriteClosingText(const std::string& root) {
-  const std::string lines[] = {
+// The closing text's lines.
+std::vector<std::string> ClosingText(const std::string& root) {
+  return {
       "Switch to the Tavrin directory (" + root + ") and then:",
       "",
       "Please read the Wiki at " + std::string(kDocumentationHost) + " for installation",
@@ -46,15 +49,50 @@ void WriteClosingText(const std::string& root) {
       "",
       "Enjoy!",
   };
-  for (const std::string& line : lines) Screen->WriteTextLine(line);
+}
+
+constexpr std::string_view kCompletedText = "Installation completed.  Press any key.";
+constexpr std::string_view kCloseText = "Press any key to close";
+
+// The progress screen's state: the line shown on each row of the work area (a later step's line
+// replaces an earlier one on its row), and whether the installation has completed.
+class ProgressScreen {
+ public:
+  void Show(std::uint8_t row, std::string_view text) {
+    lines_[row] = std::string(text);
+    DrawLine(row);
+  }
+  void ShowCompleted() {
+    completed_ = true;
+    DrawCompleted();
+  }
+  // Everything anew, at the screen's current size.
+  void Draw() const {
+    ShowHeader();
+    ClearWorkArea();
+    for (const auto& [row, text] : lines_) DrawLine(row);
+    if (completed_) DrawCompleted();
+  }
+
+ private:
+  void DrawLine(std::uint8_t row) const { Screen->WriteAtPiped(23, row, 7, 45, lines_.at(row)); }
+  static void DrawCompleted() { Screen->WriteAt(23, 21, 11, kCompletedText); }
+
+  std::map<std::uint8_t, std::string> lines_;
+  bool completed_ = false;
+};
+
+// The closing text from the top-left corner, and the prompt below it when it is shown.
+void DrawClosingText(const std::string& root, bool prompt) {
+  Screen->SetAttr(7);
+  Screen->ClearDisplay();
+  for (const std::string& line : ClosingText(root)) Screen->WriteTextLine(line);
+  if (!prompt) return;
+  Screen->WriteTextLine("");
+  Screen->WriteText(kCloseText);
 }
 
 }  // namespace
-
-Failure InstallSectionShown(InstallRun& run, const InstallStep& step) {
-  ShowProgress(RowOf(step), step.Label);
-  return run.InstallSection(step);
-}
 
 namespace {
 
@@ -68,32 +106,43 @@ int ShowFailure(const Failure& failure) {
 }  // namespace
 
 int RunInteractiveInstall(InstallRun& run) {
-  // The progress lines and the closing text come and go with the run; a repaint sends again what
-  // the screen model holds of them.
-  const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [] { Screen->Repaint(); });
+  ProgressScreen progress;
+  const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [&progress] { progress.Draw(); });
   ClearWorkArea();
-  ShowProgress(kCreatingDirsRow, kCreatingDirsLabel);
-  // The form has checked the archive and the directories: from here on the run creates.
-  Failure failure = run.PlaceTheSections([&](const InstallStep& step) { return InstallSectionShown(run, step); });
+  progress.Show(kCreatingDirsRow, ProgressText(kCreatingDirsLabel));
+  // The form has checked the archive and the directories: from here on the run creates. Between
+  // the steps a resize or Ctrl-L repaints, and other keys typed meanwhile are dropped.
+  Failure failure = run.PlaceTheSections([&](const InstallStep& step) {
+    ServeWhileBusy();
+    progress.Show(RowOf(step), ProgressText(step.Label));
+    return run.InstallSection(step);
+  });
   if (!failure) {
     run.MoveThemeSettings();
-    ShowProgress(kUpdatingDataRow, kUpdatingDataLabel);
+    ServeWhileBusy();
+    progress.Show(kUpdatingDataRow, ProgressText(kUpdatingDataLabel));
     failure = run.UpdateDataFiles(Screen->Utf8Mode ? Utf8Console::kYes : Utf8Console::kNo);
   }
+  ServeWhileBusy();
   if (failure) {
     run.Finish();
     return ShowFailure(failure);
   }
 
-  Screen->WriteAt(23, 21, 11, "Installation completed.  Press any key.");
+  progress.ShowCompleted();
   (void)ReadKey();
   WipeScreen();
-  WriteClosingText(run.Plan().Root());
+  const std::string root = run.Plan().Root();
+  DrawClosingText(root, /*prompt=*/false);
   run.CopyReleaseDocuments();
   run.Finish();
-  Screen->WriteTextLine("");
-  Screen->WriteText("Press any key to close");
-  (void)ReadKey();
+  {
+    const RepaintLayer closing(RepaintLayer::Covers::WholeScreen, [&root] { DrawClosingText(root, /*prompt=*/true); });
+    ServeWhileBusy();
+    Screen->WriteTextLine("");
+    Screen->WriteText(kCloseText);
+    (void)ReadKey();
+  }
   Screen->WriteTextLine("");
   return 0;
 }

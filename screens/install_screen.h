@@ -3,12 +3,10 @@
 
 #include "install/install_steps.h"
 
-// Draws the step's progress line and installs its section (shown as opposed to quiet: on the
-// screen). The failure is the section's.
-[[nodiscard]] Failure InstallSectionShown(InstallRun& run, const InstallStep& step);
-
-// Installs with the run the form checked (into the directories it chose), shows the closing text,
-// copies the release documents and changes to the root directory. Returns the exit status for
+// Installs with the run the form checked (into the directories it chose), one progress line per
+// step, shows the closing text and copies the release documents.
+// A resize or Ctrl-L during the run repaints the progress screen at the current size between the
+// steps; other keys typed during the run are dropped. Returns the exit status for
 // RunInteractiveMode, which then restores the terminal: 0, or kFatalErrorStatus after FatalError
 // (a failure once the tree is being made).
 [[nodiscard]] int RunInteractiveInstall(InstallRun& run);

@@ -68,7 +68,7 @@ int MainMenu() {
 }  // namespace
 
 int RunInteractiveMode() {
-  // The screens need 80 x 24. On a smaller terminal their prompts and buttons would lie off the
+  // The screens need 80 x 23. On a smaller terminal their prompts and buttons would lie off the
   // screen and the installer would seem to hang, so it says so before it touches the terminal.
   const TerminalSize size = MeasureTerminal(STDOUT_FILENO);
   if (size.Columns < kMinColumns || size.Rows < kMinRows) {

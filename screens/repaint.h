@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "term/output/output_linux.h"
 
@@ -33,12 +35,20 @@ class RepaintLayer {
   RepaintLayer* below_;
 };
 
-// Acts on a pending repaint request (the terminal was resized, or handed back during a stop):
-// measures the terminal again, and while it is smaller than kMinColumns x kMinRows shows one line
-// saying so (TooSmallText) and waits, reading no key, for the next resize; once it is large enough,
-// repaints the screen. A terminal that hangs up meanwhile ends the wait, and the screens, which then
-// meet the end of input, leave. Nothing when no request is pending.
+// Acts on a pending repaint request (the terminal was resized, or handed back during a stop): once
+// no further request has come for a tenth of a second (a burst of resizes gets one repaint),
+// measures the terminal again, and while it is smaller than kMinColumns x kMinRows shows a notice
+// saying so (TooSmallNotice) and waits for the next resize, dropping every key typed meanwhile but
+// the way out; once it is large enough, repaints the screen. The way out (ESC or Ctrl-C) ends the
+// keyboard's input, and so does a terminal that hangs up meanwhile: the screens, which then meet the
+// end of input, leave as ESC leaves them. Nothing when no request is pending.
 void RepaintIfRequested();
 
-// "The installer needs a terminal of at least 80x24; this one is 70x20" for a terminal of 70 x 20.
+// What the notice says how to leave.
+inline constexpr std::string_view kWayOutText = "Press ESC to leave.";
+// "The installer needs a terminal of at least 80x23; this one is 70x20" for a terminal of 70 x 20.
 std::string TooSmallText(const TerminalSize& size);
+// The notice of a terminal too small for the screens: TooSmallText with a full stop, then
+// kWayOutText on a line of its own, each broken at blanks into lines of at most `width` characters
+// (a longer word is cut).
+std::vector<std::string> TooSmallNotice(const TerminalSize& size, int width);

@@ -40,6 +40,28 @@ std::uint8_t ReadKey() {
   return key;
 }
 
+bool TakeTypedKeyNow(std::uint8_t& key) {
+  if (!Keyboard->KeyAvailable()) return false;
+  key = Keyboard->ReadRawByte();
+  if (key != kKeyEscape) return true;
+  // Decoded into the queue to tell a lone ESC from a sequence, then taken out again.
+  const std::int32_t mark = Keyboard->QueueWritePos;
+  Keyboard->DecodeEscape();
+  const bool alone = Keyboard->QueueWritePos != mark && Keyboard->KeyQueue[mark] == kKeyEscape;
+  Keyboard->QueueWritePos = mark;
+  key = alone ? kKeyEscape : 0;
+  return true;
+}
+
+void ServeWhileBusy() {
+  RepaintIfRequested();
+  bool repaint = false;
+  for (std::uint8_t key = 0; TakeTypedKeyNow(key);) {
+    if (key == kKeyCtrlL) repaint = true;
+  }
+  if (repaint) RepaintLayer::RepaintScreen();
+}
+
 void RepaintOnRequests() {
   Keyboard->WakeFd = RepaintWakeFd();
   Keyboard->OnWake = RepaintIfRequested;

@@ -25,6 +25,15 @@ std::uint8_t NextKey();
 // ESC leaves it instead of waiting for ever for a key that cannot come.
 std::uint8_t ReadKey();
 
+// For a screen that is busy and reads no key (the install run): acts on a pending repaint request
+// and on Ctrl-L, and drops every other key typed meanwhile, so that none of them answers the next
+// question unseen. Does not wait for input.
+void ServeWhileBusy();
+// The next key typed, taken from the keyboard without waiting for it and not queued: a character,
+// ESC for a lone ESC, 0 for a sequence (an extended key, or one that makes no key). False when
+// nothing has been typed.
+bool TakeTypedKeyNow(std::uint8_t& key);
+
 // Lets the keyboard's wait repaint the screen when the terminal is resized or the program has been
 // stopped and continued (the terminal was handed back meanwhile); for after both objects exist.
 void RepaintOnRequests();

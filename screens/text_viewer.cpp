@@ -1,6 +1,7 @@
 // The pager for the release documents.
 #include "screens/text_viewer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -17,9 +18,12 @@ namespace {
 
 constexpr std::size_t kLineCapacity = 79;
 constexpr std::size_t kMaxLines = 10000;
-constexpr int kWindowRows = 13;
 constexpr int kFirstRow = 11;
-constexpr int kPageStep = 12;  // one line less than the window stays in view across a page step
+
+// The text rows from row 11 down to the status bar: 13, or 12 on a 23-row screen.
+int WindowRows() { return std::min(13, BottomRow() - kFirstRow); }
+// One line less than the window stays in view across a page step.
+int PageStep() { return WindowRows() - 1; }
 
 // The bar's cells: column, character and attribute of each filled one.
 struct BarCell {
@@ -97,7 +101,7 @@ class Page {
   // The header, and the status bar's base with the file name on the bottom line.
   void DrawFrame() const {
     ShowHeader();
-    // The status bar on the bottom line: row 25, or row 24 on a 24-row screen.
+    // The status bar on the bottom line: row 25, or the last row of a shorter screen.
     Screen->WriteAt(1, BottomRow(), 8, std::string(79, static_cast<char>(220)));
     // Labels are built by appending: GCC 12 at -O3 takes the insert at the front that
     // `" " + std::string(...)` makes for an overlapping copy, and warns (-Wrestrict).
@@ -105,18 +109,19 @@ class Page {
   }
 
   // Brings the top line back within the document, then draws the percentage, the bar (only when
-  // it changed since it was drawn last) and the 13 text rows.
+  // it changed since it was drawn last) and the text rows.
   void DrawPage() {
-    top_ = std::max(1, std::min(top_, n_ - kPageStep));
+    const int step = PageStep();
+    top_ = std::max(1, std::min(top_, n_ - step));
     // A document that fits the window is shown whole: 100 and a full bar.
     const int percent =
-        n_ <= kPageStep ? 100 : static_cast<int>(std::nearbyint(static_cast<double>(top_) / (n_ - kPageStep) * 100.0));
+        n_ <= step ? 100 : static_cast<int>(std::nearbyint(static_cast<double>(top_) / (n_ - step) * 100.0));
     Screen->WriteAt(53, BottomRow(), 8, std::string(" [").append(PadLeft(IntStr(percent), 3, ' ')).append("%] "));
     if (percent / 10 != barState_) {
       barState_ = percent / 10;
       DrawBar(barState_);
     }
-    for (int i = 0; i < kWindowRows; ++i) {
+    for (int i = 0; i < WindowRows(); ++i) {
       const int index = top_ + i - 1;
       const std::string_view line =
           index < n_ ? std::string_view(lines_[static_cast<std::size_t>(index)]) : std::string_view();
@@ -138,7 +143,7 @@ class Page {
         top_ = 1;
         break;
       case KeyEnd:
-        top_ = n_ - kPageStep;
+        top_ = n_ - PageStep();
         break;
       case KeyUp:
         --top_;
@@ -148,11 +153,11 @@ class Page {
         break;
       case KeyPageUp:
       case KeyLeft:
-        top_ -= kPageStep;
+        top_ -= PageStep();
         break;
       case KeyPageDown:
       case KeyRight:
-        top_ += kPageStep;
+        top_ += PageStep();
         break;
       default:
         break;

@@ -39,6 +39,8 @@ constexpr ConditionWords kConditionWords[] = {
     {kBackupMoved, "was moved while files were kept in it; nothing more is kept or replaced"},
     {kOtherUsersDirectory, "belongs to another user"},
     {kInstallDirectoryExists, "already exists; add overwrite to install over it"},
+    {kUnknownCommand, "unknown command"},
+    {kMissingArgument, "missing argument"},
 };
 
 }  // namespace

@@ -38,6 +38,8 @@ enum OwnCondition : int {
   kNoSpaceForCopy = -26,          // a file whose previous content cannot be kept while it is rewritten
   kBackupMoved = -27,             // a backup directory moved away while the run keeps files in it
   kOtherUsersDirectory = -28,     // a directory of another user where the run's own private one must be
+  kUnknownCommand = -29,          // a command word that names no command
+  kMissingArgument = -30,         // a command without the argument it needs
 };
 
 // The words of a cause line for a code: the system's reason for an errno value, the program's own

@@ -12,8 +12,6 @@
 
 namespace {
 
-// How long the rest of a sequence may take to arrive before the bytes so far count as typed keys.
-constexpr std::int32_t kSequenceGapMs = 10;
 
 // A byte of a sequence (a final letter, or the number before a '~') and the ExtendedKey it makes.
 struct KeyRule {

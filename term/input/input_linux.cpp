@@ -43,6 +43,8 @@ bool TInputLinux::PollInput(std::int32_t ms) {
     const int ready = poll(fds, wakes ? 2 : 1, timeout);
     if (ready > 0 && wakes && fds[1].revents != 0) {
       OnWake();
+      // The wake may have ended the input (EndInput): nothing more is waited for.
+      if (!InputAlive) return false;
       if (fds[0].revents == 0) continue;
     }
     // Hang-up, error and a closed descriptor also count as readable: the read that follows
@@ -123,6 +125,27 @@ std::uint8_t TInputLinux::PopKey() {
 void TInputLinux::PushExtendedKey(std::uint8_t code) {
   PushKey(0);
   PushKey(code);
+}
+
+bool TInputLinux::TakeEnterIfNext(std::int32_t ms) {
+  if (QueueReadPos != QueueWritePos) {
+    if (KeyQueue[QueueReadPos] != kKeyEnter) return false;
+    (void)PopKey();
+    return true;
+  }
+  if (!WaitForKey(ms) || !FillRawBuffer()) return false;
+  const std::uint8_t next = RawBuffer[RawReadPos];
+  if (next != kCarriageReturn && next != kLineFeed) return false;
+  // GetKey takes it as Enter, and the LF or NUL after a CR as part of it.
+  (void)GetKey();
+  return true;
+}
+
+void TInputLinux::EndInput() {
+  InputAlive = false;
+  RawCount = 0;
+  RawReadPos = RawWritePos = 0;
+  QueueReadPos = QueueWritePos = 0;
 }
 
 bool TInputLinux::KeyAvailable() {

@@ -60,11 +60,21 @@ enum ExtendedKeyCode : std::uint8_t {
 };
 
 // Character keys (GetKey's codes other than 0) that the keyboard and the screens act on.
+inline constexpr std::uint8_t kKeyCtrlC = 3;
 inline constexpr std::uint8_t kKeyBackspace = 8;
 inline constexpr std::uint8_t kKeyCtrlL = 12;
 inline constexpr std::uint8_t kKeyEnter = 13;
 inline constexpr std::uint8_t kKeyCtrlS = 19;
 inline constexpr std::uint8_t kKeyEscape = 27;
+
+// How long the rest of a key's sequence may take to arrive before the bytes so far count as typed
+// keys (a lone ESC among them). A terminal sends a key's sequence in one write, but a remote link
+// can deliver it in parts: a few milliseconds apart on a quiet one, tens of milliseconds on a
+// loaded one. Eighty covers that and stays below the tenth of a second at which a person begins
+// to notice that ESC takes its time; a link that holds a part back longer (a lost packet waits for
+// its resending, a fifth of a second at least) is beyond any wait that keeps ESC usable. Also the
+// burst in which a line-mode client sends a line's Enter after its characters.
+inline constexpr std::int32_t kSequenceGapMs = 80;
 
 // Bytes from the terminal that GetKey turns into other keys: a carriage return is Enter, and so is
 // a line feed, alone or after a carriage return (CR LF from a telnet client gives one Enter, as CR
@@ -110,10 +120,16 @@ class TInputLinux {
   std::uint8_t PopKey();
   // Queues 0 and then the code.
   void PushExtendedKey(std::uint8_t code);
+  // Takes an Enter (CR, LF, CR LF, CR NUL) that is the next key, queued, already typed or arriving
+  // within ms milliseconds; true when it did. Anything else is left to be read.
+  bool TakeEnterIfNext(std::int32_t ms);
+  // Ends the input as its end would (InputAlive false): what is queued or unread is dropped, and
+  // GetKey returns 0 at once from then on. For a screen that must leave although the input goes on.
+  void EndInput();
   // Decodes what follows an ESC just taken from the raw ring and queues the key it stands for: an
-  // ExtendedKey, the ESC itself (nothing within 10 ms, or a second ESC), Enter (for a line feed),
+  // ExtendedKey, the ESC itself (nothing within kSequenceGapMs, or a second ESC), Enter (for a line feed),
   // or nothing.
-  // Waits at most 10 ms for each byte of a sequence that is not there yet; a sequence cut short
+  // Waits at most kSequenceGapMs for each byte of a sequence that is not there yet; a sequence cut short
   // by that wait gives no key. A CSI sequence is read to its final byte and an SS3 sequence to its
   // one byte after the O; a byte that cannot belong to a sequence ends it and starts the next key.
   void DecodeEscape();
@@ -147,7 +163,7 @@ class TInputLinux {
   // Polls the input descriptor for readability for at most ms milliseconds (-1: no limit), retrying when
   // a signal interrupts; a failed poll clears InputAlive and reports false.
   bool PollInput(std::int32_t ms);
-  // The next byte of a sequence, waiting at most 10 ms for it; false when none came in time or
+  // The next byte of a sequence, waiting at most kSequenceGapMs for it; false when none came in time or
   // input ended.
   bool NextSequenceByte(std::uint8_t& byte);
   // Puts back the byte ReadRawByte has just taken, so that it starts the next key.

@@ -136,24 +136,28 @@ TEST_F(DispatchTest, CommandWordsRunTheirCommandWithItsArguments) {
   });
 }
 
+// Status 2 always comes with a line on standard error that says what is wrong.
 TEST_F(DispatchTest, MissingArgumentsAndUnknownWordsAreUsageErrors) {
+  const auto missing = [](const std::string& what) { return "install: missing argument (" + what + ")\n"; };
+  const auto unknown = [](const std::string& word) { return "install: unknown command '" + word + "'\n"; };
   Expect({
-      {{"extract"}, kExtractSyntax, 2},
-      {{"Extract"}, kExtractSyntax, 2},
-      {{"replace"}, kReplaceSyntax, 2},
-      {{"REPLACE"}, kReplaceSyntax, 2},
-      {{"auto"}, kAutoSyntax, 2},
-      {{"Auto"}, kAutoSyntax, 2},
-      {{""}, kUsage, 2},
-      {{"x", "y", "z"}, kUsage, 2},
-      {{"instal"}, kUsage, 2},
-      {{"atuo", Root()}, kUsage, 2},
-      {{"autoinstall", Root()}, kUsage, 2},
-      {{"automatic"}, kUsage, 2},
-      {{"--helps"}, kUsage, 2},
-      {{"HELP"}, kUsage, 2},
-      {{"-v"}, kUsage, 2},
-      {{"version"}, kUsage, 2},
+      {{"extract"}, kExtractSyntax, 2, missing("the mask")},
+      {{"Extract"}, kExtractSyntax, 2, missing("the mask")},
+      {{"replace"}, kReplaceSyntax, 2, missing("the directory")},
+      {{"REPLACE"}, kReplaceSyntax, 2, missing("the directory")},
+      {{"auto"}, kAutoSyntax, 2, missing("the root")},
+      {{"Auto"}, kAutoSyntax, 2, missing("the root")},
+      {{""}, kUsage, 2, unknown("")},
+      {{"x", "y", "z"}, kUsage, 2, unknown("x")},
+      {{"instal"}, kUsage, 2, unknown("instal")},
+      {{"atuo", Root()}, kUsage, 2, unknown("atuo")},
+      {{"autoinstall", Root()}, kUsage, 2, unknown("autoinstall")},
+      {{"automatic"}, kUsage, 2, unknown("automatic")},
+      {{"--helps"}, kUsage, 2, unknown("--helps")},
+      {{"HELP"}, kUsage, 2, unknown("HELP")},
+      {{"-v"}, kUsage, 2, unknown("-v")},
+      {{"version"}, kUsage, 2, unknown("version")},
+      {{"frob\x1b[2J"}, kUsage, 2, unknown("frob\\033[2J")},
   });
 }
 
@@ -171,6 +175,10 @@ TEST_F(DispatchTest, WordsACommandDoesNotTakeAreUsageErrors) {
       {{"auto", Missing(), "x\x1b[2J"}, kAutoSyntax, 2, unknown("x\\033[2J")},
       {{"auto", "--root", Missing()}, kAutoSyntax, 2, unknown("--root")},
       {{"auto", "-x"}, kAutoSyntax, 2, unknown("-x")},
+      // An option's directory that begins with '-' is an option in disguise too, not ./-x.
+      {{"auto", Missing(), "data=-x"}, kAutoSyntax, 2, unknown("-x")},
+      {{"auto", Missing(), "msgs= --all"}, kAutoSyntax, 2, unknown("--all")},
+      {{"auto", Missing(), "overwrite", "theme=-"}, kAutoSyntax, 2, unknown("-")},
       {{"extract", "unix.install.txt", "upgrade.txt", "whatsnew.txt", Out()},
        kExtractSyntax,
        2,
@@ -182,6 +190,7 @@ TEST_F(DispatchTest, WordsACommandDoesNotTakeAreUsageErrors) {
       {{"Replace", "--all"}, kReplaceSyntax, 2, unknown("--all")},
   });
   EXPECT_FALSE(FileExists(Missing())) << "nothing ran";
+  EXPECT_FALSE(FileExists(dir_ / "-x")) << "nothing ran";
   EXPECT_EQ(ListTree(Out()), "") << "nothing ran";
 }
 

@@ -16,6 +16,8 @@
 // for FAULT_SHIM_SWAP), FROM is first renamed over TO (another file put at a name the program has opened).
 // FAULT_SHIM_RESIZE=PATH:SIZE: right after the first read(2) from a file opened at exactly PATH, that file is cut
 // or extended to SIZE bytes (a writer working on it while the program copies it).
+// FAULT_SHIM_GATE=PATH:GATE: the first open of exactly PATH (counted as for FAULT_SHIM_SWAP) waits until a
+// file GATE exists (the program held at a point of its run for as long as the test needs).
 // FAULT_SHIM_LOG=PATH: every open that creates a file whose name ends in ".part" appends a line
 // "excl=E nofollow=N mode=M" (octal mode) to that file.
 // The shim defines open and open64 side by side: the headers must not make one the other.
@@ -30,6 +32,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 typedef int (*OpenFn)(const char*, int, ...);
@@ -136,7 +139,22 @@ ssize_t read(int fd, void* buffer, size_t count) {
 }
 
 // What every open goes through: 0 to go on to the real call, else -1 with errno set.
+static void Gate(const char* path) {
+  static int done;
+  const char* gate = getenv("FAULT_SHIM_GATE");
+  if (done || gate == NULL) return;
+  const char* colon = strchr(gate, ':');
+  if (colon == NULL || strlen(path) != (size_t)(colon - gate) || strncmp(path, gate, (size_t)(colon - gate)) != 0) {
+    return;
+  }
+  done = 1;
+  const struct timespec pause = {0, 1000000};
+  struct stat st;
+  while (stat(colon + 1, &st) != 0) nanosleep(&pause, NULL);
+}
+
 static int Refuse(const char* path, int flags, mode_t mode) {
+  Gate(path);
   RenameAt(path);
   Swap(path);
   Log(path, flags, mode);

@@ -250,23 +250,28 @@ TEST_F(AutoInstallTest, ArchiveIsCheckedBeforeAnythingIsCreated) {
 }
 
 // An empty root or directory option would mean "/": the command line is refused with the auto
-// syntax text and status 2, before anything is printed or created. (No case has overwrite before
-// the empty value: a program with the fault would then install into "/".)
+// syntax text and status 2, before anything is printed or created, and standard error names what
+// is empty. (No case has overwrite before the empty value: a program with the fault would then
+// install into "/".)
 TEST_F(AutoInstallTest, EmptyDirectoriesAreACommandLineError) {
   const std::string root = work / "bbs";
-  const std::vector<std::string> cases[] = {
-      {""},
-      {root, "data="},
-      {root, "theme=", "overwrite"},
-      {root, "MSGS=  "},
-      {root, "msgs=\t\x01"},  // control characters are removed from a value
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{""}, "install: empty directory (the root)\n"},
+      {{root, "data="}, "install: empty directory 'data='\n"},
+      {{root, "theme=", "overwrite"}, "install: empty directory 'theme='\n"},
+      {{root, "MSGS=  "}, "install: empty directory 'MSGS=  '\n"},
+      // control characters are removed from a value, and shown escaped
+      {{root, "msgs=\t\x01"}, "install: empty directory 'msgs=\\011\\001'\n"},
   };
-  for (const auto& args : cases) {
+  for (const auto& [args, err] : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
     const ProgramResult r = Auto(args);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "\n Syntax: install auto <root Tavrin dir> [options]\nExample: install auto c:\\tavrin\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, err);
     EXPECT_EQ(ListTree(work.Path()), "install_data.tav\n");
   }
   // The value of overwrite is ignored, an empty one too.

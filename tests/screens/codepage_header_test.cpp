@@ -9,6 +9,7 @@
 
 #include "support/version.h"
 #include "tests/harness/run_program.h"
+#include "tests/harness/process_wait.h"
 #include "tests/screens/installer_session.h"
 
 namespace {
@@ -172,6 +173,28 @@ std::vector<std::uint32_t> CodePoints(std::string_view text) {
 // The header screen is the drawing of the art file, character for character and colour for colour,
 // wherever the title, the notice and the menu do not cover it: the build's crunched image holds
 // exactly what the drawing shows.
+// A line-mode client sends the answer with its Enter (CR, CR LF, LF, CR NUL): that Enter is the
+// answer's, so the menu waits with its first selection and opens nothing; an Enter typed later is
+// the menu's own.
+TEST_F(CodepageTest, AnEnterSentWithTheAnswerBelongsToIt) {
+  const std::string_view inputs[] = {"2\r", "2\r\n", "2\n", std::string_view("2\r\0", 3), "1\r", "3\r\n"};
+  for (const std::string_view input : inputs) {
+    SCOPED_TRACE(testing::PrintToString(std::string(input)));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Send(input);
+    ASSERT_TRUE(term->WaitFor([&] { return term->Output().find("ABORT INSTALLATION") != std::string::npos; },
+                              kDeadlineMs))
+        << term->ScreenText();
+    ASSERT_TRUE(WaitUntilProcessWaitsForInput(term->ChildPid(), kDeadlineMs));
+    term->Pump(0);
+    EXPECT_EQ(SelectedItem(), 2);
+    EXPECT_EQ(term->Output().find("What is new"), std::string::npos) << "the viewer was not opened";
+    Send(keys::kEnter);
+    EXPECT_TRUE(term->WaitForText("What is new", kDeadlineMs)) << term->ScreenText();
+    term.reset();
+  }
+}
+
 TEST_F(CodepageTest, TheHeaderShowsTheDrawing) {
   std::vector<std::vector<std::uint32_t>> art;
   std::vector<std::string> paint;

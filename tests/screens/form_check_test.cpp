@@ -58,12 +58,6 @@ std::string Field(const std::string& data, std::size_t at) {
   return data.substr(at + 1, static_cast<unsigned char>(data[at]));
 }
 
-std::size_t Occurrences(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 class FormCheckTest : public InstallerScreenTest {
  protected:
   // The directory a typed text stands for once the form has stored it: absolute, ending in '/'.
@@ -114,7 +108,14 @@ class FormCheckTest : public InstallerScreenTest {
     const int row = 14 + position;
     const std::string& edited = fields[static_cast<std::size_t>(position - 1)];
     const int cursor = kFieldColumn + static_cast<int>(std::min<std::size_t>(edited.size(), 39));
-    EXPECT_TRUE(WaitCursor(cursor, row)) << "the field at fault, row " << row << "\n" << term->ScreenText();
+    // The cursor and the highlight arrive in one drawing, but not always in one read.
+    EXPECT_TRUE(term->WaitFor(
+        [&] {
+          return term->CursorX() == cursor && term->CursorY() == row && term->Cell(kFieldColumn, row).Attr() == kSelected;
+        },
+        kDeadlineMs))
+        << "the field at fault, row " << row << "\n"
+        << term->ScreenText();
     EXPECT_EQ(term->Cell(kFieldColumn, row).Attr(), kSelected);
     for (int p = 1; p <= 5; ++p) {
       std::string value = fields[static_cast<std::size_t>(p - 1)];
@@ -294,7 +295,9 @@ TEST_F(FormCheckTest, CorrectableErrorsStayInTheForm) {
     EXPECT_EQ(Field(config, ConfigRecord::RootDir), c.installedRoot);
     EXPECT_EQ(Field(config, ConfigRecord::MsgBaseDir), fields[3]);
     const std::string& output = term->Output();
-    EXPECT_EQ(Occurrences(output, "install: " + c.cause + "\r\n"), 1u) << output.substr(output.size() - 400);
+    // Corrected in the form: no cause at the end of a run that succeeded.
+    EXPECT_EQ(Occurrences(output, "install: " + c.cause + "\r\n"), 0u) << output.substr(output.size() - 400);
+    EXPECT_EQ(Occurrences(output, "install: "), 0u) << output.substr(output.size() - 400);
   }
 }
 
@@ -338,7 +341,9 @@ TEST_F(FormCheckTest, ASecondF2InstallsOverAnExistingRoot) {
   EXPECT_EQ(ReadFileOrFail(kept + "data/prompts.dat"), changed);
   EXPECT_FALSE(FileExists(kept + "tavsrv")) << "an unchanged file is not kept";
   EXPECT_EQ(ReadFileOrFail(root + "tavsrv"), program);
-  EXPECT_EQ(Occurrences(term->Output(), "install: " + Named(rootText) + ": already exists\r\n"), 1u);
+  // Accepted with the second F2: no cause at the end.
+  EXPECT_EQ(Occurrences(term->Output(), "install: " + Named(rootText) + ": already exists\r\n"), 0u);
+  EXPECT_EQ(Occurrences(term->Output(), "install: "), 0u);
 }
 
 // In UTF-8 mode a character of a path takes one cell of the message rows: the rows are centred by

@@ -228,7 +228,8 @@ TEST_F(InstallRunTest, ADirectoryThatDoesNotFitKeepsTheFormOpen) {
 // Failures late in the run: a data file update that fails (the archive brought a tavrin.dat shorter
 // than its record), and a root that another process makes between the look and the mkdir (the fault
 // shim does that to every directory). Both end in the error box with status 1, and the cause is printed once the
-// terminal is restored, on a line of its own.
+// terminal is restored, on a line of its own: the only cause, also after an existing root the form
+// offered to install over and a second F2 accepted.
 TEST_F(InstallRunTest, LateFailuresEndInTheErrorBox) {
   const struct {
     const char* name;
@@ -237,10 +238,13 @@ TEST_F(InstallRunTest, LateFailuresEndInTheErrorBox) {
     std::string message;
     bool namesRoot;
     std::string cause;  // after the root's text
+    bool installOver;   // the root exists: the form's message first, then F2 again
   } cases[] = {
       {"data file update", true, nullptr, "Unable to update data files", false,
-       "/tavrin.dat: shorter than its 8192-byte record"},
-      {"root made meanwhile", false, "mkdir_race", "Directory already exists ", true, ": already exists"},
+       "/tavrin.dat: shorter than its 8192-byte record", false},
+      {"root made meanwhile", false, "mkdir_race", "Directory already exists ", true, ": already exists", false},
+      {"data file update over an existing root", true, nullptr, "Unable to update data files", false,
+       "/tavrin.dat: shorter than its 8192-byte record", true},
   };
   int number = 0;
   for (const auto& c : cases) {
@@ -254,8 +258,15 @@ TEST_F(InstallRunTest, LateFailuresEndInTheErrorBox) {
     }
     WriteTestArchive(work / "install_data.tav", entries);
     programEnv = c.faults != nullptr ? FaultShimEnv(c.faults) : std::vector<std::string>{};
+    if (c.installOver) {
+      ASSERT_EQ(mkdir(RootPath(rootText).c_str(), 0755), 0);
+    }
     ASSERT_NO_FATAL_FAILURE(OpenFormWithRoot('2', rootText));
     Send(keys::kF2);
+    if (c.installOver) {
+      ASSERT_TRUE(term->WaitForText("ERROR: Directory already exists", kDeadlineMs)) << term->ScreenText();
+      Send(keys::kF2);
+    }
 
     ASSERT_TRUE(WaitText(19, 19, "An error has occured.  Press any key to exit")) << term->ScreenText();
     EXPECT_EQ(Text(11, 15, 60), Centred60("ERROR: " + c.message + (c.namesRoot ? rootText + "/" : "")));
@@ -267,6 +278,7 @@ TEST_F(InstallRunTest, LateFailuresEndInTheErrorBox) {
     // Written once the terminal is in its own modes again: the line feed comes out as CR LF.
     const std::string after = term->Output().substr(beforeExit);
     EXPECT_TRUE(after.ends_with("install: " + rootText + c.cause + "\r\n")) << after;
+    EXPECT_EQ(Occurrences(term->Output(), "install: "), 1u) << after;
   }
 }
 

@@ -29,6 +29,12 @@ std::string CellText(const VtermSession& term, int column, int row, int count) {
   return text;
 }
 
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 Picture ScreenPicture(const VtermSession& term) {
   Picture cells;
   for (int y = 1; y <= term.Rows(); ++y) {

@@ -27,6 +27,9 @@ inline constexpr std::uint8_t kSelected = 0x1F;  // white on blue
 // The cells of `row` from `column` on, `count` of them, as UTF-8 (unwritten cells as blanks).
 std::string CellText(const VtermSession& term, int column, int row, int count);
 
+// How many times part occurs in text (overlapping occurrences counted).
+std::size_t Occurrences(const std::string& text, const std::string& part);
+
 // Every cell as a person sees it, row by row: the character (a blank for an empty cell) and its
 // colours (only the background for a blank).
 using Picture = std::vector<std::pair<std::uint32_t, std::uint8_t>>;
@@ -56,7 +59,7 @@ class InstallerScreenTest : public ::testing::Test {
   void StartWithInput(std::string_view input, int rows = 25, int columns = 80);
 
   void Send(std::string_view bytes) { term->SendKeys(bytes); }
-  // Sends a lone ESC, which the program takes as ESC once nothing follows it for 10 ms.
+  // Sends a lone ESC, which the program takes as ESC once nothing follows it for kSequenceGapMs.
   void SendEsc() { term->SendKeys(keys::kEsc); }
 
   // CellText of the program's terminal.

@@ -1,14 +1,17 @@
 // The screen drawn anew from its own state: after a resize (TIOCSWINSZ and SIGWINCH) it is what a
 // fresh start at the new size shows after the same keys, edits and positions kept; Ctrl-L redraws a
-// garbled screen; a terminal below 80 x 24 gets one line saying so until it is large enough again;
+// garbled screen; a terminal below 80 x 23 gets a notice saying so until it is large enough again
+// or the operator leaves;
 // and the size request at the end asks for the size the terminal has by then.
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "tests/harness/fault_shim.h"
 #include "tests/harness/process_wait.h"
 #include "tests/screens/installer_session.h"
@@ -151,6 +154,30 @@ class RepaintTest : public InstallerScreenTest {
             }};
   }
 
+  // The closing text after an installation, waiting for its last key. The text names the root, so
+  // every run installs into the same one, made anew.
+  static Scenario Closing() {
+    return {"the closing screen", [](RepaintTest& t, int rows, int columns) {
+              std::filesystem::remove_all(t.RootPath(t.RootText("closing")));
+              ASSERT_NO_FATAL_FAILURE(t.Install("closing", rows, columns));
+              ASSERT_TRUE(t.WaitText(23, 21, "Installation completed.  Press any key.")) << t.term->ScreenText();
+              t.Send("x");
+              ASSERT_TRUE(t.term->WaitForText("Press any key to close", kDeadlineMs)) << t.term->ScreenText();
+            }};
+  }
+
+  // The form on its F2 button, with a root of its own typed in.
+  static Scenario FormOnF2Button() {
+    return {"the form's F2 button", [](RepaintTest& t, int rows, int columns) {
+              ASSERT_NO_FATAL_FAILURE(t.StartAndAnswer('2', rows, columns));
+              ASSERT_NO_FATAL_FAILURE(t.MenuKey(keys::kUp));
+              t.Send(keys::kEnter);
+              ASSERT_TRUE(t.WaitCursor(38, 15)) << t.term->ScreenText();
+              t.Send(Repeat(keys::kBackspace, 8) + t.RootText("dropped") + Repeat(keys::kEnter, 5));
+              ASSERT_TRUE(t.term->WaitFor([&] { return t.term->Cell(26, 23).Attr() == kSelected; }, kDeadlineMs));
+            }};
+  }
+
   int installs = 0;
 };
 
@@ -176,6 +203,37 @@ TEST_F(RepaintTest, AResizeDrawsEachScreenAsAFreshStartAtTheNewSize) {
   }
 }
 
+// A burst of resizes (a window dragged) gets one repaint at the size it ends with, not one each: by
+// the repaints counted in the output and the bytes sent, measured against a single resize's.
+TEST_F(RepaintTest, AResizeStormGetsOneRepaint) {
+  const Shown fresh = Fresh(Screens()[3], 40, 100);
+  const auto repaints = [&](std::size_t from) {
+    return Occurrences(term->Output().substr(from), "Installation Utility Version");
+  };
+  ASSERT_NO_FATAL_FAILURE(ReachForm(25, 80));
+  std::size_t before = term->Output().size();
+  term->Feed(kWipeOut);
+  term->Resize(40, 100);
+  ASSERT_NO_FATAL_FAILURE(ExpectShown(fresh));
+  const std::size_t single = term->Output().size() - before;
+  EXPECT_EQ(repaints(before), 1u);
+  term->Resize(25, 80);
+  ASSERT_TRUE(WaitText(1, 25, "\u2514\u2500")) << term->ScreenText();
+  ASSERT_TRUE(WaitUntilProcessWaitsForInput(term->ChildPid(), kDeadlineMs));
+  term->Pump(0);
+
+  before = term->Output().size();
+  // Sent far faster than the program's quiet period; at most one repaint may slip in between.
+  term->Feed(kWipeOut);
+  for (int i = 0; i < 20; ++i) term->Resize(i % 2 == 0 ? 30 + i : 25, 80 + i);
+  term->Resize(40, 100);
+  ASSERT_NO_FATAL_FAILURE(ExpectShown(fresh));
+  ASSERT_TRUE(WaitUntilProcessWaitsForInput(term->ChildPid(), kDeadlineMs));
+  term->Pump(0);
+  EXPECT_LE(repaints(before), 2u);
+  EXPECT_LE(term->Output().size() - before, 2 * single);
+}
+
 // The edit and the cursor survive a resize: the next character goes where the cursor was.
 TEST_F(RepaintTest, AResizeKeepsTheEditAndItsCursor) {
   ASSERT_NO_FATAL_FAILURE(ReachForm(25, 80));
@@ -186,17 +244,68 @@ TEST_F(RepaintTest, AResizeKeepsTheEditAndItsCursor) {
   EXPECT_TRUE(WaitCursor(40, 15));
 }
 
-// Screens whose state is what they have drawn (the progress lines and the completion line) are
-// sent again from what the screen model holds.
-TEST_F(RepaintTest, TheCompletionLineIsSentAgainAsItWasDrawn) {
-  const Scenario completion = Completion();
-  const Shown fresh = Fresh(completion, 40, 100);
-  ASSERT_NO_FATAL_FAILURE(completion.reach(*this, 25, 80));
-  term->Feed(kWipeOut);
-  term->Resize(40, 100);
-  ASSERT_NO_FATAL_FAILURE(ExpectShown(fresh));
-  Send("x");
-  EXPECT_TRUE(WaitText(1, 13, "Press any key to close")) << term->ScreenText();
+// The completion line and the closing screen are drawn anew at the size the terminal has then, with
+// the bottom line where that size puts it, and take their key as before.
+TEST_F(RepaintTest, TheCompletionLineAndTheClosingScreenRepaintAtTheNewSize) {
+  const struct {
+    Scenario scenario;
+    bool closing;
+    int rows, columns, newRows, newColumns;
+  } cases[] = {
+      {Completion(), false, 25, 80, 40, 100}, {Completion(), false, 25, 80, 24, 80},
+      {Completion(), false, 24, 80, 25, 80},  {Completion(), false, 25, 80, 23, 80},
+      {Closing(), true, 25, 80, 40, 100},     {Closing(), true, 40, 100, 25, 80},
+      {Closing(), true, 25, 80, 24, 80},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.scenario.name) + ", " + std::to_string(c.columns) + "x" + std::to_string(c.rows) +
+                 " to " + std::to_string(c.newColumns) + "x" + std::to_string(c.newRows));
+    const Shown fresh = Fresh(c.scenario, c.newRows, c.newColumns);
+    ASSERT_NO_FATAL_FAILURE(c.scenario.reach(*this, c.rows, c.columns));
+    term->Feed(kWipeOut);
+    term->Resize(c.newRows, c.newColumns);
+    ASSERT_NO_FATAL_FAILURE(ExpectShown(fresh));
+    Send("x");
+    if (c.closing) {
+      ASSERT_NO_FATAL_FAILURE(WaitExit());
+      EXPECT_EQ(term->ExitStatus(), 0);
+    } else {
+      EXPECT_TRUE(term->WaitForText("Press any key to close", kDeadlineMs)) << term->ScreenText();
+    }
+    term.reset();
+  }
+}
+
+// The progress screen is drawn anew during the install, at the size the terminal has then: a resize
+// or Ctrl-L while a section is being installed (the run held at its first file of the data section)
+// repaints it before the next step, and the keys typed meanwhile do not answer the completion line.
+TEST_F(RepaintTest, TheProgressScreenRepaintsDuringTheInstall) {
+  const struct {
+    const char* name;
+    int newRows, newColumns;
+  } cases[] = {{"resized", 40, 100}, {"resized to 23 rows", 23, 80}, {"Ctrl-L", 25, 80}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Shown fresh = Fresh(Completion(), c.newRows, c.newColumns);
+    const std::string root = "gated" + std::to_string(++installs);
+    const std::string gate = work / (root + ".open");
+    programEnv = FaultShimEnv("", {"FAULT_SHIM_GATE=" + RootPath(RootText(root)) + "/data/.:" + gate});
+    ASSERT_NO_FATAL_FAILURE(Install(root, 25, 80));
+    programEnv.clear();
+    ASSERT_TRUE(WaitText(27, 15, "Installing data files")) << term->ScreenText();
+    term->Feed(kWipeOut);
+    if (c.newRows == 25) {
+      Send(keys::kCtrlL);
+    } else {
+      term->Resize(c.newRows, c.newColumns);
+    }
+    Send("y");  // typed during the install: dropped
+    WriteFileOrFail(gate, "");
+    ASSERT_NO_FATAL_FAILURE(ExpectShown(fresh));
+    ASSERT_TRUE(WaitUntilProcessWaitsForInput(term->ChildPid(), kDeadlineMs));
+    EXPECT_EQ(Now(), fresh) << "still waiting at the completion line";
+    term.reset();
+  }
 }
 
 // Ctrl-L over a screen that something else has written over draws it as it was, and is no key: the
@@ -217,39 +326,44 @@ TEST_F(RepaintTest, CtrlLDrawsTheScreenAgain) {
   EXPECT_TRUE(WaitText(30, 15, "/tavrin/acb ")) << term->ScreenText();
 }
 
-// Below 80 x 24 the program shows one line with the size it needs and the size it has (cut to the
-// width), reads no key, and draws the screen again once the terminal is large enough; a key typed
-// meanwhile then acts.
-TEST_F(RepaintTest, ATerminalTooSmallForAWhileGetsOneLineAndLosesNothing) {
-  const Shown fresh = Fresh(FormTypedOn(), 25, 80);
+// Below 80 x 23 the program shows a notice with the size it needs, the size it has and the way out,
+// broken into lines that fit the width, and reads keys only to drop them: nothing typed meanwhile
+// acts once the screen is back, drawn again as it was.
+TEST_F(RepaintTest, ATerminalTooSmallForAWhileGetsANoticeAndDropsWhatIsTyped) {
+  const Shown fresh = Fresh(Screens()[3], 25, 80);
   ASSERT_NO_FATAL_FAILURE(ReachForm(25, 80));
   const struct {
     int rows, columns;
-    std::string line;
+    std::vector<std::string> lines;
   } small[] = {
-      {20, 70, "The installer needs a terminal of at least 80x24; this one is 70x20."},
-      {24, 79, "The installer needs a terminal of at least 80x24; this one is 79x24."},
-      {23, 80, "The installer needs a terminal of at least 80x24; this one is 80x23."},
-      {5, 20, "The installer needs "},
+      {20, 70, {"The installer needs a terminal of at least 80x23; this one is 70x20.", "Press ESC to leave."}},
+      {24, 79, {"The installer needs a terminal of at least 80x23; this one is 79x24.", "Press ESC to leave."}},
+      {22, 80, {"The installer needs a terminal of at least 80x23; this one is 80x22.", "Press ESC to leave."}},
+      {20, 40,
+       {"The installer needs a terminal of at", "least 80x23; this one is 40x20.", "Press ESC to leave."}},
+      {20, 60,
+       {"The installer needs a terminal of at least 80x23; this one", "is 60x20.", "Press ESC to leave."}},
+      {5, 20,
+       {"The installer needs", "a terminal of at", "least 80x23; this", "one is 20x5.", "Press ESC to leave."}},
   };
-  bool typed = false;
   for (const auto& size : small) {
-    SCOPED_TRACE(size.line);
+    SCOPED_TRACE(size.lines[0]);
     term->Resize(size.rows, size.columns);
-    std::string row1 = size.line;
-    row1.resize(static_cast<std::size_t>(size.columns), ' ');
     ASSERT_TRUE(term->WaitFor(
         [&] {
-          if (term->RowText(1) != row1) return false;
-          for (int row = 2; row <= size.rows; ++row) {
-            if (term->RowText(row).find_first_not_of(' ') != std::string::npos) return false;
+          for (int row = 1; row <= size.rows; ++row) {
+            const std::size_t index = static_cast<std::size_t>(row - 1);
+            std::string want = index < size.lines.size() ? size.lines[index] : "";
+            want.resize(static_cast<std::size_t>(size.columns), ' ');
+            if (term->RowText(row) != want) return false;
           }
           return true;
         },
         kDeadlineMs))
         << term->ScreenText();
-    if (!typed) Send("c");  // held until the screen is back
-    typed = true;
+    // Typed at a screen that cannot be seen: dropped, the arrow key's sequence too.
+    Send("c" + keys::kUp + keys::kEnter);
+    ASSERT_TRUE(WaitUntilProcessWaitsForInput(term->ChildPid(), kDeadlineMs));
   }
   std::string offending;
   term->Resize(25, 80);
@@ -263,6 +377,66 @@ TEST_F(RepaintTest, ATerminalTooSmallForAWhileGetsOneLineAndLosesNothing) {
   EXPECT_TRUE(SettingsRestored());
 }
 
+// Keys pressed while the notice shows do not act when the terminal is large enough again: Enter on
+// the F2 button installs nothing, Up and Enter at the menu open no document.
+TEST_F(RepaintTest, KeysTypedWhileTooSmallAreDropped) {
+  const struct {
+    Scenario scenario;
+    std::string typed;
+  } cases[] = {
+      {FormOnF2Button(), keys::kEnter},
+      {Screens()[1], keys::kUp + keys::kEnter},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario.name);
+    const Shown fresh = Fresh(c.scenario, 25, 80);
+    ASSERT_NO_FATAL_FAILURE(c.scenario.reach(*this, 25, 80));
+    term->Resize(20, 70);
+    ASSERT_TRUE(WaitText(1, 1, "The installer needs a terminal of at least 80x23")) << term->ScreenText();
+    Send(c.typed);
+    ASSERT_TRUE(WaitUntilProcessWaitsForInput(term->ChildPid(), kDeadlineMs));
+    term->Resize(25, 80);
+    ASSERT_NO_FATAL_FAILURE(ExpectShown(fresh));
+    EXPECT_EQ(Settled(), fresh) << "nothing acted after the repaint";
+    EXPECT_FALSE(IsDirectory(RootPath(RootText("dropped"))));
+    term.reset();
+  }
+}
+
+// While the notice shows, ESC or Ctrl-C leaves the way ESC leaves each screen, through to the end
+// of the installer, with the terminal restored and the status that ending has; a cursor key's ESC
+// does not.
+TEST_F(RepaintTest, WhileTooSmallEscOrCtrlCLeaves) {
+  const struct {
+    std::size_t screen;  // in Screens()
+    std::string key;
+    int status;
+  } cases[] = {
+      {0, keys::kEsc, 0},   // the codepage question, which ESC alone never leaves
+      {1, keys::kEsc, 0},   // the menu
+      {2, "\x03", 0},       // the viewer
+      {3, keys::kEsc, 0},   // the form
+      {4, "\x03", 0},       // the form's ESC button
+      {6, keys::kEsc, 1},   // the error box: the installation failed
+  };
+  const std::vector<Scenario> screens = Screens();
+  for (const auto& c : cases) {
+    const Scenario& scenario = screens[c.screen];
+    SCOPED_TRACE(std::string(scenario.name) + (c.key == "\x03" ? ", Ctrl-C" : ", ESC"));
+    ASSERT_NO_FATAL_FAILURE(scenario.reach(*this, 25, 80));
+    term->Resize(23, 79);
+    ASSERT_TRUE(WaitText(1, 1, "The installer needs a terminal of at least 80x23")) << term->ScreenText();
+    Send(keys::kUp);
+    ASSERT_TRUE(WaitUntilProcessWaitsForInput(term->ChildPid(), kDeadlineMs));
+    EXPECT_FALSE(term->Exited()) << "a cursor key is no way out";
+    Send(c.key);
+    ASSERT_NO_FATAL_FAILURE(WaitExit());
+    EXPECT_EQ(term->ExitStatus(), c.status);
+    EXPECT_TRUE(SettingsRestored());
+    term.reset();
+  }
+}
+
 // The terminal goes away while it is too small, with SIGHUP ignored (as under nohup): the wait for
 // a larger size ends with it, and the program leaves as it does when its input ends.
 TEST_F(RepaintTest, AHangUpWhileTooSmallEndsTheWait) {
@@ -270,7 +444,7 @@ TEST_F(RepaintTest, AHangUpWhileTooSmallEndsTheWait) {
   Send("2");
   ASSERT_TRUE(WaitText(25, 20, "     %  ABORT INSTALLATION     ")) << term->ScreenText();
   term->Resize(20, 70);
-  ASSERT_TRUE(WaitText(1, 1, "The installer needs a terminal of at least 80x24")) << term->ScreenText();
+  ASSERT_TRUE(WaitText(1, 1, "The installer needs a terminal of at least 80x23")) << term->ScreenText();
   term->HangUp();
   ASSERT_NO_FATAL_FAILURE(WaitExit());
   EXPECT_EQ(term->ExitStatus(), 0);

@@ -1,6 +1,6 @@
 // Terminals near and below the 80 x 25 the screens are laid out for: at 80 x 24 every screen works
-// with its bottom line on row 24; anything smaller is refused with one line, before the terminal is
-// touched.
+// with its bottom line on row 24, at 80 x 23 without the header's frame line; anything smaller is
+// refused with one line, before the terminal is touched.
 #include <string>
 
 #include "support/version.h"
@@ -11,8 +11,8 @@ namespace {
 
 using SmallScreenTest = InstallerScreenTest;
 
-TEST_F(SmallScreenTest, BelowEightyByTwentyFourTheInstallerSaysSoAndLeavesTheTerminalAlone) {
-  const struct { int rows, columns; } sizes[] = {{20, 60}, {25, 79}, {23, 80}, {5, 20}, {70, 40}};
+TEST_F(SmallScreenTest, BelowEightyByTwentyThreeTheInstallerSaysSoAndLeavesTheTerminalAlone) {
+  const struct { int rows, columns; } sizes[] = {{20, 60}, {25, 79}, {22, 80}, {5, 20}, {70, 40}};
   for (const auto& size : sizes) {
     const std::string found = std::to_string(size.columns) + "x" + std::to_string(size.rows);
     SCOPED_TRACE(found);
@@ -21,7 +21,7 @@ TEST_F(SmallScreenTest, BelowEightyByTwentyFourTheInstallerSaysSoAndLeavesTheTer
     ASSERT_NO_FATAL_FAILURE(WaitExit());
     EXPECT_EQ(term->ExitStatus(), 1);
     // One line (the terminal, still in its own mode, ends it with CR LF), and not one escape byte.
-    EXPECT_EQ(term->Output(), "The installer needs a terminal of at least 80x24; this one is " + found +
+    EXPECT_EQ(term->Output(), "The installer needs a terminal of at least 80x23; this one is " + found +
                                   ". Use \"install auto <root>\" instead.\r\n");
     EXPECT_TRUE(SettingsRestored());
   }
@@ -74,6 +74,49 @@ TEST_F(SmallScreenTest, AtEightyByTwentyFourEveryScreenWorksWithItsBottomLineOnR
   EXPECT_TRUE(WaitText(19, 23, "Press [F2] to begin install or [ESC] to Quit"));
   ASSERT_TRUE(WaitCursor(38, 15));
   EXPECT_EQ(Text(1, 24, 80), FrameLine() + " ");
+  SendEsc();
+  ASSERT_TRUE(WaitText(25, 20, "     %  ABORT INSTALLATION     "));
+  EXPECT_EQ(term->RowText(2), logoRow) << "nothing scrolled";
+
+  SendEsc();
+  ASSERT_NO_FATAL_FAILURE(WaitExit());
+  EXPECT_EQ(term->ExitStatus(), 0);
+  EXPECT_TRUE(SettingsRestored());
+  std::string offending;
+  EXPECT_TRUE(PlacementsOnScreen(*term, &offending)) << offending;
+}
+
+// At 80 x 23 (an 80 x 24 window less a multiplexer's status line) the header's frame line gives way:
+// the notice and the form's buttons keep row 23, the work area is rows 13-23, and the viewer shows
+// 12 text rows (11-22) with its status bar on row 23, paging by 11 lines.
+TEST_F(SmallScreenTest, AtEightyByTwentyThreeEveryScreenWorksWithoutTheFrameLine) {
+  std::string document;
+  for (int i = 1; i <= 30; ++i) document += "doc line " + std::to_string(i) + "\n";
+  WriteFileOrFail(work / "whatsnew.txt", document);
+  ASSERT_NO_FATAL_FAILURE(StartAndAnswer('2', 23, 80));
+  EXPECT_EQ(Text(25, 20, 31), "     %  ABORT INSTALLATION     ");
+  EXPECT_EQ(Text(20, 23, 42), "Arrow keys move  Enter selects  ESC leaves") << "the header's notice on row 23";
+  const std::string logoRow = term->RowText(2);
+  EXPECT_EQ(SelectedItem(), 2);
+
+  Send(keys::kEnter);
+  ASSERT_TRUE(WaitText(1, 11, "doc line 1 ")) << term->ScreenText();
+  EXPECT_TRUE(WaitText(1, 22, "doc line 12 "));
+  EXPECT_TRUE(WaitText(1, 23, "\u2584 whatsnew.txt \u2584")) << term->ScreenText();
+  EXPECT_TRUE(WaitText(53, 23, " [  5%] "));  // the top line 1 of 19
+  Send(keys::kPgDn);
+  EXPECT_TRUE(WaitText(1, 11, "doc line 12 ")) << "a page step of 11 keeps one line in view";
+  Send(keys::kEnd);
+  EXPECT_TRUE(WaitText(53, 23, " [100%] "));
+  EXPECT_TRUE(WaitText(1, 22, "doc line 30 "));
+  SendEsc();
+  ASSERT_TRUE(WaitText(25, 20, "     %  ABORT INSTALLATION     "));
+
+  ASSERT_NO_FATAL_FAILURE(MenuKey(keys::kUp));
+  Send(keys::kEnter);
+  ASSERT_TRUE(WaitText(13, 13, "Enter the directories where Tavrin should be installed:")) << term->ScreenText();
+  EXPECT_TRUE(WaitText(19, 23, "Press [F2] to begin install or [ESC] to Quit"));
+  ASSERT_TRUE(WaitCursor(38, 15));
   SendEsc();
   ASSERT_TRUE(WaitText(25, 20, "     %  ABORT INSTALLATION     "));
   EXPECT_EQ(term->RowText(2), logoRow) << "nothing scrolled";

@@ -286,7 +286,7 @@ TEST(EscapeDecoder, PasteLongerThanTheRawBufferKeepsEveryByteInOrder) {
   EXPECT_EQ(KeyBytes(KeysOf(input)), KeyBytes(want));
 }
 
-// The rest of a sequence written after a pause longer than the decoder's 10 ms wait: the first
+// The rest of a sequence written after a pause longer than the decoder's wait (kSequenceGapMs): the first
 // part is decoded on its own (a sequence cut short gives no key), the rest read as new keys. The
 // pause lasts until the keyboard is seen waiting for input without a limit. On a pipe and a
 // terminal.

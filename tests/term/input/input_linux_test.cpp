@@ -242,7 +242,7 @@ TEST(KeyboardInputEnd, InsideSequences) {
 void IgnoreSignal(int) {}
 
 // Signals that interrupt the keyboard's waits (without SA_RESTART, so each wait fails with EINTR)
-// neither end the input nor cost a key: while it waits for a first key, while it waits the 10 ms
+// neither end the input nor cost a key: while it waits for a first key, while it waits the kSequenceGapMs
 // after an ESC, and while it waits again after that ESC was taken as the ESC key.
 TEST(KeyboardInput, SignalsDuringTheWaitDoNotEndInput) {
   struct sigaction quiet {};
@@ -269,7 +269,7 @@ TEST(KeyboardInput, SignalsDuringTheWaitDoNotEndInput) {
     ASSERT_TRUE(WaitUntilWaitingForInput(readerTid, 0, 10000));
     interrupt();
     feed.Write(kEsc);
-    interrupt();  // during the 10 ms after the ESC, or the wait after it: the ESC stays the ESC key
+    interrupt();  // during the wait after the ESC, or the wait after it: the ESC stays the ESC key
     ASSERT_TRUE(WaitUntilWaitingForInput(readerTid, 1, 10000));
     interrupt();
     feed.Write("q");
