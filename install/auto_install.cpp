@@ -67,7 +67,7 @@ int ReadOptions(const std::vector<std::string_view>& args, AutoSettings& setting
     std::string value;
     const PlanDirectory* option = OptionDirectory(OptionKey(args[i], value));
     if (option == nullptr) continue;
-    const std::string dir = AbsoluteDir(AddTrailingSeparator(OptionValue(value)));
+    const std::string dir = AbsoluteDir(EndInSlash(OptionValue(value)));
     if (!settings.overwrite && IsDirectory(dir)) return Refuse(ExistsMessage(option->option), dir);
     settings.options.*option->chosen = dir;
   }
@@ -117,7 +117,7 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   if (!settings.overwrite && IsDirectory(settings.root)) {
     return Refuse("Install directory already exists: ", settings.root);
   }
-  settings.root = AddTrailingSeparator(settings.root);
+  settings.root = EndInSlash(settings.root);
   ConsoleLine("Base directory: " + settings.root);
   ConsoleLine("");
 

@@ -12,6 +12,12 @@ std::string WithTrailingSlash(std::string_view text) {
   return Bounded(out);
 }
 
+std::string EndInSlash(std::string_view dir) {
+  std::string out(dir);
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  return out;
+}
+
 std::string RerootPath(std::string_view path, std::string_view oldRoot, std::string_view newRoot) {
   // Only a path that lies under the old root moves with it; one the operator pointed elsewhere,
   // even if it contains the old root's text further on, stays where it is.

@@ -62,7 +62,11 @@ Failure InstallRun::InstallSection(const InstallStep& step) {
   const Directory& destination = tree_.Dir(step.Destination);
   ArchiveWalk walk(archive_, step.Section);
   while (walk.Next()) {
-    if (Failure f = walk.Extract(destination, writes_); f) return WithMessage(f, std::string(kExtractFailure));
+    const Failure f = walk.Extract(destination, writes_);
+    // The release being installed from a directory of the tree (its docs/): the release's own
+    // document stands where the archive's copy goes, and is the one the run copies there.
+    if (f.code == kIsReleaseDocument) continue;
+    if (f) return WithMessage(f, std::string(kExtractFailure));
   }
   // Entries behind a damaged header or a failed read never came: the section is not all there.
   if (Failure f = walk.Finish(); f) return WithMessage(f, std::string(kExtractFailure));

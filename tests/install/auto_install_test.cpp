@@ -453,3 +453,50 @@ TEST_F(AutoInstallTest, DirectoriesThatDoNotFitTheirFieldsAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A directory whose name ends in a backslash: the backslash is part of its name, and what the data
+// files record is where the files went, for the root and for data= and theme= alike. replace
+// refuses a recorded data directory that does not end in '/', under which the package would look
+// for files beside it.
+TEST_F(AutoInstallTest, ADirectoryEndingInABackslashIsRecordedWhereTheFilesWent) {
+  const std::string root = work / "r\\";
+  const std::string data = work / "d\\";
+  const std::string theme = work / "t\\";
+  const ProgramResult r = Auto({root, "data=" + data, "theme=" + theme});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string config = ReadFileOrFail(root + "/tavrin.dat");
+  const struct {
+    std::size_t field;
+    std::string recorded;
+    const char* file;  // a file the install put there
+  } cases[] = {
+      {17, root + "/", "tavsrv"},
+      {98, data + "/", "prompts.dat"},
+      {341, theme + "/", "default/theme.ini"},
+      {584, root + "/semaphore/", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recorded);
+    EXPECT_EQ(Field(config, c.field), c.recorded);
+    struct stat st {};
+    EXPECT_EQ(::stat((c.recorded + c.file).c_str(), &st), 0);
+  }
+
+  // A tavrin.dat that records its data directory without the final '/' (replace's own argument
+  // takes a backslash for a separator, so another installation records it).
+  const std::string plain = work / "plain";
+  ASSERT_EQ(Auto({plain}).status, 0);
+  std::string unended = ReadFileOrFail(plain + "/tavrin.dat");
+  unended[98] = static_cast<char>(data.size());
+  unended.replace(99, data.size(), data);
+  WriteFileOrFail(plain + "/tavrin.dat", unended);
+  const ProgramResult replaced = RunProgram(InstallBinary(), {"replace", plain}, work.Path());
+  EXPECT_EQ(replaced.status, 1);
+  EXPECT_EQ(replaced.err, "install: " + plain + "/tavrin.dat: records a data directory that does not end in '/' (" +
+                              data + ")\n");
+  EXPECT_FALSE(FileExists(work / "d\\prompts.dat"));
+}
+
+}  // namespace

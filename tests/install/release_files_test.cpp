@@ -33,15 +33,17 @@ class ReleaseFilesTest : public ::testing::Test {
 };
 
 // An entry named like the archive, or like a release document, installed into the release directory
-// itself (auto with the release directory as its root): not written, the run fails, both stay whole.
+// itself (auto with the release directory as its root): neither is written. The archive's namesake
+// fails the run; a release document's is passed over, since the release's own document is the one
+// the run places (copied onto itself), and the run completes.
 TEST_F(ReleaseFilesTest, AutoIntoTheReleaseDirectoryWritesNeitherTheArchiveNorADocument) {
   struct Case {
     std::string entry;
-    std::string reason;
+    std::string reason;  // empty: the run completes
   };
   const Case cases[] = {
       {"install_data.tav", "is the archive being read, not written"},
-      {"whatsnew.txt", "is a release document being copied, not written"},
+      {"whatsnew.txt", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
@@ -51,12 +53,39 @@ TEST_F(ReleaseFilesTest, AutoIntoTheReleaseDirectoryWritesNeitherTheArchiveNorAD
     const std::string archiveBytes = ReadFileOrFail(archive);
     WriteFileOrFail(work / "whatsnew.txt", "the release's news\n");
     const ProgramResult r = Run({"auto", work.Path(), "overwrite"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.out.ends_with(kExtractFailed)) << r.out;
-    EXPECT_EQ(r.err, "install: " + work.Path() + "/" + c.entry + ": " + c.reason + "\n");
+    if (c.reason.empty()) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_TRUE(r.out.ends_with("Installation complete\n")) << r.out;
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(r.out.ends_with(kExtractFailed)) << r.out;
+      EXPECT_EQ(r.err, "install: " + work.Path() + "/" + c.entry + ": " + c.reason + "\n");
+    }
     EXPECT_EQ(ReadFileOrFail(archive), archiveBytes);
     EXPECT_EQ(ReadFileOrFail(work / "whatsnew.txt"), "the release's news\n");
   }
+}
+
+// A release unpacked into the tree's own docs/ and run from there: the documentation section's
+// whatsnew.txt would land on the release's own document. The run completes, docs/ holds the
+// release's document, and the archive is not written.
+TEST_F(ReleaseFilesTest, AutoOverwriteRunFromTheTreesOwnDocsCompletes) {
+  const std::string root = work / "bbs";
+  std::vector<FixtureEntry> package = ReleasePackage();
+  package.push_back({"whatsnew.txt", "the archive's copy of the news", "DOCS"});
+  WriteTestArchive(archive, package);
+  ASSERT_EQ(Run({"auto", root}).status, 0);
+  const std::string docs = root + "/docs";
+  ASSERT_EQ(::rename(archive.c_str(), (docs + "/install_data.tav").c_str()), 0);
+  WriteFileOrFail(docs + "/whatsnew.txt", "the release's news\n");
+  const std::string archiveBytes = ReadFileOrFail(docs + "/install_data.tav");
+  const ProgramResult r = RunProgram(InstallBinary(), {"auto", root, "overwrite"}, docs);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with("Installation complete\n")) << r.out;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFileOrFail(docs + "/whatsnew.txt"), "the release's news\n");
+  EXPECT_EQ(ReadFileOrFail(docs + "/install_data.tav"), archiveBytes);
 }
 
 // extract into the release directory: the archive's namesake fails, the other entries are written.
