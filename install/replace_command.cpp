@@ -96,7 +96,7 @@ Failure OpenDataDir(const std::string& dir, const struct stat& config, Directory
 
 // The data directory recorded in the installation's tavrin.dat, read as the data file update reads
 // it: its own regular file, not through a link, and never waited on. It must be absolute, without a
-// ".." component, and end in '/'.
+// ".." component, and not end in a backslash.
 Failure RecordedDataDir(const Directory& root, Directory& out) {
   UniqueFd fd;
   struct stat st {};
@@ -110,8 +110,9 @@ Failure RecordedDataDir(const Directory& root, Directory& out) {
   if (dir.empty()) return Fail(kNoDataDirectory, config);
   if (dir.front() != '/') return Fail(kRelativeDataDirectory, config, InParentheses(dir));
   if (HasDotDot(dir)) return Fail(kDotDotDataDirectory, config, InParentheses(dir));
-  // The package appends names to it: "data\" names files beside it (data\prompts.dat), not in it.
-  if (dir.back() != '/') return Fail(kUnendedDataDirectory, config, InParentheses(dir));
+  // The package appends names to it: whether "data\" means files in it or beside it ("data\prompts.dat")
+  // cannot be told, so nothing is written until it says which.
+  if (dir.back() == '\\') return Fail(kBackslashDataDirectory, config, InParentheses(dir));
   return OpenDataDir(dir, st, out);
 }
 

@@ -41,7 +41,7 @@ constexpr ConditionWords kConditionWords[] = {
     {kInstallDirectoryExists, "already exists; add overwrite to install over it"},
     {kUnknownCommand, "unknown command"},
     {kMissingArgument, "missing argument"},
-    {kUnendedDataDirectory, "records a data directory that does not end in '/'"},
+    {kBackslashDataDirectory, "records a data directory ending in a backslash"},
 };
 
 }  // namespace

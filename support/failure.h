@@ -40,7 +40,7 @@ enum OwnCondition : int {
   kOtherUsersDirectory = -28,     // a directory of another user where the run's own private one must be
   kUnknownCommand = -29,          // a command word that names no command
   kMissingArgument = -30,         // a command without the argument it needs
-  kUnendedDataDirectory = -31,    // a tavrin.dat that records a data directory not ending in '/'
+  kBackslashDataDirectory = -31,  // a tavrin.dat that records a data directory ending in a backslash
 };
 
 // The words of a cause line for a code: the system's reason for an errno value, the program's own

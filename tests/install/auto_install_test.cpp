@@ -458,8 +458,8 @@ namespace {
 
 // A directory whose name ends in a backslash: the backslash is part of its name, and what the data
 // files record is where the files went, for the root and for data= and theme= alike. replace
-// refuses a recorded data directory that does not end in '/', under which the package would look
-// for files beside it.
+// refuses a recorded data directory ending in a backslash: whether the package looks for files in
+// it or beside it cannot be told.
 TEST_F(AutoInstallTest, ADirectoryEndingInABackslashIsRecordedWhereTheFilesWent) {
   const std::string root = work / "r\\";
   const std::string data = work / "d\\";
@@ -484,7 +484,7 @@ TEST_F(AutoInstallTest, ADirectoryEndingInABackslashIsRecordedWhereTheFilesWent)
     EXPECT_EQ(::stat((c.recorded + c.file).c_str(), &st), 0);
   }
 
-  // A tavrin.dat that records its data directory without the final '/' (replace's own argument
+  // A tavrin.dat that records such a data directory without the final '/' (replace's own argument
   // takes a backslash for a separator, so another installation records it).
   const std::string plain = work / "plain";
   ASSERT_EQ(Auto({plain}).status, 0);
@@ -494,8 +494,8 @@ TEST_F(AutoInstallTest, ADirectoryEndingInABackslashIsRecordedWhereTheFilesWent)
   WriteFileOrFail(plain + "/tavrin.dat", unended);
   const ProgramResult replaced = RunProgram(InstallBinary(), {"replace", plain}, work.Path());
   EXPECT_EQ(replaced.status, 1);
-  EXPECT_EQ(replaced.err, "install: " + plain + "/tavrin.dat: records a data directory that does not end in '/' (" +
-                              data + ")\n");
+  EXPECT_EQ(replaced.err,
+            "install: " + plain + "/tavrin.dat: records a data directory ending in a backslash (" + data + ")\n");
   EXPECT_FALSE(FileExists(work / "d\\prompts.dat"));
 }
 
