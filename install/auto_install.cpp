@@ -6,6 +6,7 @@
 #include "install/data_files.h"
 #include "install/install_dirs.h"
 #include "install/install_steps.h"
+#include "install/recorded_layout.h"
 #include "support/console.h"
 #include "support/files.h"
 #include "support/strings.h"
@@ -124,7 +125,14 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   // Nothing is created unless every directory can be stored whole, the archive is sound and every
   // directory can be made, so that a refused start leaves nothing behind to stand in the way of the
   // corrected one.
-  const ChosenDirs dirs = ChooseDirs(settings);
+  ChosenDirs dirs = ChooseDirs(settings);
+  // Over an installation, a directory the command does not name is the one it records.
+  if (settings.overwrite) {
+    if (Failure f = KeepRecordedLayout(settings.root, settings.options, dirs); f) {
+      ReportConsoleFailure(WithMessage(f, "Unable to create: " + f.path));
+      return kInstallFailed;
+    }
+  }
   if (const std::string overlong = FirstOverlongDir(dirs); !overlong.empty()) {
     ReportConsoleFailure(OverlongDirFailure(overlong));
     return kInstallFailed;

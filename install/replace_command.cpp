@@ -16,7 +16,7 @@
 #include "install/install_dirs.h"
 #include "install/install_steps.h"
 #include "install/listed_extract.h"
-#include "install/owner_groups.h"
+#include "install/recorded_layout.h"
 #include "install/tree_layout.h"
 #include "support/console.h"
 #include "support/files.h"
@@ -35,85 +35,12 @@ constexpr std::string_view kPromptFile = "prompts.dat";
 // The line for a directory that holds no installation this command can refresh.
 constexpr std::string_view kNoInstallation = "Unable to find the installation's data directory";
 
-// True when the path has a ".." component.
-bool HasDotDot(std::string_view path) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) slash = path.size();
-    if (path.substr(start, slash - start) == "..") return true;
-    start = slash + 1;
-  }
-  return false;
-}
-
-// This process's file-system identity for a while: another user's, with his own groups (not the
-// group of some file of his), so that what is opened meanwhile is opened as that user could open it
-// himself. Only root can take another's identity (and only root needs to).
-class FileSystemIdentity {
- public:
-  explicit FileSystemIdentity(uid_t user) {
-    const int count = ::getgroups(0, nullptr);
-    if (count > 0) {
-      groups_.resize(static_cast<std::size_t>(count));
-      if (::getgroups(count, groups_.data()) != count) groups_.clear();
-    }
-    const std::vector<gid_t> his = GroupsOf(user);
-    const gid_t group = his.front();
-    taken_ = ::setgroups(his.size() - 1, his.data() + 1) == 0;
-    oldGroup_ = static_cast<gid_t>(::setfsgid(group));
-    oldUser_ = static_cast<uid_t>(::setfsuid(user));
-    // setfsuid tells nothing of success: asking again does.
-    taken_ = taken_ && static_cast<uid_t>(::setfsuid(user)) == user && static_cast<gid_t>(::setfsgid(group)) == group;
-  }
-  ~FileSystemIdentity() {
-    (void)::setfsuid(oldUser_);
-    (void)::setfsgid(oldGroup_);
-    (void)::setgroups(groups_.size(), groups_.data());
-  }
-  FileSystemIdentity(const FileSystemIdentity&) = delete;
-  FileSystemIdentity& operator=(const FileSystemIdentity&) = delete;
-  bool Taken() const { return taken_; }
-
- private:
-  std::vector<gid_t> groups_;
-  uid_t oldUser_ = 0;
-  gid_t oldGroup_ = 0;
-  bool taken_ = false;
-};
-
-// Opens the recorded data directory. Run by root for a tavrin.dat another user owns, it is opened as
-// that user could open it, and must be one he could write to himself: what he records is no way to
-// have root write where he may not.
-Failure OpenDataDir(const std::string& dir, const struct stat& config, Directory& out) {
-  if (::geteuid() != 0 || config.st_uid == 0) return OpenNamedDir(dir, out);
-  FileSystemIdentity owner(config.st_uid);
-  if (!owner.Taken()) return Fail(EPERM, dir);
-  if (Failure f = OpenNamedDir(dir, out); f) return f;
-  if (::faccessat(out.Fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) return Fail(kNotWritableByOwner, dir);
-  return {};
-}
-
-// The data directory recorded in the installation's tavrin.dat, read as the data file update reads
-// it: its own regular file, not through a link, and never waited on. It must be absolute, without a
-// ".." component, and not end in a backslash.
+// The data directory recorded in the installation's tavrin.dat, opened as its owner could open it
+// (install/recorded_layout.h).
 Failure RecordedDataDir(const Directory& root, Directory& out) {
-  UniqueFd fd;
-  struct stat st {};
-  if (Failure f = OpenRegularFile(root, kConfigFile, ReadAccess::kOwnFileOnly, fd, &st); f) return f;
-  const std::string config = root.PathOf(kConfigFile);
-  std::uint8_t head[ConfigRecord::ReplaceHeadSize];
-  const ssize_t got = ReadFull(fd.Get(), head, sizeof head);
-  if (got < 0) return Fail(errno, config);
-  if (got != static_cast<ssize_t>(sizeof head)) return Fail(kShortConfigHead, config);
-  const std::string dir(StringFieldText(head + ConfigRecord::DataDir, kDirCapacity));
-  if (dir.empty()) return Fail(kNoDataDirectory, config);
-  if (dir.front() != '/') return Fail(kRelativeDataDirectory, config, InParentheses(dir));
-  if (HasDotDot(dir)) return Fail(kDotDotDataDirectory, config, InParentheses(dir));
-  // The package appends names to it: whether "data\" means files in it or beside it ("data\prompts.dat")
-  // cannot be told, so nothing is written until it says which.
-  if (dir.back() == '\\') return Fail(kBackslashDataDirectory, config, InParentheses(dir));
-  return OpenDataDir(dir, st, out);
+  RecordedLayout layout;
+  if (Failure f = ReadRecordedLayout(root, layout); f) return f;
+  return OpenAsOwner(layout.dirs.DataDir, layout.config, out);
 }
 
 bool IsExecutableName(std::string_view name) {

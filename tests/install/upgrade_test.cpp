@@ -1,0 +1,142 @@
+// The second run over an installation: auto with overwrite keeps the directories the installation
+// records unless the command names them, follows a moved tree, and gets past the archive's
+// placeholder configuration a failed run left; another user's tavrin.dat cannot send root's writes
+// outside the tree.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/harness/archive_fixture.h"
+#include "tests/harness/other_user.h"
+#include "tests/harness/run_program.h"
+#include "tests/harness/temp_dir.h"
+
+namespace {
+
+// The String[80] at `at` of a data file.
+std::string Field(const std::string& data, std::size_t at) {
+  return data.substr(at + 1, static_cast<unsigned char>(data[at]));
+}
+
+void StoreField(std::string& data, std::size_t at, const std::string& text) {
+  data[at] = static_cast<char>(text.size());
+  data.replace(at + 1, text.size(), text);
+}
+
+constexpr std::size_t kRootField = 17, kDataField = 98, kLogsField = 179, kThemeField = 341;
+
+class UpgradeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::chmod(work.Path().c_str(), 0755), 0);
+    WriteTestArchive(work / "install_data.tav", ReleasePackage());
+  }
+
+  ProgramResult Auto(std::vector<std::string> args) {
+    args.insert(args.begin(), "auto");
+    return RunProgram(InstallBinary(), args, work.Path());
+  }
+
+  std::string Config(const std::string& root) { return ReadFileOrFail(root + "/tavrin.dat"); }
+
+  TempDir work;
+  const std::string root = work / "bbs";
+  const std::string elsewhere = work / "var-data";
+};
+
+TEST_F(UpgradeTest, AnOverwriteKeepsTheRecordedDirectoriesUnlessTheCommandNamesThem) {
+  ASSERT_EQ(Auto({root, "data=" + elsewhere, "theme=" + work / "skins"}).status, 0);
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::string data, theme;  // what tavrin.dat records after the run
+  };
+  const Case cases[] = {
+      {"nothing named: both kept", {}, elsewhere + "/", work / "skins/"},
+      {"data= named: it moves, the theme stays", {"data=" + work / "new-data"}, work / "new-data/", work / "skins/"},
+      {"nothing named again: the moved one is kept", {}, work / "new-data/", work / "skins/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {root, "overwrite"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ProgramResult r = Auto(args);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::string config = Config(root);
+    EXPECT_EQ(Field(config, kDataField), c.data);
+    EXPECT_EQ(Field(config, kThemeField), c.theme);
+    EXPECT_EQ(Field(config, kLogsField), root + "/logs/");
+    EXPECT_TRUE(FileExists(c.data + "prompts.dat"));
+    EXPECT_FALSE(FileExists(root + "/data")) << "no fresh data directory beside the real one";
+    EXPECT_FALSE(FileExists(root + "/themes"));
+  }
+}
+
+// A tree moved elsewhere takes the directories below its old root along and keeps the others; the
+// archive's placeholder configuration (a failed run's leftover, recording /placeholder/) gives the
+// directories under the root.
+TEST_F(UpgradeTest, AMovedTreeAndThePlaceholderConfigurationFollowTheRoot) {
+  ASSERT_EQ(Auto({root, "data=" + elsewhere}).status, 0);
+  const std::string moved = work / "moved";
+  ASSERT_EQ(::rename(root.c_str(), moved.c_str()), 0);
+  ProgramResult r = Auto({moved, "overwrite"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::string config = Config(moved);
+  EXPECT_EQ(Field(config, kRootField), moved + "/");
+  EXPECT_EQ(Field(config, kDataField), elsewhere + "/");
+  EXPECT_EQ(Field(config, kLogsField), moved + "/logs/");
+
+  StoreField(config, kRootField, "/placeholder/");
+  StoreField(config, kDataField, "/placeholder/data/");
+  StoreField(config, kThemeField, "/placeholder/themes/");
+  WriteFileOrFail(moved + "/tavrin.dat", config);
+  r = Auto({moved, "overwrite"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  config = Config(moved);
+  EXPECT_EQ(Field(config, kDataField), moved + "/data/");
+  EXPECT_EQ(Field(config, kThemeField), moved + "/themes/");
+  EXPECT_FALSE(FileExists("/placeholder"));
+}
+
+// The BBS account's own tavrin.dat recording a directory outside the tree that it may not write
+// (/etc/, a root-only folder): root keeps nothing of it, refuses the run with the cause, and writes
+// nothing there. One it may write is kept.
+TEST_F(UpgradeTest, AnotherUsersRecordCannotSendTheInstallOutsideTheTree) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's tavrin.dat needs root to make it";
+  ASSERT_EQ(Auto({root}).status, 0);
+  const std::string rootOnly = work / "rootonly/";
+  const std::string his = work / "his/";
+  ASSERT_EQ(::mkdir(rootOnly.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(his.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(his.c_str(), kOtherUser, kOtherUser), 0);
+  const std::string file = root + "/tavrin.dat";
+  for (const std::string& recorded : {std::string("/etc/"), rootOnly, his}) {
+    SCOPED_TRACE(recorded);
+    std::string config = Config(root);
+    StoreField(config, kDataField, recorded);
+    WriteFileOrFail(file, config);
+    ASSERT_EQ(::chown(file.c_str(), kOtherUser, kOtherUser), 0);
+    const bool etcHadPrompts = FileExists("/etc/prompts.dat");
+    const ProgramResult r = Auto({root, "overwrite"});
+    if (recorded == his) {
+      EXPECT_EQ(r.status, 0) << r.out << r.err;
+      EXPECT_EQ(Field(Config(root), kDataField), his);
+      EXPECT_TRUE(FileExists(his + "prompts.dat"));
+      continue;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "install: " + recorded + ": not writable by the owner of tavrin.dat\n");
+    EXPECT_TRUE(r.out.ends_with("Unable to create: " + recorded + "\n")) << r.out;
+    EXPECT_FALSE(FileExists(rootOnly + "prompts.dat"));
+    if (!etcHadPrompts) {
+      EXPECT_FALSE(FileExists("/etc/prompts.dat"));
+    }
+    EXPECT_EQ(Field(Config(root), kDataField), recorded) << "the run changed nothing";
+  }
+}
+
+}  // namespace
