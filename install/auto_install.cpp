@@ -105,6 +105,15 @@ Failure AutoArgumentsProblem(const std::vector<std::string_view>& args) {
   return {};
 }
 
+namespace {
+
+// The operator learns where the replaced files went, after the run's own lines.
+void TellKept(const std::string& line) {
+  if (!line.empty()) ConsoleLine(line);
+}
+
+}  // namespace
+
 int AutoInstall(const std::vector<std::string_view>& args) {
   ConsoleLine("");
   ConsoleLine("Tavrin automated installation");
@@ -152,9 +161,11 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   run.Finish();
   if (failure) {
     ReportConsoleFailure(failure);
+    TellKept(run.KeptLine());
     return kInstallFailed;
   }
   ConsoleLine("");
   ConsoleLine("Installation complete");
+  TellKept(run.KeptLine());
   return 0;
 }

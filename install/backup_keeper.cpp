@@ -34,22 +34,6 @@ bool LinkTarget(int dir, const std::string& name, std::string& target) {
   return true;
 }
 
-// Whether two regular files hold the same bytes.
-bool SameContent(int a, int b) {
-  struct stat sa {};
-  struct stat sb {};
-  if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0 || sa.st_size != sb.st_size) return false;
-  char left[kReadPieceSize / 2];
-  char right[kReadPieceSize / 2];
-  for (off_t at = 0; at < sa.st_size;) {
-    const ssize_t got = ReadFullAt(a, left, sizeof left, at);
-    if (got <= 0 || ReadFullAt(b, right, static_cast<std::size_t>(got), at) != got) return false;
-    if (std::memcmp(left, right, static_cast<std::size_t>(got)) != 0) return false;
-    at += got;
-  }
-  return true;
-}
-
 constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;
 constexpr mode_t kPrivateDirMode = 0700;
 
@@ -79,7 +63,7 @@ bool Unchanged(const Directory& original, const Directory& backup, const std::st
   if (!S_ISREG(now.st_mode) || !S_ISREG(kept.st_mode)) return false;
   UniqueFd a;
   UniqueFd b;
-  return OpenWithoutLinks(original, name, a) && OpenWithoutLinks(backup, name, b) && SameContent(a.Get(), b.Get());
+  return OpenWithoutLinks(original, name, a) && OpenWithoutLinks(backup, name, b) && SameBytes(a.Get(), b.Get());
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -225,7 +209,7 @@ Failure BackupKeeper::KeepBeforeReplacing(const Directory& dir, std::string_view
   if (replacement >= 0 && S_ISREG(old.st_mode)) {
     // Replaced by the same bytes, it loses nothing.
     UniqueFd current;
-    if (!OpenRegularFile(dir, name, ReadAccess::kOwnFileOnly, current) && SameContent(current.Get(), replacement)) {
+    if (!OpenRegularFile(dir, name, ReadAccess::kOwnFileOnly, current) && SameBytes(current.Get(), replacement)) {
       return {};
     }
   }
@@ -281,11 +265,22 @@ Failure BackupKeeper::KeepFile(const Directory& dir, const std::string& name, co
 
 void BackupKeeper::Prune() {
   for (const Kept& k : kept_) {
-    if (Unchanged(*k.original, *k.backup, k.name)) (void)::unlinkat(k.backup->Fd(), k.name.c_str(), 0);
+    if (Unchanged(*k.original, *k.backup, k.name)) {
+      (void)::unlinkat(k.backup->Fd(), k.name.c_str(), 0);
+    } else {
+      ++keptCount_;
+    }
   }
+  if (keptCount_ > 0) keptPath_ = run_.Path();
   kept_.clear();
   placeDirs_.clear();
   run_ = Directory();
   backups_ = Directory();
   made_.RemoveAll();
+}
+
+std::string BackupKeeper::KeptLine() const {
+  if (keptCount_ == 0) return {};
+  return "Kept " + std::to_string(keptCount_) + (keptCount_ == 1 ? " replaced file in " : " replaced files in ") +
+         keptPath_;
 }

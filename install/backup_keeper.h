@@ -51,7 +51,11 @@ class BackupKeeper final : public FileKeeper {
   // the directories of the backup left empty.
   void Prune();
   // The backup directory of this run ("/srv/bbs/backup/20261215-143000/"), empty while nothing is kept.
-  std::string Path() const { return run_.Valid() ? run_.Path() : std::string(); }
+  std::string Path() const { return run_.Valid() ? run_.Path() : keptPath_; }
+  // After Prune(): how many files the backup keeps, and the operator's line that says where
+  // ("Kept 3 replaced files in /srv/bbs/backup/20261215-143000/"); empty when it keeps none.
+  std::size_t KeptCount() const { return keptCount_; }
+  std::string KeptLine() const;
 
  private:
   // A directory files are kept from, and where in the backup.
@@ -88,4 +92,6 @@ class BackupKeeper final : public FileKeeper {
   std::map<std::string, Directory> placeDirs_;  // by place; its nodes stay where they are
   std::set<std::string, std::less<>> placed_;   // files this run placed, by path
   std::vector<Kept> kept_;
+  std::size_t keptCount_ = 0;
+  std::string keptPath_;
 };

@@ -81,6 +81,8 @@ class InstallRun {
   void Finish();
 
   const InstallPlan& Plan() const { return plan_; }
+  // After Finish(): the line that tells where the files the run replaced are kept, or empty.
+  std::string KeptLine() const { return keeper_ != nullptr ? keeper_->KeptLine() : std::string(); }
   // The archive the run reads (for tests to choose how it copies).
   InstallArchive& Archive() { return archive_; }
 

@@ -102,5 +102,7 @@ int ReplaceCommand(std::string_view directory) {
   ConsoleLine("");
   ConsoleLine("Operations complete");
   ConsoleLine("");
+  // Where the replaced files went, after the command's own lines.
+  if (const std::string kept = keeper.KeptLine(); !kept.empty()) ConsoleLine(kept);
   return failed ? 1 : 0;
 }

@@ -123,7 +123,18 @@ Failure MoveFile(const Directory& fromDir, std::string_view from, const Director
   if (::fstatat(toDir.Fd(), target.c_str(), &reached, 0) == 0 && SameIdentity(reached, src)) {
     return {};  // already there under both names (or through a link): a move would only lose a name
   }
-  if (::fstatat(toDir.Fd(), target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+  const bool replacing = ::fstatat(toDir.Fd(), target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+  if (replacing && S_ISREG(old.st_mode) && S_ISREG(src.st_mode) && (old.st_mode & 07777) == (src.st_mode & 07777)) {
+    // The same bytes already stand there: they stay (inode, owner, time), the source goes.
+    UniqueFd a;
+    UniqueFd b;
+    if (!OpenRegularFile(fromDir, from, ReadAccess::kOwnFileOnly, a) &&
+        !OpenRegularFile(toDir, to, ReadAccess::kOwnFileOnly, b) && SameBytes(a.Get(), b.Get())) {
+      (void)::unlinkat(fromDir.Fd(), source.c_str(), 0);
+      return {};
+    }
+  }
+  if (replacing) {
     // A set-id file loses its rights before it loses its name, as with every replaced file.
     if (S_ISREG(old.st_mode) && (old.st_mode & (S_ISUID | S_ISGID)) != 0) {
       if (const int error = ClearSetIdBits(toDir.Fd(), target); error != 0) return Fail(error, toDir.PathOf(to));
@@ -135,7 +146,18 @@ Failure MoveFile(const Directory& fromDir, std::string_view from, const Director
     }
   }
   // rename(2) replaces the destination atomically; deleting it first would lose it when the source is missing.
-  if (::renameat(fromDir.Fd(), source.c_str(), toDir.Fd(), target.c_str()) == 0) return {};
+  if (::renameat(fromDir.Fd(), source.c_str(), toDir.Fd(), target.c_str()) == 0) {
+    // A replaced file's owner carries over to the file moved over it, as to any replacement.
+    if (replacing && S_ISREG(old.st_mode) && (old.st_uid != src.st_uid || old.st_gid != src.st_gid)) {
+      UniqueFd moved(::openat(toDir.Fd(), target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      struct stat now {};
+      if (moved.Valid() && ::fstat(moved.Get(), &now) == 0 && SameIdentity(now, src)) {
+        (void)::fchown(moved.Get(), old.st_uid, old.st_gid);
+        (void)::fchmod(moved.Get(), now.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID});
+      }
+    }
+    return {};
+  }
   if (errno != EXDEV) return Fail(errno, toDir.PathOf(to));
   if (Failure f = DuplicateFile(fromDir, from, toDir, to, KeepTime::kYes, writes); f) return f;
   (void)::unlinkat(fromDir.Fd(), source.c_str(),

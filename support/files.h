@@ -49,7 +49,9 @@ enum class KeepTime { kNo, kYes };
                                     std::string_view to, KeepTime keepTime, FileWrites& writes);
 
 // Moves a file by rename, or by a copy with the time kept and a delete where rename cannot (another
-// file system). A file standing at the destination is replaced, the run's keeper told first. Success when
+// file system). A file standing at the destination is replaced, the run's keeper told first, and
+// its owner carries over to the moved one (where the process may give it); one that already holds
+// the same bytes and mode bits stays instead, and the source is removed. Success when
 // the file now stands at the destination (even if the source could not be deleted after a copy);
 // a failed move leaves an existing destination in place.
 [[nodiscard]] Failure MoveFile(const Directory& fromDir, std::string_view from, const Directory& toDir,

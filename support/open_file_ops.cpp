@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -60,6 +61,21 @@ int CopySparse(int in, int out, off_t size) {
   }
   // The length, with a hole at the end where the file has one.
   return ::ftruncate(out, size) == 0 ? 0 : errno;
+}
+
+bool SameBytes(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0 || sa.st_size != sb.st_size) return false;
+  char left[kReadPieceSize / 2];
+  char right[kReadPieceSize / 2];
+  for (off_t at = 0; at < sa.st_size;) {
+    const ssize_t got = ReadFullAt(a, left, sizeof left, at);
+    if (got <= 0 || ReadFullAt(b, right, static_cast<std::size_t>(got), at) != got) return false;
+    if (std::memcmp(left, right, static_cast<std::size_t>(got)) != 0) return false;
+    at += got;
+  }
+  return true;
 }
 
 int ClearSetIdBits(int dir, const std::string& name) {

@@ -23,6 +23,9 @@ int SetModeOf(int fd, mode_t mode);
 // 0, or the errno of the failed call (kChangedWhileCopied for a file that ends early).
 int CopySparse(int in, int out, off_t size);
 
+// Whether two open regular files hold the same bytes (read with pread: their positions stay).
+bool SameBytes(int a, int b);
+
 // Takes the set-user-ID and set-group-ID bits from the regular file at `name` in `dir`, reached
 // without a link, before it loses its name: no other hard link of an old set-id program stays
 // runnable with its rights, nor a kept copy of it. 0 when it has none (or nothing stands there), else

@@ -239,7 +239,25 @@ Failure ReplacementFile::CommitThroughHiddenCopy() {
   return CommitHidden();
 }
 
+bool ReplacementFile::SameAsStanding() const {
+  if (!replacing_) return false;
+  UniqueFd old(::openat(dir_->Fd(), name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (!old.Valid() || ::fstat(old.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const mode_t wanted = (explicitMode_ ? mode_ : oldMode_) & 07777 & ~kSetIdBits;
+  if ((st.st_mode & 07777) != wanted || st.st_uid != owner_ || st.st_gid != group_) return false;
+  return SameBytes(fd_.Get(), old.Get());
+}
+
 Failure ReplacementFile::CommitHidden() {
+  if (SameAsStanding()) {
+    // What stands there is what the run places: the run's own file from here on, tidied as if
+    // it had been replaced.
+    Abandon();
+    writes_->RemoveLeftovers(*dir_, name_);
+    TellPlaced();
+    return {};
+  }
   if (const int error = FinalAttributes(fd_.Get()); error != 0) return AbandonWith(error);
   if (Failure kept = KeepReplaced(); kept) {
     Abandon();
@@ -254,6 +272,14 @@ Failure ReplacementFile::CommitHidden() {
 }
 
 Failure ReplacementFile::CommitUnnamed() {
+  if (SameAsStanding()) {
+    // What stands there is what the run places: the run's own file from here on, tidied as if
+    // it had been replaced.
+    Abandon();
+    writes_->RemoveLeftovers(*dir_, name_);
+    TellPlaced();
+    return {};
+  }
   const int fd = fd_.Get();
   if (const int error = FinalAttributes(fd); error != 0) return AbandonWith(error);
   // Straight to the final name when it is free: the link itself refuses a name that is taken, and

@@ -19,8 +19,9 @@
 // set-group-ID bits (the package's new content must not run with another's rights), and a replaced
 // set-id file loses those bits before it loses its name; a new file gets 0666 less the umask. The
 // run's keeper, if any (FileWrites), is told before a file is replaced and once the new one stands.
-// Anything not committed is removed. The file is written sequentially from its start (write,
-// splice, ...).
+// Anything not committed is removed. A file that would replace one just like it (the same bytes,
+// owner and mode bits) leaves that one standing instead. The file is written sequentially from its
+// start (write, splice, ...).
 //
 // Where the file system has no unnamed files, or this kernel cannot give one a name, a hidden name
 // beside the final one (support/hidden_names.h) takes its place: created exclusively, never through
@@ -96,6 +97,10 @@ class ReplacementFile {
   Failure CreateInPlace(int refusal);  // the directory refused a new file: in place where allowed
   int FinalAttributes(int fd);         // owner and mode bits, before the file gets its name
   Failure KeepReplaced();              // tells the keeper of the file about to be replaced
+  // Whether the file at the final name already is what the commit would put there: a regular file
+  // with the same bytes and the owner and mode bits the new one would get. It then stays (its
+  // inode, owner and time: a rerun that changes nothing rewrites nothing), and the new one goes.
+  bool SameAsStanding() const;
   void TellPlaced();
   Failure CommitInPlace();
   Failure CommitUnnamed();

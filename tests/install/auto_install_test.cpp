@@ -14,6 +14,7 @@
 #include "tests/harness/captured_output.h"
 #include "tests/harness/fault_shim.h"
 #include "tests/harness/install_tree.h"
+#include "tests/harness/kept_line.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
 
@@ -109,7 +110,11 @@ TEST_F(AutoInstallTest, ExistingRootNeedsOverwrite) {
 
   r = Auto({root, "overwrite"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, SuccessOutput(root + "/"));
+  // The spec's lines, then where the operator's changed readme.txt was kept.
+  EXPECT_EQ(WithoutKeptLine(r.out), SuccessOutput(root + "/"));
+  const std::string kept = r.out.substr(WithoutKeptLine(r.out).size());
+  EXPECT_TRUE(kept.starts_with("Kept 1 replaced file in " + root + "/backup/2")) << kept;
+  EXPECT_TRUE(kept.ends_with("/\n")) << kept;
   EXPECT_EQ(ReadFileOrFail(root + "/readme.txt"), "read me\n");
   EXPECT_EQ(ReadFileOrFail(root + "/own.txt"), "the operator's own file");
 }
@@ -321,7 +326,7 @@ TEST_F(AutoInstallTest, AFailedDataFileUpdateEndsWithStatusOne) {
                       "inject=read,pread64:error=EIO", InstallBinary(), "auto", root, "overwrite"},
                      work.Path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.ends_with(failedTail)) << r.out;
+  EXPECT_TRUE(WithoutKeptLine(r.out).ends_with(failedTail)) << r.out;
   EXPECT_EQ(r.err, "install: " + config + ": Input/output error\n");
   EXPECT_EQ(Field(ReadFileOrFail(config), 17), Field(Package()[1].data, 17)) << "the archive's copy, untouched";
 }
@@ -340,7 +345,7 @@ TEST_F(AutoInstallTest, AReadOnlyTavrinDatIsStillConfigured) {
   ASSERT_EQ(::chmod((root + "/tavrin.dat").c_str(), 0444), 0);
   const ProgramResult r = run({"auto", root, "overwrite", "msgs=" + work / "bbs/other"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, SuccessOutput(root + "/"));
+  EXPECT_EQ(WithoutKeptLine(r.out), SuccessOutput(root + "/"));
   const std::string config = ReadFileOrFail(root + "/tavrin.dat");
   EXPECT_EQ(Field(config, 17), root + "/");
   EXPECT_EQ(Field(config, 260), root + "/other/");

@@ -15,6 +15,7 @@
 
 #include "tests/harness/archive_fixture.h"
 #include "tests/harness/fault_shim.h"
+#include "tests/harness/kept_line.h"
 #include "tests/harness/list_line.h"
 #include "tests/harness/planted_file.h"
 #include "tests/harness/run_program.h"
@@ -168,8 +169,9 @@ TEST_P(HostileFilesTest, ReplaceReadsAndWritesNothingThroughPlantedFiles) {
     const ProgramResult r = Run({"replace", root});
     const bool dir = kind == "dir";
     EXPECT_EQ(r.status, dir ? 1 : 0);
-    EXPECT_EQ(r.out, heading + program + ExpectedListLine("Replacing: ", prompts, dir ? "ERROR" : "OK") +
-                         (dir ? kExpectedEntryError : "") + complete);
+    EXPECT_EQ(WithoutKeptLine(r.out), heading + program +
+                                          ExpectedListLine("Replacing: ", prompts, dir ? "ERROR" : "OK") +
+                                          (dir ? kExpectedEntryError : "") + complete);
     if (dir) {
       EXPECT_TRUE(IsPlanted(prompts, kind));
     } else {

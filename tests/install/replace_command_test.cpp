@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "tests/harness/archive_fixture.h"
+#include "tests/harness/kept_line.h"
 #include "tests/harness/list_line.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
@@ -64,8 +65,9 @@ TEST_F(ReplaceCommandTest, WritesProgramsToTheRootAndPromptsToTheDataDirectory) 
 
   const ProgramResult r = Replace(work / "bbs");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, Heading(root) + ListLine(root + "tavsrv", "OK") + ListLine(root + "data/prompts.dat", "OK") +
-                       ListLine(root + "taved", "OK") + kComplete);
+  EXPECT_EQ(WithoutKeptLine(r.out), Heading(root) + ListLine(root + "tavsrv", "OK") +
+                                        ListLine(root + "data/prompts.dat", "OK") + ListLine(root + "taved", "OK") +
+                                        kComplete);
   // The program it replaced is kept in the run's backup directory.
   const std::string backup = "backup/" + OnlyEntry(root + "backup") + "/";
   EXPECT_EQ(ListTree(root),

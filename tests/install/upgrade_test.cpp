@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,72 @@ TEST_F(UpgradeTest, AnotherUsersRecordCannotSendTheInstallOutsideTheTree) {
     }
     EXPECT_EQ(Field(Config(root), kDataField), recorded) << "the run changed nothing";
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct FileState {
+  ino_t inode;
+  timespec mtime;
+  uid_t owner;
+};
+
+// Every regular file below `root` with its state, by path below it.
+std::map<std::string, FileState> FileStates(const std::string& root) {
+  std::map<std::string, FileState> states;
+  const std::string listing = ListTree(root);
+  for (std::size_t start = 0, end; (end = listing.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string path = listing.substr(start, end - start);
+    struct stat st {};
+    if (::lstat((root + "/" + path).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      states[path] = {st.st_ino, st.st_mtim, st.st_uid};
+    }
+  }
+  return states;
+}
+
+// A rerun of the same release over a tree that nothing changed rewrites no file but the data
+// files (whose bytes are made anew from the archive's copies), keeps nothing and says nothing of a
+// backup; a theme.ini the BBS account owns stays his, unchanged or replaced.
+TEST_F(UpgradeTest, ARerunThatChangesNothingRewritesNothing) {
+  WriteFileOrFail(work / "whatsnew.txt", "news\n");
+  ASSERT_EQ(Auto({root}).status, 0);
+  const std::string themeIni = root + "/themes/default/theme.ini";
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(::chown(themeIni.c_str(), kOtherUser, kOtherUser), 0);
+  }
+  const auto before = FileStates(root);
+  ProgramResult r = Auto({root, "overwrite"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Kept "), std::string::npos) << r.out;
+  EXPECT_FALSE(FileExists(root + "/backup"));
+  const auto after = FileStates(root);
+  ASSERT_EQ(after.size(), before.size());
+  for (const auto& [path, was] : before) {
+    SCOPED_TRACE(path);
+    const FileState& now = after.at(path);
+    if (path == "tavrin.dat" || path == "data/mbases.dat" || path == "data/fbases.dat") continue;
+    EXPECT_EQ(now.inode, was.inode);
+    EXPECT_EQ(now.mtime.tv_sec, was.mtime.tv_sec);
+    EXPECT_EQ(now.mtime.tv_nsec, was.mtime.tv_nsec);
+    EXPECT_EQ(now.owner, was.owner);
+  }
+
+  // Changed by the operator: replaced by the release's, kept, and still the account's.
+  WriteFileOrFail(themeIni, "[General]\ncolour=blue\n");
+  if (asRoot) {
+    ASSERT_EQ(::chown(themeIni.c_str(), kOtherUser, kOtherUser), 0);
+  }
+  r = Auto({root, "overwrite"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Kept 1 replaced file in " + root + "/backup/"), std::string::npos) << r.out;
+  struct stat st {};
+  ASSERT_EQ(::stat(themeIni.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, asRoot ? kOtherUser : ::geteuid());
+  EXPECT_EQ(ReadFileOrFail(themeIni), "[General]\n");
 }
 
 }  // namespace
