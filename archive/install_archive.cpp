@@ -221,3 +221,18 @@ Failure ArchiveWalk::Finish() const {
   const int code = endCode_ == -1 ? EINPROGRESS : endCode_;
   return code == 0 ? Failure{} : Fail(code, archive_.Path());
 }
+
+Failure CheckWholeArchive(InstallArchive& archive) {
+  ArchiveWalk walk(archive, kAllSections);
+  while (walk.Next()) {
+    const ArchiveEntry& entry = walk.Entry();
+    // A name cut by a damaged length byte, like a negative size, is damage the walk's end tells.
+    const std::string_view problem = EntryNameProblem(entry.FileName);
+    if (!entry.NameIsSafe && !problem.empty()) {
+      return Fail(kUnsafeName, archive.Path(), InParentheses(entry.FileName + ": " + std::string(problem)));
+    }
+    if (!entry.NameIsSafe) return Fail(kArchiveDamaged, archive.Path());
+    walk.Skip();
+  }
+  return walk.Finish();
+}

@@ -71,7 +71,7 @@ class InstallArchive {
   CopyMethod method_ = CopyMethod::kSplice;
   UniqueFd pipeRead_;  // the splice pipe, made at the first large entry, closed with the archive
   UniqueFd pipeWrite_;
-  bool pipeRefused_ = false;         // no pipe of the wanted size could be made
+  bool pipeRefused_ = false;  // no pipe of the wanted size could be made
   // The one extraction buffer, on the heap: a run that holds its archive on the stack stays small
   // there, where running out of room is a crash rather than a failure to tell.
   std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kExtractBufferSize);
@@ -80,6 +80,14 @@ class InstallArchive {
 // One pass over the open archive's entries of a section (kAllSections for every entry), from the
 // first. Next() makes the next entry current; then Extract() or Skip() it (an entry left alone is
 // passed over too). Finish() tells how the pass ended; a walk destroyed before its end just stops.
+class ArchiveWalk;
+
+// Walks the whole open archive without writing anything: every entry must be whole, its name safe,
+// and the walk must end exactly at the end of the file (the failures of ArchiveWalk::Finish, and
+// kUnsafeName with the entry's name and why in the detail). The failure names the archive. For a
+// run that must know the archive sound before it changes anything.
+[[nodiscard]] Failure CheckWholeArchive(InstallArchive& archive);
+
 class ArchiveWalk {
  public:
   ArchiveWalk(InstallArchive& archive, std::string_view section);

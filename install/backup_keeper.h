@@ -38,6 +38,12 @@ class BackupKeeper final : public FileKeeper {
   BackupKeeper(const BackupKeeper&) = delete;
   BackupKeeper& operator=(const BackupKeeper&) = delete;
 
+  // Makes (or opens) backup/ and this run's folder in it now, before the run changes anything, so
+  // that one that cannot be had (a file or another user's folder named backup) stops the run with
+  // nothing changed. Without it, they are made when the first file is kept. An empty run folder
+  // goes again with Prune().
+  [[nodiscard]] Failure Prepare() { return RunDirectory(); }
+
   // Files replaced in `dir` are kept at `place` in the backup ("themes/default/text/", "data=/").
   // `dir` must stay until Prune(), which compares its files with what was kept.
   void AddPlace(const Directory& dir, std::string place);

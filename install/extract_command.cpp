@@ -13,7 +13,7 @@
 int ExtractCommand(std::string_view mask, std::string_view directory) {
   InstallArchive archive;
   FileWrites writes;
-  if (!OpenArchiveListed(archive, writes)) return 1;
+  if (!OpenArchiveListed(archive, writes, WholeArchive::kNotChecked)) return 1;
   // An empty directory is the working directory; any other gets its separator.
   const std::string shownDir = directory.empty() ? std::string() : AddTrailingSeparator(directory);
 

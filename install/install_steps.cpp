@@ -11,23 +11,6 @@
 
 namespace {
 
-// Walks the whole archive without writing anything: every entry must be whole, its name safe, and
-// the walk must end exactly at the end of the file. The failure names the archive.
-Failure CheckArchiveWalk(InstallArchive& archive) {
-  ArchiveWalk walk(archive, kAllSections);
-  while (walk.Next()) {
-    const ArchiveEntry& entry = walk.Entry();
-    // A name cut by a damaged length byte, like a negative size, is damage the walk's end tells.
-    const std::string_view problem = EntryNameProblem(entry.FileName);
-    if (!entry.NameIsSafe && !problem.empty()) {
-      return Fail(kUnsafeName, archive.Path(), InParentheses(entry.FileName + ": " + std::string(problem)));
-    }
-    if (!entry.NameIsSafe) return Fail(kArchiveDamaged, archive.Path());
-    walk.Skip();
-  }
-  return walk.Finish();
-}
-
 // Neither the archive being read nor a release document still to be copied may be written over by
 // an entry of the same name extracted into the release directory.
 void ProtectRelease(const InstallArchive& archive, FileWrites& writes) {
@@ -43,14 +26,23 @@ void ProtectRelease(const InstallArchive& archive, FileWrites& writes) {
 
 Failure InstallRun::Check(std::optional<TreeDir>* atFault) {
   if (Failure f = archive_.Open(kArchiveFile); f) return WithMessage(f, std::string(kArchiveMissing));
-  if (Failure f = CheckArchiveWalk(archive_); f) return WithMessage(f, std::string(kArchiveMissing));
+  if (Failure f = CheckWholeArchive(archive_); f) return WithMessage(f, std::string(kArchiveMissing));
   ProtectRelease(archive_, writes_);
   return tree_.Check(atFault);
 }
 
 Failure InstallRun::CreateDirectories() {
-  if (Failure f = tree_.Create(); f) return f;
-  keeper_ = std::make_unique<BackupKeeper>(tree_.Root());
+  // Over an existing root the backup is there before the first change: one that cannot be made
+  // stops the run with nothing changed.
+  if (Directory root; !OpenNamedDir(plan_.Root(), root)) {
+    keeper_ = std::make_unique<BackupKeeper>(root);
+    if (Failure f = keeper_->Prepare(); f) return WithMessage(f, "Unable to create: " + f.path);
+  }
+  if (Failure f = tree_.Create(); f) {
+    if (keeper_ != nullptr) keeper_->Prune();
+    return f;
+  }
+  if (keeper_ == nullptr) keeper_ = std::make_unique<BackupKeeper>(tree_.Root());
   tree_.KeepReplacedFiles(*keeper_);
   writes_.SetKeeper(keeper_.get());
   return {};

@@ -32,8 +32,10 @@ void ShowResult(bool written) {
 
 }  // namespace
 
-bool OpenArchiveListed(InstallArchive& archive, FileWrites& writes) {
-  if (Failure f = archive.Open(kArchiveFile); f) {
+bool OpenArchiveListed(InstallArchive& archive, FileWrites& writes, WholeArchive whole) {
+  Failure f = archive.Open(kArchiveFile);
+  if (!f && whole == WholeArchive::kChecked) f = CheckWholeArchive(archive);
+  if (f) {
     ConsoleLine("Unable to open install_data.tav");
     ReportCause(f);
     return false;

@@ -7,10 +7,14 @@
 #include "support/directory.h"
 #include "support/failure.h"
 
+// Whether the archive must be sound as a whole before anything is written (replace, which must not
+// leave some programs new and some old), or each entry is taken as it comes (extract).
+enum class WholeArchive { kChecked, kNotChecked };
+
 // Opens the archive for the replace and extract commands, never to be written over by their
 // `writes`. False when it cannot be used: "Unable to open install_data.tav" printed and the cause on
-// standard error.
-[[nodiscard]] bool OpenArchiveListed(InstallArchive& archive, FileWrites& writes);
+// standard error (for kChecked also a damaged or unsafe entry anywhere in it).
+[[nodiscard]] bool OpenArchiveListed(InstallArchive& archive, FileWrites& writes, WholeArchive whole);
 
 // Ends a listed walk and closes the archive. True when the walk failed, with its cause on standard
 // error: only a walk that read the archive to its exact end has seen every entry.

@@ -75,9 +75,15 @@ int ReplaceCommand(std::string_view directory) {
   }
   InstallArchive archive;
   FileWrites writes;
-  if (!OpenArchiveListed(archive, writes)) return 1;
-  // Every file replaced is kept first in the root's backup directory.
+  if (!OpenArchiveListed(archive, writes, WholeArchive::kChecked)) return 1;
+  // Every file replaced is kept first in the root's backup directory, which must be there before
+  // anything changes.
   BackupKeeper keeper(root);
+  if (Failure f = keeper.Prepare(); f) {
+    ConsoleLine("Unable to create: " + f.path);
+    ReportCause(f);
+    return 1;
+  }
   keeper.AddPlace(root, "");
   keeper.AddPlace(data, BackupPlace(root.Path(), data.Path(), "data="));
   writes.SetKeeper(&keeper);

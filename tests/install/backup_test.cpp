@@ -134,19 +134,20 @@ TEST_F(BackupTest, ManyReplacedFilesAreKeptWithinAFewDescriptors) {
 TEST_F(BackupTest, AFileThatCannotBeKeptIsNotReplaced) {
   WriteFileOrFail(root + "/backup", "a file where the backup directory belongs");
   WriteFileOrFail(root + "/tavsrv", "a program the operator patched");
+  const std::string before = TreeSnapshot(root);
+  // Found before anything changes: the tree stays exactly as it was.
   ProgramResult r = Run({"auto", root, "overwrite"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.ends_with("Extracting: Root files\nUnable to extract file (disk full or access denied?)\n"))
-      << r.out;
+  EXPECT_TRUE(r.out.ends_with("\n\nUnable to create: " + root + "/backup\n")) << r.out;
+  EXPECT_EQ(r.out.find("Extracting:"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "install: " + root + "/backup: not a directory\n");
-  EXPECT_EQ(ReadFileOrFail(root + "/tavsrv"), "a program the operator patched");
+  EXPECT_EQ(TreeSnapshot(root), before);
 
   r = Run({"replace", root});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find(root + "/tavsrv"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("ERROR"), std::string::npos) << r.out;
-  EXPECT_EQ(ReadFileOrFail(root + "/tavsrv"), "a program the operator patched");
-  EXPECT_EQ(ReadFileOrFail(root + "/backup"), "a file where the backup directory belongs");
+  EXPECT_EQ(r.out, "\nSearching \"" + root + "/\" for files to replace...\n\nUnable to create: " + root + "/backup\n");
+  EXPECT_EQ(r.err, "install: " + root + "/backup: not a directory\n");
+  EXPECT_EQ(TreeSnapshot(root), before);
 }
 
 }  // namespace

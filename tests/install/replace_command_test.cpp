@@ -118,8 +118,9 @@ TEST_F(ReplaceCommandTest, WithoutAUsableDataDirectoryPromptsAreNotWritten) {
 }
 
 // Only a walk that ends exactly at the end of the archive has seen every entry: an archive cut
-// inside an entry header, or with a damaged header after good entries, is a failure (status 1),
-// after the entries before the damage were replaced as usual.
+// inside an entry header, or with a damaged header after good entries, is found before anything is
+// written (status 1, nothing replaced), so that no installation is left with some programs new and
+// some old.
 TEST_F(ReplaceCommandTest, DamagedArchiveEndsWithStatusOne) {
   WriteFileOrFail(root + "tavrin.dat", ConfigHead(root + "data/", 503));
   const std::string good = TestArchiveBytes({{"tavsrv", "server v2", "ROOT", true}});
@@ -135,8 +136,9 @@ TEST_F(ReplaceCommandTest, DamagedArchiveEndsWithStatusOne) {
     WriteFileOrFail(work / "install_data.tav", c.archive);
     const ProgramResult r = Replace(root);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, Heading(root) + ListLine(root + "tavsrv", "OK") + kComplete);
+    EXPECT_EQ(r.out, Heading(root) + "Unable to open install_data.tav\n");
     EXPECT_EQ(r.err, "install: install_data.tav: damaged archive\n");
+    EXPECT_FALSE(FileExists(root + "tavsrv"));
   }
 }
 

@@ -108,22 +108,23 @@ class FormCheckTest : public InstallerScreenTest {
     const int row = 14 + position;
     const std::string& edited = fields[static_cast<std::size_t>(position - 1)];
     const int cursor = kFieldColumn + static_cast<int>(std::min<std::size_t>(edited.size(), 39));
-    // The cursor and the highlight arrive in one drawing, but not always in one read.
-    EXPECT_TRUE(term->WaitFor(
-        [&] {
-          return term->CursorX() == cursor && term->CursorY() == row && term->Cell(kFieldColumn, row).Attr() == kSelected;
-        },
-        kDeadlineMs))
-        << "the field at fault, row " << row << "\n"
-        << term->ScreenText();
-    EXPECT_EQ(term->Cell(kFieldColumn, row).Attr(), kSelected);
+    std::string shown[5];
     for (int p = 1; p <= 5; ++p) {
-      std::string value = fields[static_cast<std::size_t>(p - 1)];
+      std::string& value = shown[p - 1] = fields[static_cast<std::size_t>(p - 1)];
       // The field being edited shows its end once the text fills it; the others their start.
       if (p == position && value.size() >= 40) value = value.substr(value.size() - 39);
       value.resize(40, ' ');
-      EXPECT_EQ(Text(kFieldColumn, 14 + p, 40), value) << "field " << p;
     }
+    // The form's drawing arrives in one burst, but not always in one read: waited for whole.
+    const auto drawn = [&] {
+      for (int p = 1; p <= 5; ++p) {
+        if (Text(kFieldColumn, 14 + p, 40) != shown[p - 1]) return false;
+      }
+      return term->CursorX() == cursor && term->CursorY() == row && term->Cell(kFieldColumn, row).Attr() == kSelected;
+    };
+    EXPECT_TRUE(term->WaitFor(drawn, kDeadlineMs)) << "the field at fault, row " << row << "\n" << term->ScreenText();
+    EXPECT_EQ(term->Cell(kFieldColumn, row).Attr(), kSelected);
+    for (int p = 1; p <= 5; ++p) EXPECT_EQ(Text(kFieldColumn, 14 + p, 40), shown[p - 1]) << "field " << p;
     EXPECT_EQ(Text(19, 23, 44), "Press [F2] to begin install or [ESC] to Quit");
   }
 
