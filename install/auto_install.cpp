@@ -158,12 +158,14 @@ int AutoInstall(const std::vector<std::string_view>& args) {
     run.MoveThemeSettings();
     failure = run.UpdateDataFiles(Utf8Console::kYes);
   }
-  run.Finish();
   if (failure) {
+    // Nothing of a failed run stays: what it placed goes, what it replaced comes back.
+    const bool undone = run.Undo();
     ReportConsoleFailure(failure);
-    TellKept(run.KeptLine());
+    if (undone) ConsoleLine(std::string(kRunUndone));
     return kInstallFailed;
   }
+  run.Finish();
   ConsoleLine("");
   ConsoleLine("Installation complete");
   TellKept(run.KeptLine());

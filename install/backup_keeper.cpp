@@ -12,6 +12,7 @@
 #include "support/files.h"
 #include "support/io.h"
 #include "support/open_file_ops.h"
+#include "support/replacement_file.h"
 
 namespace {
 
@@ -96,6 +97,24 @@ Failure PrivateDirectory(const Directory& parent, const std::string& name, Exist
   return {};
 }
 
+// Puts the kept file `name` of `backup` back into `original` on another file system: a new file
+// written whole, with the kept one's owner, mode bits and times. 0 or the errno.
+int RestoreCopy(const Directory& backup, const Directory& original, const std::string& name) {
+  UniqueFd in;
+  struct stat st {};
+  if (!OpenWithoutLinks(backup, name, in) || ::fstat(in.Get(), &st) != 0) return errno != 0 ? errno : EIO;
+  FileWrites writes;  // no keeper: this is the undoing
+  ReplacementFile out(writes);
+  if (Failure f = out.Create(original, name, ReplacementFile::Devices::kReplaced); f) return f.code;
+  out.SetMode(st.st_mode & 07777);
+  out.SetOwner(st.st_uid, st.st_gid);
+  if (const int error = CopySparse(in.Get(), out.Fd(), st.st_size); error != 0) return error;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  (void)::futimens(out.Fd(), times);
+  const Failure committed = out.Commit();
+  return committed.code;
+}
+
 // The data files are read later in the run and by the next run as the installation's own, with no
 // other hard link: they are kept by a copy, so that no moment of the run leaves them with two names.
 bool IsDataFile(std::string_view name) {
@@ -150,7 +169,38 @@ void BackupKeeper::AddPlace(const Directory& dir, std::string place) {
   if (::fstat(dir.Fd(), &st) == 0) places_[{st.st_dev, st.st_ino}] = {&dir, std::move(place)};
 }
 
-void BackupKeeper::Placed(const Directory& dir, std::string_view name) { placed_.insert(dir.PathOf(name)); }
+void BackupKeeper::Placed(const Directory& dir, std::string_view name) {
+  if (!placed_.insert(dir.PathOf(name)).second) return;
+  struct stat st {};
+  if (::fstat(dir.Fd(), &st) != 0) return;
+  const auto place = places_.find({st.st_dev, st.st_ino});
+  if (place == places_.end()) return;
+  for (const Kept& k : kept_) {
+    if (k.original == place->second.dir && k.name == name) return;  // a replacement: undone by its kept file
+  }
+  placedNew_.push_back({place->second.dir, std::string(name)});
+}
+
+bool BackupKeeper::Undo() {
+  const bool anything = !placedNew_.empty() || !kept_.empty();
+  for (const Placement& p : placedNew_) (void)::unlinkat(p.dir->Fd(), p.name.c_str(), 0);
+  placedNew_.clear();
+  for (const Kept& k : kept_) {
+    const char* name = k.name.c_str();
+    if (::renameat(k.backup->Fd(), name, k.original->Fd(), name) != 0) {
+      if (errno != EXDEV || RestoreCopy(*k.backup, *k.original, k.name)) continue;  // stays kept, and told
+      (void)::unlinkat(k.backup->Fd(), name, 0);
+    }
+    // The set-id bits a program lost before it was kept come back with it.
+    if ((k.mode & kSetIdBits) != 0) {
+      UniqueFd fd(::openat(k.original->Fd(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      struct stat st {};
+      if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd.Get(), k.mode);
+    }
+  }
+  kept_.clear();
+  return anything;
+}
 
 Failure BackupKeeper::RunDirectory() {
   if (run_.Valid()) return StillInPlace();
@@ -206,13 +256,10 @@ Failure BackupKeeper::PlaceDirectory(const std::string& place, const Directory*&
 Failure BackupKeeper::KeepBeforeReplacing(const Directory& dir, std::string_view name, const struct stat& old,
                                           KeepBy by, int replacement) {
   if (placed_.count(dir.PathOf(name)) != 0) return {};  // the run's own file
-  if (replacement >= 0 && S_ISREG(old.st_mode)) {
-    // Replaced by the same bytes, it loses nothing.
-    UniqueFd current;
-    if (!OpenRegularFile(dir, name, ReadAccess::kOwnFileOnly, current) && SameBytes(current.Get(), replacement)) {
-      return {};
-    }
-  }
+  // A replacement with the same bytes, owner and mode never comes this far (it leaves the file
+  // standing); one with other owner or mode bits is kept, so that undoing the run can put them back,
+  // and Prune() lets it go again.
+  (void)replacement;
   struct stat st {};
   if (::fstat(dir.Fd(), &st) != 0) return Fail(errno, dir.Path());
   const auto place = places_.find({st.st_dev, st.st_ino});
@@ -226,7 +273,7 @@ Failure BackupKeeper::KeepBeforeReplacing(const Directory& dir, std::string_view
   struct stat there {};
   if (::fstatat(backup.Fd(), file.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return {};  // kept once already
   if (Failure f = KeepFile(dir, file, old, by, backup); f) return f;
-  kept_.push_back({place->second.dir, keptIn, file});
+  kept_.push_back({place->second.dir, keptIn, file, static_cast<mode_t>(old.st_mode & 07777)});
   return {};
 }
 

@@ -52,6 +52,13 @@ class BackupKeeper final : public FileKeeper {
   Failure KeepBeforeReplacing(const Directory& dir, std::string_view name, const struct stat& old, KeepBy by,
                               int replacement) override;
   void Placed(const Directory& dir, std::string_view name) override;
+  void Adopted(const Directory& dir, std::string_view name) override { placed_.insert(dir.PathOf(name)); }
+
+  // The run failed: every file it placed where none stood goes, and every file it kept comes back
+  // to its place, by rename where it can (the very inode for a file kept by a link) or by a copy
+  // with its owner, mode bits (set-id ones included) and times. Then Prune() tidies the backup.
+  // True when there was anything to undo.
+  bool Undo();
 
   // Takes away the kept files whose file ends the run with the same content (or the same link), and
   // the directories of the backup left empty.
@@ -74,6 +81,7 @@ class BackupKeeper final : public FileKeeper {
     const Directory* original;  // where the file is
     const Directory* backup;    // where it is kept
     std::string name;
+    mode_t mode;  // its mode bits before the run, set-id bits included
   };
   using Identity = std::pair<dev_t, ino_t>;
 
@@ -98,6 +106,12 @@ class BackupKeeper final : public FileKeeper {
   std::map<std::string, Directory> placeDirs_;  // by place; its nodes stay where they are
   std::set<std::string, std::less<>> placed_;   // files this run placed, by path
   std::vector<Kept> kept_;
+  // A file the run placed where none stood, in a directory it keeps files of.
+  struct Placement {
+    const Directory* dir;
+    std::string name;
+  };
+  std::vector<Placement> placedNew_;
   std::size_t keptCount_ = 0;
   std::string keptPath_;
 };

@@ -49,8 +49,6 @@ Failure InstallRun::CreateDirectories() {
 }
 
 Failure InstallRun::InstallSection(const InstallStep& step) {
-  // Files are placed from here on: what the run made stays.
-  tree_.KeepCreated();
   const Directory& destination = tree_.Dir(step.Destination);
   ArchiveWalk walk(archive_, step.Section);
   while (walk.Next()) {
@@ -92,6 +90,14 @@ Failure InstallRun::UpdateDataFiles(Utf8Console utf8Console) {
   Failure f = ::UpdateDataFiles(tree_.Root(), tree_.Dir({DirBase::Data, ""}), plan_, utf8Console, writes_);
   if (f) f.message = std::string(kDataFilesFailure);
   return f;
+}
+
+bool InstallRun::Undo() {
+  bool anything = tree_.MadeAny();
+  if (keeper_ != nullptr && keeper_->Undo()) anything = true;
+  tree_.RemoveCreated();
+  Finish();
+  return anything;
 }
 
 void InstallRun::Finish() {

@@ -24,6 +24,9 @@ inline constexpr std::string_view kArchiveFile = "install_data.tav";
 inline constexpr std::string_view kCreatingDirsLabel = "Creating directories";
 inline constexpr std::string_view kUpdatingDataLabel = "Updating data files";
 
+// The line after a failed run's own lines once it was undone.
+inline constexpr std::string_view kRunUndone = "Run undone: the tree is as it was before the run";
+
 // The operator's lines for an archive that cannot be used and for an entry that cannot be written.
 inline constexpr std::string_view kArchiveMissing = "Unable to find install_data.tav";
 inline constexpr std::string_view kExtractFailure = "Unable to extract file (disk full or access denied?)";
@@ -79,6 +82,11 @@ class InstallRun {
   // Ends the run: takes away what the backup kept of files that end the run unchanged, and closes
   // the archive.
   void Finish();
+  // Ends a run that failed, undone: the files it placed where none stood go, the files it replaced
+  // come back from the backup, the directories it made go (each while empty; a fresh install's root
+  // too), and the archive is closed. The tree is as before the run, outside backup/. True when the
+  // run had changed anything (a run that failed before its first change has nothing to undo).
+  bool Undo();
 
   const InstallPlan& Plan() const { return plan_; }
   // After Finish(): the line that tells where the files the run replaced are kept, or empty.

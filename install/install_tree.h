@@ -32,11 +32,11 @@ class InstallTree {
   // directory or the file in its way. The directories made before it are taken away again (only
   // while empty).
   [[nodiscard]] Failure Create();
-  // Takes away the directories Create made, each only while empty (a run that failed before it
-  // placed anything).
+  // Takes away the directories Create made, last first, each only while empty (a run that failed,
+  // once what it placed in them is gone).
   void RemoveCreated() { made_.RemoveAll(); }
-  // Forgets them: once files are placed, what was made stays.
-  void KeepCreated() { made_ = CreatedDirs(); }
+  // Whether Create made any directory that is still to be taken away.
+  bool MadeAny() const { return !made_.Empty(); }
 
   // The open directory; Create() must have succeeded.
   const Directory& Dir(const TreeDir& dir) const;

@@ -104,10 +104,13 @@ int ReplaceCommand(std::string_view directory) {
     if (ExtractEntryListed(walk, "Replacing: ", *destination, writes)) failed = true;
   }
   if (EndWalkListed(walk, archive)) failed = true;
+  // All or nothing: an installation is never left with some programs new and some old.
+  const bool undone = failed && keeper.Undo();
   keeper.Prune();
   ConsoleLine("");
   ConsoleLine("Operations complete");
   ConsoleLine("");
+  if (undone) ConsoleLine(std::string(kRunUndone));
   // Where the replaced files went, after the command's own lines.
   if (const std::string kept = keeper.KeptLine(); !kept.empty()) ConsoleLine(kept);
   return failed ? 1 : 0;

@@ -125,7 +125,7 @@ int RunInteractiveInstall(InstallRun& run) {
   }
   ServeWhileBusy();
   if (failure) {
-    run.Finish();
+    run.Undo();
     return ShowFailure(failure);
   }
 

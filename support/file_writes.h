@@ -28,6 +28,9 @@ class FileKeeper {
                                       int replacement) = 0;
   // A new file now stands at `name` in `dir`.
   virtual void Placed(const Directory& dir, std::string_view name) = 0;
+  // The file at `name` in `dir` already was what the run would place there, and stays: the run's
+  // own from now on, though the run did not make it.
+  virtual void Adopted(const Directory& dir, std::string_view name) = 0;
 
  protected:
   ~FileKeeper() = default;

@@ -255,7 +255,7 @@ Failure ReplacementFile::CommitHidden() {
     // it had been replaced.
     Abandon();
     writes_->RemoveLeftovers(*dir_, name_);
-    TellPlaced();
+    if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) keeper->Adopted(*dir_, name_);
     return {};
   }
   if (const int error = FinalAttributes(fd_.Get()); error != 0) return AbandonWith(error);
@@ -277,7 +277,7 @@ Failure ReplacementFile::CommitUnnamed() {
     // it had been replaced.
     Abandon();
     writes_->RemoveLeftovers(*dir_, name_);
-    TellPlaced();
+    if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) keeper->Adopted(*dir_, name_);
     return {};
   }
   const int fd = fd_.Get();

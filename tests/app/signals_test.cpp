@@ -59,7 +59,8 @@ TEST(Signals, FileSizeLimitFailsTheWriteNotTheProcess) {
       RunProgramWith({.fileSizeLimit = 4096}, InstallBinary(), {"auto", work / "bbs2"}, work.Path());
   EXPECT_EQ(limited.status, 1);
   EXPECT_EQ(limited.out, "\nTavrin automated installation\n\nBase directory: " + work / "bbs2/" +
-                             "\n\nExtracting: Root files\nUnable to extract file (disk full or access denied?)\n");
+                             "\n\nExtracting: Root files\nUnable to extract file (disk full or access denied?)\n" +
+                             "Run undone: the tree is as it was before the run\n");
   EXPECT_EQ(limited.err, "install: " + work / "bbs2/tavrin.dat: File too large\n");
   EXPECT_FALSE(FileExists(work / "bbs2/tavrin.dat"));
 }

@@ -196,8 +196,13 @@ PredictedRun PredictAuto(const std::string& archive, const Injection& injection,
         return true;
       });
       if (entryFailed || end != WalkEnd::kClean) {
+        // Undone: the fresh root goes with everything in it.
         run.out += "Unable to extract file (disk full or access denied?)\n";
+        run.out += "Run undone: the tree is as it was before the run\n";
         failed = true;
+        run.targetExists = false;
+        run.dirs.clear();
+        run.files.clear();
       }
     }
     if (!failed) {

@@ -192,8 +192,10 @@ TEST_F(AutoInstallTest, FailuresEndWithStatusOne) {
   ASSERT_EQ(::mkdir((root + "/tavsrv").c_str(), 0755), 0);
   r = Auto({root, "overwrite"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, start + "Extracting: Root files\nUnable to extract file (disk full or access denied?)\n");
+  EXPECT_EQ(r.out, start + "Extracting: Root files\nUnable to extract file (disk full or access denied?)\n" +
+                       "Run undone: the tree is as it was before the run\n");
   EXPECT_EQ(r.err, "install: " + root + "/tavsrv: Is a directory\n");
+  EXPECT_EQ(ListTree(root), "tavsrv/\n") << "every directory the run made is gone again";
 }
 
 // Only an archive whose walk reads to its exact end is sound: a damaged one is refused like one that
@@ -326,9 +328,10 @@ TEST_F(AutoInstallTest, AFailedDataFileUpdateEndsWithStatusOne) {
                       "inject=read,pread64:error=EIO", InstallBinary(), "auto", root, "overwrite"},
                      work.Path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(WithoutKeptLine(r.out).ends_with(failedTail)) << r.out;
+  EXPECT_TRUE(r.out.ends_with(failedTail + "Run undone: the tree is as it was before the run\n")) << r.out;
   EXPECT_EQ(r.err, "install: " + config + ": Input/output error\n");
-  EXPECT_EQ(Field(ReadFileOrFail(config), 17), Field(Package()[1].data, 17)) << "the archive's copy, untouched";
+  EXPECT_FALSE(FileExists(config)) << "undone: the archive's copy placed by the run is gone, as before it";
+  EXPECT_EQ(Field(ReadFileOrFail(root + "/data/mbases.dat"), 179), root + "/msgs/") << "as before the run";
 }
 
 // A read-only tavrin.dat in a writable directory is replaced by the archive's copy, which keeps its

@@ -69,6 +69,16 @@ struct Leaks {
   }
 };
 
+// How many files (not folders) lie below `dir`.
+int FilesBelow(const std::string& dir) {
+  int files = 0;
+  for (const std::string& path : PathsBelow(dir)) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ++files;
+  }
+  return files;
+}
+
 struct stat StatOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
@@ -319,14 +329,17 @@ TEST_F(HostileBackupTest, ABackupThatIsNotTheRunsOwnKeepsNothingAndReplacesNothi
             std::string::npos)
       << r.err;
   EXPECT_EQ(ReadFileOrFail(prompts), changed) << "not replaced once nothing could be kept";
+  // The failed run is undone: the program kept before the move is back, set-uid as it was.
+  EXPECT_EQ(ReadFileOrFail(root + "/tavsrv"), "#!/bin/sh\necho the operator's server\n");
+  struct stat program {};
+  ASSERT_EQ(::stat((root + "/tavsrv").c_str(), &program), 0);
+  EXPECT_EQ(program.st_mode & 07777, 04755u);
   ASSERT_TRUE(FileExists(stolen));
   Leaks leaks;
   leaks.Count(stolen);
   EXPECT_EQ(leaks.openFolders, 0) << leaks.details;
   EXPECT_EQ(leaks.setIdFiles, 0) << leaks.details;
-  const std::string listing = ListTree(stolen);
-  EXPECT_EQ(listing.find("prompts.dat"), std::string::npos) << listing;
-  EXPECT_NE(listing.find("tavsrv"), std::string::npos) << listing;
+  EXPECT_EQ(FilesBelow(stolen), 0) << ListTree(stolen);
   EXPECT_FALSE(FileExists(backup));
 }
 

@@ -127,10 +127,18 @@ TEST_P(HostileFilesTest, SwapsBeforeTheUpdateFailTheInstall) {
       const std::string swapTo = kind == "symlink" || kind == "hardlink" ? kind + ":" + sentinel : kind;
       const ProgramResult r = Run({"auto", root}, {"FAULT_SHIM_SWAP=" + path, "FAULT_SHIM_SWAP_TO=" + swapTo});
       EXPECT_EQ(r.status, 1);
-      const std::string tail = "\nUpdating data files...\nUnable to update data files\n";
+      const std::string tail =
+          "\nUpdating data files...\nUnable to update data files\n"
+          "Run undone: the tree is as it was before the run\n";
       EXPECT_TRUE(r.out.ends_with(tail)) << r.out;
       EXPECT_EQ(r.err, "install: " + path + ": " + Reason(kind) + "\n");
-      EXPECT_TRUE(IsPlanted(path, kind)) << "left as it was found";
+      // Never read or written through; the fresh tree is taken away again, the planted name with
+      // it (removed, never followed), but for a planted directory, which stays with those above it.
+      if (kind == "dir") {
+        EXPECT_TRUE(IsPlanted(path, kind));
+      } else {
+        EXPECT_FALSE(FileExists(root)) << ListTree(root);
+      }
       ExpectOutsideUntouched(root);
     }
   }

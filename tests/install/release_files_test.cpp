@@ -59,7 +59,7 @@ TEST_F(ReleaseFilesTest, AutoIntoTheReleaseDirectoryWritesNeitherTheArchiveNorAD
       EXPECT_EQ(r.err, "");
     } else {
       EXPECT_EQ(r.status, 1);
-      EXPECT_TRUE(r.out.ends_with(kExtractFailed)) << r.out;
+      EXPECT_TRUE(r.out.ends_with(kExtractFailed + "Run undone: the tree is as it was before the run\n")) << r.out;
       EXPECT_EQ(r.err, "install: " + work.Path() + "/" + c.entry + ": " + c.reason + "\n");
     }
     EXPECT_EQ(ReadFileOrFail(archive), archiveBytes);

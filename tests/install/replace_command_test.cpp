@@ -147,9 +147,13 @@ TEST_F(ReplaceCommandTest, AFailedEntryIsReportedAndTheWalkGoesOn) {
   ASSERT_EQ(::mkdir((root + "tavsrv").c_str(), 0777), 0);                // a directory where the program belongs
   const ProgramResult r = Replace(root);
   EXPECT_EQ(r.status, 1);
+  // Every entry is tried and listed; then the run is undone, so that no program is left new beside
+  // an old one: what it placed goes again.
   EXPECT_EQ(r.out, Heading(root) + ListLine(root + "tavsrv", "ERROR") + kExpectedEntryError +
-                       ListLine(root + "data/prompts.dat", "OK") + ListLine(root + "taved", "OK") + kComplete);
-  EXPECT_EQ(ReadFileOrFail(root + "data/prompts.dat"), "prompts v2");
+                       ListLine(root + "data/prompts.dat", "OK") + ListLine(root + "taved", "OK") + kComplete +
+                       "Run undone: the tree is as it was before the run\n");
+  EXPECT_FALSE(FileExists(root + "data/prompts.dat"));
+  EXPECT_FALSE(FileExists(root + "taved"));
 }
 
 TEST_F(ReplaceCommandTest, MissingDirectoryOrArchiveStopsWithStatusOne) {

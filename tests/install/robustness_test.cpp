@@ -92,13 +92,15 @@ TEST(DiskFull, AutoInstallStopsWithTheExtractMessage) {
 
   const ProgramResult r = RunProgram(InstallBinary(), {"auto", work / "small/bbs"}, work.Path());
   EXPECT_EQ(r.status, 1);
-  const std::string tail = "Extracting: Root files\nUnable to extract file (disk full or access denied?)\n";
+  const std::string tail =
+      "Extracting: Root files\nUnable to extract file (disk full or access denied?)\n"
+      "Run undone: the tree is as it was before the run\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
-  // Nothing outside the target changed, and no half-written file was left in it.
-  EXPECT_EQ(FilesOnly(ListTree(work.Path())), "install_data.tav\nsmall/bbs/tavsrv\n");
+  // Nothing outside the target changed, and the run took away what it had placed and made.
+  EXPECT_EQ(FilesOnly(ListTree(work.Path())), "install_data.tav\n");
+  EXPECT_EQ(ListTree(work / "small"), "");
   EXPECT_EQ(ReadFileOrFail(work / "install_data.tav"), TestArchiveBytes(entries));
-  EXPECT_EQ(ReadFileOrFail(work / "small/bbs/tavsrv"), "#!/bin/sh\n");
 }
 
 TEST(DiskFull, ExtractReportsTheEntryThatDidNotFitAndGoesOn) {
@@ -119,7 +121,8 @@ TEST(DiskFull, ExtractReportsTheEntryThatDidNotFitAndGoesOn) {
 }
 
 // The data files are rewritten through new files: where the new mbases.dat finds no room, the
-// install says it failed, and the old file stays whole, with nothing half-written beside it.
+// install says it failed, nothing is half-written, and the run is undone: the data directory it
+// made goes with the files it placed there.
 TEST(DiskFull, DataFileUpdateThatDoesNotFitFailsAndKeepsTheFile) {
   PrivateMounts mounts;
   if (!mounts.Ready()) GTEST_SKIP() << mounts.Reason();
@@ -133,11 +136,13 @@ TEST(DiskFull, DataFileUpdateThatDoesNotFitFailsAndKeepsTheFile) {
   const std::string data = work / "data/bbsdata";
   const ProgramResult r = RunProgram(InstallBinary(), {"auto", work / "bbs", "data=" + data}, work.Path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.out.ends_with("Extracting: Documentation\n\nUpdating data files...\nUnable to update data files\n"))
+  EXPECT_TRUE(
+      r.out.ends_with("Extracting: Documentation\n\nUpdating data files...\nUnable to update data files\n"
+                      "Run undone: the tree is as it was before the run\n"))
       << r.out;
   EXPECT_EQ(r.err, "install: " + data + "/mbases.dat: " + ::strerror(ENOSPC) + "\n");
-  EXPECT_EQ(ListTree(data), "fbases.dat\nmbases.dat\n");
-  EXPECT_EQ(ReadFileOrFail(data + "/mbases.dat"), entries[2].data);
+  EXPECT_EQ(ListTree(work / "data"), "");
+  EXPECT_FALSE(FileExists(work / "bbs"));
 }
 
 // A tree as two trees are compared: every path below its root with its mode bits, and the files'

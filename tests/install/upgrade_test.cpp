@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -204,6 +205,76 @@ TEST_F(UpgradeTest, ARerunThatChangesNothingRewritesNothing) {
   ASSERT_EQ(::stat(themeIni.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, asRoot ? kOtherUser : ::geteuid());
   EXPECT_EQ(ReadFileOrFail(themeIni), "[General]\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The tree as an operator would compare it, with the backup folder a run leaves taken away first.
+std::string TreeWithoutBackup(const std::string& root) {
+  EXPECT_EQ(std::system(("rm -rf '" + root + "/backup'").c_str()), 0);
+  return TreeSnapshot(root);
+}
+
+// A run over an edited installation that fails midway undoes itself: every file it replaced is back
+// (content, mode bits with a set-uid bit, owner; a program kept by a link as the very inode), every
+// file and directory it made is gone, and it says so after its own lines. auto fails in its last
+// section, replace at prompts.dat after the programs (a failed data-file update: AutoInstallTest).
+TEST_F(UpgradeTest, ARunThatFailsMidwayLeavesTheTreeAsItWas) {
+  ASSERT_EQ(Auto({root, "data=" + elsewhere}).status, 0);
+  const std::string undone = "Run undone: the tree is as it was before the run\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string blocker;  // a directory planted where the run's last file goes
+    std::vector<std::string> env;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {"auto overwrite, the documentation section",
+       {"auto", root, "overwrite"},
+       root + "/docs/guide.txt",
+       {},
+       "Extracting: Documentation\nUnable to extract file (disk full or access denied?)\n" + undone},
+      {"replace, prompts.dat after the programs",
+       {"replace", root},
+       elsewhere + "/prompts.dat",
+       {},
+       "\nOperations complete\n\n" + undone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The operator's edits, a set-uid server among them.
+    std::string config = Config(root);
+    config[600] = 'E';
+    WriteFileOrFail(root + "/tavrin.dat", config);
+    WriteFileOrFail(elsewhere + "/prompts.dat", "the operator's prompts");
+    WriteFileOrFail(root + "/themes/default/theme.ini", "[General]\ncolour=blue\n");
+    WriteFileOrFail(root + "/tavsrv", "#!/bin/sh\necho the patched server\n");
+    ASSERT_EQ(::chmod((root + "/tavsrv").c_str(), 04755), 0);
+    if (!c.blocker.empty()) {
+      ::unlink(c.blocker.c_str());
+      ASSERT_EQ(::mkdir(c.blocker.c_str(), 0755), 0);
+    }
+    struct stat program {};
+    ASSERT_EQ(::stat((root + "/tavsrv").c_str(), &program), 0);
+    const std::string before = TreeWithoutBackup(root);
+    const std::string dataBefore = TreeSnapshot(elsewhere);
+
+    const ProgramResult r = RunProgramWith({.env = c.env}, InstallBinary(), c.args, work.Path());
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with(c.tail)) << r.out;
+    EXPECT_EQ(TreeWithoutBackup(root), before);
+    EXPECT_EQ(TreeSnapshot(elsewhere), dataBefore);
+    struct stat now {};
+    ASSERT_EQ(::stat((root + "/tavsrv").c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, program.st_ino) << "kept by a link, the very inode is back";
+    EXPECT_EQ(now.st_mode & 07777, 04755u);
+    if (!c.blocker.empty()) {
+      ASSERT_EQ(::rmdir(c.blocker.c_str()), 0);
+    }
+  }
 }
 
 }  // namespace
