@@ -55,11 +55,14 @@ void TOutputLinux::AdvanceCursor() {
 
 namespace {
 
-// The code page 437 character the model keeps for a character of several bytes: its own where the
-// code page has it, else '?'; a blank under a mark that has no letter.
+// The code page 437 character the model keeps for a shown character of several bytes: its first
+// character's own where the code page has it (a byte that forms no character is one), else '?'; a
+// blank under a mark that has no letter.
 std::uint8_t ModelChar(std::string_view bytes, const ShownChar& shown) {
   if (shown.bare) return ' ';
-  const int cp437 = Cp437FromCodePoint(DecodeUtf8Char(bytes.substr(0, MultiByteCharAt(bytes))));
+  const std::size_t length = MultiByteCharAt(bytes);
+  if (length == 0) return static_cast<std::uint8_t>(bytes[0]);
+  const int cp437 = Cp437FromCodePoint(DecodeUtf8Char(bytes.substr(0, length)));
   return static_cast<std::uint8_t>(cp437 < 0 ? '?' : cp437);
 }
 
@@ -67,7 +70,14 @@ std::uint8_t ModelChar(std::string_view bytes, const ShownChar& shown) {
 
 void TOutputLinux::QueueShown(std::string_view bytes, const ShownChar& shown) {
   if (shown.bare) QueueByte(' ');
-  for (const char byte : bytes.substr(0, shown.length)) QueueByte(static_cast<std::uint8_t>(byte));
+  // A first byte that is a character of its own (ASCII, or one that forms none) is sent as code page
+  // 437, as everywhere; the rest as it came.
+  std::size_t sent = 0;
+  if (MultiByteCharAt(bytes) == 0) {
+    QueueChar(static_cast<std::uint8_t>(bytes[0]));
+    sent = 1;
+  }
+  for (const char byte : bytes.substr(sent, shown.length - sent)) QueueByte(static_cast<std::uint8_t>(byte));
 }
 
 void TOutputLinux::PutShownChar(std::string_view bytes, const ShownChar& shown) {
