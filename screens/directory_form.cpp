@@ -12,6 +12,7 @@
 #include "screens/line_editor.h"
 #include "screens/repaint.h"
 #include "screens/screen_state.h"
+#include "support/display_width.h"
 #include "support/strings.h"
 
 namespace {
@@ -150,11 +151,16 @@ void DrawFormText() {
   for (const FormField& field : kFields) Screen->WriteAt(field.labelColumn, field.row, 7, field.label);
 }
 
-// The button line (which also takes away the highlight a button wait left) and the five directories.
+// The button line (which also takes away the highlight a button wait left) and the five directories,
+// each its first 40 cells (in UTF-8 whole characters, as the editor shows them).
 void DrawButtonsAndFields(const ChosenDirs& dirs) {
   Screen->WriteAtPiped(19, kButtonRow, 7, 64, kButtonLine);
   for (const FormField& field : kFields) {
-    Screen->WriteAt(kFieldColumn, field.row, 15, PadRight(dirs.*field.member, kFieldWidth, ' '));
+    if (Screen->Utf8Mode) {
+      Screen->WriteAtUtf8(kFieldColumn, field.row, 15, FitToCells(dirs.*field.member, kFieldWidth, /*utf8=*/true));
+    } else {
+      Screen->WriteAt(kFieldColumn, field.row, 15, PadRight(dirs.*field.member, kFieldWidth, ' '));
+    }
   }
 }
 

@@ -8,7 +8,7 @@
 #include "install/install_dirs.h"
 #include "screens/screen_state.h"
 #include "support/console.h"
-#include "support/utf8.h"
+#include "support/display_width.h"
 
 namespace {
 
@@ -19,35 +19,29 @@ constexpr std::uint8_t kMessageAttr = 12;  // light red, as in the fatal error b
 constexpr std::string_view kErrorLead = "ERROR: ";
 constexpr std::string_view kInstallOverLead = "F2 again installs over it; changed files are kept in ";
 
-// Where each cell's character begins in text: a byte each, or in Utf8Mode a whole UTF-8 character.
-std::vector<std::size_t> CellStarts(std::string_view text) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < text.size();) {
-    starts.push_back(i);
-    const std::size_t length = Screen->Utf8Mode ? MultiByteCharAt(text.substr(i)) : 0;
-    i += length == 0 ? 1 : length;
-  }
-  return starts;
-}
-
-// The text as it fits the row: whole, or its words up to the first '/', "..", and the end of the rest.
+// The text as it fits the row: whole, or its words up to the first '/', "..", and the end of the
+// rest (whole characters, in UTF-8 as many cells of them as fit).
 std::string FitRow(const std::string& text) {
-  const std::vector<std::size_t> starts = CellStarts(text);
-  if (starts.size() <= kRowWidth) return text;
+  const bool utf8 = Screen->Utf8Mode;
+  if (CellCount(text, utf8) <= kRowWidth) return text;
   std::size_t words = text.find('/');
   if (words == std::string::npos || words + 2 >= kRowWidth) words = 0;
   // The words are plain ASCII text of the program: a byte is a cell.
   const std::size_t tailCells = kRowWidth - 2 - words;
-  return text.substr(0, words) + ".." + text.substr(starts[starts.size() - tailCells]);
+  // The end's characters from the last back, while they fit.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < text.size(); i += ShownCharAt(text.substr(i), utf8).length) starts.push_back(i);
+  std::size_t tail = text.size();
+  for (auto start = starts.rbegin(); start != starts.rend(); ++start) {
+    if (CellCount(text.substr(*start), utf8) > tailCells) break;
+    tail = *start;
+  }
+  return text.substr(0, words) + ".." + text.substr(tail);
 }
 
 void ShowRow(std::uint8_t row, const std::string& text) {
-  const std::string shown = FitRow(text);
-  const std::size_t cells = CellStarts(shown).size();
   // Centred, an odd surplus to the right.
-  const std::size_t left = (kRowWidth - cells) / 2;
-  std::string line(left, ' ');
-  line.append(shown).append(kRowWidth - cells - left, ' ');
+  const std::string line = CenterInCells(FitRow(text), kRowWidth, Screen->Utf8Mode);
   if (Screen->Utf8Mode) {
     Screen->WriteAtUtf8(1, row, kMessageAttr, line);
   } else {

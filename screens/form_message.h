@@ -24,7 +24,7 @@ FormMessage InstallOverMessage(const Failure& failure, std::string_view root);
 
 // Draws the two rows. A text wider than a row keeps the words before its first '/' and shows the
 // end of the rest after "..", so that the end of a path stays in sight. In Utf8Mode a UTF-8
-// character takes one cell.
+// character takes the cells it shows in (a wide one two, a mark none).
 void ShowFormMessage(const FormMessage& message);
 // Blanks the two rows.
 void ClearFormMessage();

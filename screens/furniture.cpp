@@ -8,6 +8,7 @@
 #include "screens/header_image.h"
 #include "screens/repaint.h"
 #include "screens/screen_state.h"
+#include "support/display_width.h"
 #include "support/strings.h"
 
 std::uint8_t BottomRow() { return static_cast<std::uint8_t>(std::min<int>(kLayoutRows, Screen->ScreenHeight)); }
@@ -89,7 +90,13 @@ namespace {
 // The error box over a cleared work area.
 void DrawErrorBox(std::string_view message) {
   ClearWorkArea();
-  Screen->WriteAt(11, 15, 12, PadCenter(Bounded("ERROR: " + std::string(message)), 60, ' ', kFillBothSides));
+  const std::string line = Bounded("ERROR: " + std::string(message));
+  // The message may name the operator's directory: in UTF-8 it is shown as typed, centred by cells.
+  if (Screen->Utf8Mode) {
+    Screen->WriteAtUtf8(11, 15, 12, CenterInCells(line, 60, /*utf8=*/true));
+  } else {
+    Screen->WriteAt(11, 15, 12, PadCenter(line, 60, ' ', kFillBothSides));
+  }
   Screen->WriteAt(19, 19, 7, "An error has occured.  Press any key to exit");
 }
 

@@ -86,7 +86,14 @@ class ProgressScreen {
 void DrawClosingText(const std::string& root, bool prompt) {
   Screen->SetAttr(7);
   Screen->ClearDisplay();
-  for (const std::string& line : ClosingText(root)) Screen->WriteTextLine(line);
+  // The root is the operator's text: in UTF-8 it is shown as typed.
+  for (const std::string& line : ClosingText(root)) {
+    if (Screen->Utf8Mode) {
+      Screen->WriteTextLineUtf8(line);
+    } else {
+      Screen->WriteTextLine(line);
+    }
+  }
   if (!prompt) return;
   Screen->WriteTextLine("");
   Screen->WriteText(kCloseText);

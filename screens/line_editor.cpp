@@ -6,6 +6,7 @@
 
 #include "screens/repaint.h"
 #include "screens/screen_state.h"
+#include "support/display_width.h"
 #include "support/strings.h"
 #include "support/utf8.h"
 
@@ -13,14 +14,15 @@ namespace {
 
 constexpr std::uint8_t kFieldAttr = 31;  // white on blue
 
-// The text being edited, one string a character: a byte in code page 437; in UTF-8 a whole
-// character, or a byte that starts none, as it came.
+// The text being edited, one string a character as the screen shows it (ShownCharAt): a byte in
+// code page 437; in UTF-8 a whole character with the combining marks that follow it, or a byte
+// that starts none, as it came.
 using Chars = std::vector<std::string>;
 
 Chars SplitChars(std::string_view text, bool utf8) {
   Chars chars;
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = utf8 ? std::max<std::size_t>(MultiByteCharAt(text.substr(i)), 1) : 1;
+    const std::size_t length = ShownCharAt(text.substr(i), utf8).length;
     chars.emplace_back(text.substr(i, length));
     i += length;
   }
@@ -43,20 +45,45 @@ bool Printable(const std::string& ch) {
   return DecodeUtf8Char(ch) >= 0xA0;
 }
 
-// Redraws the whole field: the visible window of the text ends at the cursor once the cursor has
-// gone past the field's width.
+// Whether a typed UTF-8 character takes no cell of its own: a combining mark, which goes with the
+// character before the cursor.
+bool ZeroWidth(const std::string& ch) { return ch.size() > 1 && CodePointWidth(DecodeUtf8Char(ch)) == 0; }
+
+}  // namespace
+
+FieldView ViewField(const std::vector<int>& widths, std::size_t p, std::size_t width) {
+  // The cells before the cursor, from the first character shown: the window starts at the text's
+  // first character while the cursor's cell lies in the field, else as late as keeps it there.
+  std::size_t first = 1;
+  std::size_t before = 0;
+  for (std::size_t i = 0; i + 1 < p && i < widths.size(); ++i) before += static_cast<std::size_t>(widths[i]);
+  while (before + 1 > width && first < p) before -= static_cast<std::size_t>(widths[first++ - 1]);
+  std::size_t count = 0;
+  std::size_t cells = 0;
+  while (first - 1 + count < widths.size() && cells + static_cast<std::size_t>(widths[first - 1 + count]) <= width) {
+    cells += static_cast<std::size_t>(widths[first - 1 + count++]);
+  }
+  return {first, count, before};
+}
+
+namespace {
+
+// Redraws the whole field: the visible window of the text ends at the cursor once the cursor would
+// go past the field's last cell.
 void DrawField(std::uint8_t column, std::uint8_t row, std::uint8_t width, const Chars& chars, std::size_t p,
                bool utf8) {
+  std::vector<int> widths;
+  widths.reserve(chars.size());
+  for (const std::string& ch : chars) widths.push_back(ShownCharAt(ch, utf8).width);
+  const FieldView view = ViewField(widths, p, width);
   Screen->WriteAt(column, row, kFieldAttr, std::string(width, ' '));
-  const std::size_t first = p > width ? p - width + 1 : 1;
-  const std::string visible = Joined(chars, first - 1, width);
+  const std::string visible = Joined(chars, view.first - 1, view.count);
   if (utf8) {
     Screen->WriteAtUtf8(column, row, kFieldAttr, visible);
   } else {
     Screen->WriteAt(column, row, kFieldAttr, visible);
   }
-  const std::size_t x = p <= width ? column + p - 1 : column + width - 1u;
-  Screen->MoveCursor(static_cast<std::uint16_t>(x), row);
+  Screen->MoveCursor(static_cast<std::uint16_t>(column + view.cursor), row);
 }
 
 // No key waiting to be acted on (see GatherUtf8).
@@ -140,7 +167,12 @@ std::string EditField(std::uint8_t column, std::uint8_t row, std::uint8_t width,
         if (utf8 && key >= 0x80 && !GatherUtf8(key, ch, next)) break;
         // Only characters that show go in: a control character typed by habit (Ctrl-C) or a Tab
         // would end up in a directory name. The limit counts bytes, as the data files store them.
-        if (Printable(ch) && ByteCount(chars) + ch.size() <= maxLength) {
+        if (!Printable(ch) || ByteCount(chars) + ch.size() > maxLength) break;
+        if (utf8 && ZeroWidth(ch)) {
+          // A mark joins the character before the cursor, and is moved over and deleted with it;
+          // with none before the cursor there is nothing to carry it.
+          if (p > 1) chars[p - 2] += ch;
+        } else {
           chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(p++ - 1), ch);
         }
         break;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <termios.h>
 
+#include "support/display_width.h"
+
 // The model's fixed shape, whatever the measured screen: a cell is found with one multiplication.
 inline constexpr int kMaxScreenColumns = 160;
 inline constexpr int kMaxScreenRows = 60;
@@ -118,8 +120,16 @@ class TOutputLinux {
   // Writes text at (x, y) in attr, cut at the right edge, and puts back cursor and attribute.
   // Nothing is drawn or sent when (x, y) is beyond the screen.
   void WriteAt(std::uint8_t x, std::uint8_t y, std::uint8_t attr, std::string_view text);
-  // WriteAt for text in UTF-8, in Utf8Mode: each well-formed character of two or more bytes takes
-  // one cell and is sent as it is; every other byte is a code page 437 character, as for WriteAt.
+  // WriteText and WriteTextLine for text in UTF-8, in Utf8Mode: each well-formed character of two or
+  // more bytes is sent as it is, together with the combining marks after it, and takes the cells it
+  // shows in (ShownCharAt); a wide character that would begin in the last column begins the next
+  // row. ASCII and bytes that form no character are written as by PutChar.
+  void WriteTextUtf8(std::string_view text);
+  void WriteTextLineUtf8(std::string_view text);
+  // WriteAt for text in UTF-8, in Utf8Mode: each well-formed character of two or more bytes is sent
+  // as it is, with the combining marks after it, and takes the cells it shows in (ShownCharAt); a
+  // wide character the right edge would cut is not drawn. Every other byte is a code page 437
+  // character, as for WriteAt.
   void WriteAtUtf8(std::uint8_t x, std::uint8_t y, std::uint8_t attr, std::string_view text);
   // Like WriteAt, but "|" and two characters may select a colour (00-15 foreground, 16-23
   // background, 24-31 background with blink), and the text fills exactly width cells: cut after
@@ -160,6 +170,13 @@ class TOutputLinux {
  private:
   // Appends one byte as it is, past the UTF-8 conversion; flushes when the buffer becomes full.
   void QueueByte(std::uint8_t byte);
+  // Moves the cursor one cell right, wrapping at the right edge as PutChar does.
+  void AdvanceCursor();
+  // Sends a shown character of several bytes from the start of bytes (over a blank when it is a
+  // bare mark).
+  void QueueShown(std::string_view bytes, const ShownChar& shown);
+  // PutChar for a shown character of several bytes: stores it in its cells and moves past them.
+  void PutShownChar(std::string_view bytes, const ShownChar& shown);
   // How the text of WriteCellsAt is encoded: a code page 437 byte a cell, or a UTF-8 character a cell.
   enum class TextBytes { kCp437, kUtf8 };
   // WriteAt and WriteAtUtf8.

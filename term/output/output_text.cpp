@@ -1,5 +1,6 @@
 // Text writing: teletype characters at the cursor, and placed text with colour codes.
 #include "support/cp437.h"
+#include "support/display_width.h"
 #include "support/strings.h"
 #include "support/utf8.h"
 #include "term/output/output_linux.h"
@@ -32,20 +33,85 @@ void TOutputLinux::PutChar(std::uint8_t ch) {
       break;
     default:
       if (ScreenCell* cell = CellAt(CursorX, CursorY)) *cell = ScreenCell{Attr, ch};
-      if (CursorX < ScreenWidth) {
-        ++CursorX;
-      } else {
-        // The terminal wraps when the next character arrives; the model wraps now.
-        CursorX = 1;
-        if (CursorY < WindowBottom) {
-          ++CursorY;
-        } else {
-          ScrollUp();
-          Flush();
-        }
-      }
+      AdvanceCursor();
       break;
   }
+}
+
+void TOutputLinux::AdvanceCursor() {
+  if (CursorX < ScreenWidth) {
+    ++CursorX;
+    return;
+  }
+  // The terminal wraps when the next character arrives; the model wraps now.
+  CursorX = 1;
+  if (CursorY < WindowBottom) {
+    ++CursorY;
+  } else {
+    ScrollUp();
+    Flush();
+  }
+}
+
+namespace {
+
+// The code page 437 character the model keeps for a shown character of several bytes: its first
+// character's own where the code page has it (a byte that forms no character is one), else '?'; a
+// blank under a mark that has no letter.
+std::uint8_t ModelChar(std::string_view bytes, const ShownChar& shown) {
+  if (shown.bare) return ' ';
+  const std::size_t length = MultiByteCharAt(bytes);
+  if (length == 0) return static_cast<std::uint8_t>(bytes[0]);
+  const int cp437 = Cp437FromCodePoint(DecodeUtf8Char(bytes.substr(0, length)));
+  return static_cast<std::uint8_t>(cp437 < 0 ? '?' : cp437);
+}
+
+}  // namespace
+
+void TOutputLinux::QueueShown(std::string_view bytes, const ShownChar& shown) {
+  if (shown.bare) QueueByte(' ');
+  // A first byte that is a character of its own (ASCII, or one that forms none) is sent as code page
+  // 437, as everywhere; the rest as it came.
+  std::size_t sent = 0;
+  if (MultiByteCharAt(bytes) == 0) {
+    QueueChar(static_cast<std::uint8_t>(bytes[0]));
+    sent = 1;
+  }
+  for (const char byte : bytes.substr(sent, shown.length - sent)) QueueByte(static_cast<std::uint8_t>(byte));
+}
+
+void TOutputLinux::PutShownChar(std::string_view bytes, const ShownChar& shown) {
+  // A wide character that would begin in the last column goes to the next row: the terminal wraps
+  // before it and leaves that column as it was.
+  if (shown.width == 2 && CursorX >= ScreenWidth && ScreenWidth > 1) AdvanceCursor();
+  QueueShown(bytes, shown);
+  const std::uint8_t modelChar = ModelChar(bytes, shown);
+  for (int cell = 0; cell < shown.width; ++cell) {
+    // The right half of a wide character is kept as a blank.
+    if (ScreenCell* target = CellAt(CursorX, CursorY)) *target = ScreenCell{Attr, cell == 0 ? modelChar : std::uint8_t{' '}};
+    AdvanceCursor();
+  }
+}
+
+void TOutputLinux::WriteTextUtf8(std::string_view text) {
+  text = text.substr(0, kBoundedMax);
+  for (std::size_t i = 0; i < text.size();) {
+    const ShownChar shown = ShownCharAt(text.substr(i), /*utf8=*/true);
+    if (shown.length == 1) {
+      PutChar(static_cast<std::uint8_t>(text[i]));  // ASCII, or a byte that forms no character
+    } else {
+      PutShownChar(text.substr(i), shown);
+    }
+    i += shown.length;
+  }
+  Flush();
+}
+
+void TOutputLinux::WriteTextLineUtf8(std::string_view text) {
+  WriteTextUtf8(text);
+  PutChar(13);
+  PutChar(10);
+  Flush();
 }
 
 void TOutputLinux::PutCell(std::uint8_t ch) {
@@ -89,21 +155,24 @@ void TOutputLinux::WriteCellsAt(std::uint8_t x, std::uint8_t y, std::uint8_t att
   int column = CursorX;
   const int row = CursorY;
   text = text.substr(0, kBoundedMax);
-  for (std::size_t i = 0; i < text.size() && column <= ScreenWidth; ++column) {
-    const std::size_t length = bytes == TextBytes::kUtf8 ? MultiByteCharAt(text.substr(i)) : 0;
-    std::uint8_t shown = static_cast<std::uint8_t>(text[i]);
-    if (length == 0) {
-      QueueChar(shown);
-      ++i;
+  for (std::size_t i = 0; i < text.size() && column <= ScreenWidth;) {
+    const ShownChar shown = ShownCharAt(text.substr(i), bytes == TextBytes::kUtf8);
+    // A wide character that the right edge would cut is left out, with what follows.
+    if (column + shown.width - 1 > ScreenWidth) break;
+    if (shown.length == 1) {
+      const auto ch = static_cast<std::uint8_t>(text[i]);
+      QueueChar(ch);
+      if (ScreenCell* cell = CellAt(column, row)) *cell = ScreenCell{Attr, ch};
     } else {
-      // The character as it came; the model keeps its code page 437 form, or '?' for one the code
-      // page lacks.
-      const int cp437 = Cp437FromCodePoint(DecodeUtf8Char(text.substr(i, length)));
-      shown = static_cast<std::uint8_t>(cp437 < 0 ? '?' : cp437);
-      for (const char byte : text.substr(i, length)) QueueByte(static_cast<std::uint8_t>(byte));
-      i += length;
+      // The character as it came, with its marks; the model keeps its code page 437 form.
+      QueueShown(text.substr(i), shown);
+      const std::uint8_t modelChar = ModelChar(text.substr(i), shown);
+      for (int cell = 0; cell < shown.width; ++cell) {
+        if (ScreenCell* target = CellAt(column + cell, row)) *target = ScreenCell{Attr, cell == 0 ? modelChar : std::uint8_t{' '}};
+      }
     }
-    if (ScreenCell* cell = CellAt(column, row)) *cell = ScreenCell{Attr, shown};
+    column += shown.width;
+    i += shown.length;
   }
   SetAttr(rememberedAttr);
   PlaceCursor(rememberedX, rememberedY);

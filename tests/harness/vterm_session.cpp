@@ -304,6 +304,7 @@ VtermCell VtermSession::Cell(int x, int y) const {
   std::memset(&cell, 0, sizeof cell);
   if (vterm_screen_get_cell(screen_, VTermPos{y - 1, x - 1}, &cell) == 0) return result;
   result.ch = cell.chars[0];
+  for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && i <= 5 && cell.chars[i] != 0; ++i) result.marks[i - 1] = cell.chars[i];
   result.bold = cell.attrs.bold != 0;
   result.blink = cell.attrs.blink != 0;
   result.reverse = cell.attrs.reverse != 0;
@@ -318,9 +319,12 @@ VtermCell VtermSession::Cell(int x, int y) const {
 std::string VtermSession::RowText(int y) const {
   std::string text;
   for (int x = 1; x <= columns_; ++x) {
-    const std::uint32_t ch = Cell(x, y).ch;
-    if (ch == 0xFFFFFFFFu) continue;  // the right half of a wide character
-    AppendUtf8(text, ch == 0 ? ' ' : ch);
+    const VtermCell cell = Cell(x, y);
+    if (cell.ch == 0xFFFFFFFFu) continue;  // the right half of a wide character
+    AppendUtf8(text, cell.ch == 0 ? ' ' : cell.ch);
+    for (const std::uint32_t mark : cell.marks) {
+      if (mark != 0) AppendUtf8(text, mark);
+    }
   }
   return text;
 }

@@ -20,6 +20,9 @@ struct VtermCell {
   // The Unicode code point shown, or 0 for a cell that was never written or has been erased
   // (the emulator does not store blanks there).
   std::uint32_t ch = 0;
+  // The combining marks drawn over ch, in their order, the unused ones 0. The right half of a wide
+  // character has ch 0xFFFFFFFF.
+  std::uint32_t marks[5] = {};
   // The emulator does not brighten bold text itself; the colour here does: fg is the colour index
   // + 8 for bold text, bg + 8 for blinking text. The default colours read as 7 and 0.
   std::uint8_t fg = 7;
@@ -107,7 +110,8 @@ class VtermSession {
 
   // The cell at column x, row y; a default cell for a position outside the screen.
   VtermCell Cell(int x, int y) const;
-  // Row y as UTF-8 text of Columns() characters, unwritten cells as blanks.
+  // Row y as UTF-8 text of Columns() cells, unwritten cells as blanks, each character with its
+  // combining marks (a wide character's two cells give it once).
   std::string RowText(int y) const;
   // Every row's RowText, each followed by "\n".
   std::string ScreenText() const;

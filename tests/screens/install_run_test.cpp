@@ -306,22 +306,48 @@ TEST_F(InstallRunTest, EnterAsCrLfIsOneKeyAtEveryWait) {
   }
 }
 
-// In UTF-8 mode a root typed with a character of two bytes shows it in one cell; the directory
-// made and the data files hold its UTF-8 bytes.
-TEST_F(InstallRunTest, ARootWithAUtf8CharacterInUtf8Mode) {
-  const std::string rootText = RootText("t\xC3\xA9st");  // "tést"
-  ASSERT_NO_FATAL_FAILURE(StartAndAnswer('2'));
-  ASSERT_NO_FATAL_FAILURE(MenuKey(keys::kUp));
-  Send(keys::kEnter);
-  ASSERT_TRUE(WaitCursor(38, 15)) << term->ScreenText();
-  Send(Repeat(keys::kBackspace, 8) + rootText);
-  const int cells = static_cast<int>(rootText.size()) - 1;  // the two bytes of é take one
-  ASSERT_TRUE(WaitCursor(30 + cells, 15)) << term->ScreenText();
-  EXPECT_TRUE(WaitText(30, 15, rootText + " "));
-  ASSERT_NO_FATAL_FAILURE(ConfirmAndFinish());
-  const std::string dir = RootPath(rootText + "/");
-  EXPECT_TRUE(FileExists(dir + "tavrin.dat"));
-  EXPECT_EQ(Field(ReadFileOrFail(dir + "tavrin.dat"), 17), dir);
+// In UTF-8 mode a root typed with characters of several bytes is shown whole wherever it shows: in
+// the field being edited (the cursor after it by cells: a wide character takes two, an accent
+// none), in the field once left, in the directories moved along with it, and in the closing text;
+// the directory made and the data files hold its UTF-8 bytes.
+TEST_F(InstallRunTest, ARootWithUtf8CharactersInUtf8Mode) {
+  const struct {
+    const char* what;
+    std::string name;
+    int cells;  // the cells the name takes
+  } cases[] = {
+      {"a precomposed e acute", "t\xC3\xA9st", 4},
+      {"e and a combining acute", "te\xCC\x81st", 4},
+      {"wide characters", "\xE4\xB8\xAD\xE6\x96\x87", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string rootText = RootText(c.name);
+    const int cells = static_cast<int>(rootText.size() - c.name.size()) + c.cells;
+    const auto padded = [](const std::string& text, int textCells, int width) {
+      return text + std::string(static_cast<std::size_t>(width - textCells), ' ');
+    };
+    ASSERT_NO_FATAL_FAILURE(StartAndAnswer('2'));
+    ASSERT_NO_FATAL_FAILURE(MenuKey(keys::kUp));
+    Send(keys::kEnter);
+    ASSERT_TRUE(WaitCursor(38, 15)) << term->ScreenText();
+    Send(Repeat(keys::kBackspace, 8) + rootText);
+    ASSERT_TRUE(WaitCursor(30 + cells, 15)) << term->ScreenText();
+    EXPECT_TRUE(WaitCells(30, 15, 40, padded(rootText, cells, 40))) << Text(30, 15, 40);
+    // Left, the field shows the root with its slash, and the data directory has moved along.
+    Send(keys::kDown);
+    ASSERT_TRUE(WaitCursor(30 + cells + 6, 16)) << term->ScreenText();
+    EXPECT_TRUE(WaitCells(30, 15, 40, padded(rootText + "/", cells + 1, 40))) << Text(30, 15, 40);
+    EXPECT_EQ(term->Cell(30, 15).Attr(), 0x0F);
+    EXPECT_TRUE(WaitCells(30, 17, 40, padded(rootText + "/themes/", cells + 8, 40))) << Text(30, 17, 40);
+    EXPECT_NE(term->Output().find(c.name + "/themes/"), std::string::npos) << "sent as typed, not byte by byte";
+    ASSERT_NO_FATAL_FAILURE(ConfirmAndFinish());
+    const std::string dir = RootPath(rootText + "/");
+    const std::string first = "Switch to the Tavrin directory (" + dir + ") and then:";
+    EXPECT_EQ(Text(1, 1, 80), padded(first, static_cast<int>(first.size() - rootText.size()) + cells, 80));
+    EXPECT_TRUE(FileExists(dir + "tavrin.dat"));
+    EXPECT_EQ(Field(ReadFileOrFail(dir + "tavrin.dat"), 17), dir);
+  }
 }
 
 }  // namespace

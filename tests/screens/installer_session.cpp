@@ -23,8 +23,12 @@ constexpr std::string_view kLastMenuItem = "ABORT INSTALLATION";
 std::string CellText(const VtermSession& term, int column, int row, int count) {
   std::string text;
   for (int x = column; x < column + count; ++x) {
-    const std::uint32_t ch = term.Cell(x, row).ch;
-    AppendUtf8(text, ch == 0 ? ' ' : ch);
+    const VtermCell cell = term.Cell(x, row);
+    if (cell.ch == 0xFFFFFFFFu) continue;  // the right half of a wide character
+    AppendUtf8(text, cell.ch == 0 ? ' ' : cell.ch);
+    for (const std::uint32_t mark : cell.marks) {
+      if (mark != 0) AppendUtf8(text, mark);
+    }
   }
   return text;
 }
@@ -127,7 +131,11 @@ bool InstallerScreenTest::WaitText(int column, int row, std::string_view text) {
   // Counted in characters, not bytes: the text may hold UTF-8 line and block characters.
   int count = 0;
   for (const char ch : text) count += (static_cast<unsigned char>(ch) & 0xC0) != 0x80 ? 1 : 0;
-  return term->WaitFor([&] { return Text(column, row, count) == text; }, kDeadlineMs);
+  return WaitCells(column, row, count, text);
+}
+
+bool InstallerScreenTest::WaitCells(int column, int row, int cells, std::string_view text) {
+  return term->WaitFor([&] { return Text(column, row, cells) == text; }, kDeadlineMs);
 }
 
 bool InstallerScreenTest::WaitCursor(int column, int row) {

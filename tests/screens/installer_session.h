@@ -24,7 +24,8 @@ inline constexpr std::uint8_t kNormal = 0x07;
 inline constexpr std::uint8_t kDarkGrey = 0x08;
 inline constexpr std::uint8_t kSelected = 0x1F;  // white on blue
 
-// The cells of `row` from `column` on, `count` of them, as UTF-8 (unwritten cells as blanks).
+// The cells of `row` from `column` on, `count` of them, as UTF-8 (unwritten cells as blanks; a wide
+// character once, with its two cells; each character with its combining marks).
 std::string CellText(const VtermSession& term, int column, int row, int count);
 
 // How many times part occurs in text (overlapping occurrences counted).
@@ -66,6 +67,9 @@ class InstallerScreenTest : public ::testing::Test {
   std::string Text(int column, int row, int count) const { return CellText(*term, column, row, count); }
   // Waits until the cells from (column, row) show text.
   bool WaitText(int column, int row, std::string_view text);
+  // Waits until the `cells` cells from (column, row) show text: for text with wide characters or
+  // combining marks, where characters and cells differ.
+  bool WaitCells(int column, int row, int cells, std::string_view text);
   // Waits until the text cursor stands at (column, row).
   bool WaitCursor(int column, int row);
   // Waits until the program has ended; fails the test when it does not within the deadline.

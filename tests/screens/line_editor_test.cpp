@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "screens/screen_state.h"
 #include "tests/harness/captured_output.h"
@@ -35,6 +36,11 @@ class LineEditorTest : public ::testing::Test {
   std::string Edit(std::string_view keys) {
     feed.Write(keys);
     return EditField(30, 15, 40, 40, kDefault);
+  }
+  // The same from another initial text.
+  std::string EditFrom(std::string_view initial, std::string_view keys) {
+    feed.Write(keys);
+    return EditField(30, 15, 40, 40, initial);
   }
 
   CapturedOutput capture;
@@ -163,6 +169,84 @@ TEST_F(LineEditorTest, AUtf8CharacterIsShownAsItselfInOneCell) {
   EXPECT_NE(shown.find("/tavrin/\xC3\xA9"), std::string::npos) << testing::PrintToString(shown);
   EXPECT_EQ(shown.find("\xE2\x94\x9C"), std::string::npos) << "byte C3 shown as a code page 437 character";
   EXPECT_TRUE(shown.ends_with("\x1b[15;39H")) << "the cursor after the ninth character";
+}
+
+// Wide characters take two cells and combining marks none: the cursor stands in the cell after the
+// characters before it, an accent is typed onto the letter before the cursor and moved over and
+// deleted with it.
+TEST_F(LineEditorTest, TheCursorStandsByCellsInUtf8Mode) {
+  screen->Utf8Mode = true;
+  const std::string zhong = "\xE4\xB8\xAD", wen = "\xE6\x96\x87", acute = "\xCC\x81", eAcute = "\xC3\xA9";
+  const std::string start(kDefault);  // 8 cells
+  const struct {
+    const char* name;
+    std::string initial;
+    std::string keys;  // then Enter
+    std::string want;
+    int cursor;  // the cursor's column before the Enter
+  } cases[] = {
+      {"wide characters typed", start, zhong + wen, start + zhong + wen, 42},
+      {"a combining accent typed", start, "e" + acute, start + "e" + acute, 39},
+      {"a precomposed letter", start, eAcute, start + eAcute, 39},
+      {"Backspace takes the accent with its letter", start, "e" + acute + keys::kBackspace, start, 38},
+      {"Left moves over the letter and its accent", start, "e" + acute + keys::kLeft + "x", start + "xe" + acute, 39},
+      {"Delete takes them together", start, "e" + acute + keys::kLeft + keys::kDelete, start, 38},
+      {"an accent typed after moving back joins the letter before the cursor", start,
+       "ab" + std::string(keys::kLeft) + acute, start + "a" + acute + "b", 39},
+      {"an accent at the start has nothing to join: not inserted", start, std::string(keys::kHome) + acute, start, 30},
+      {"Right over a wide character moves two cells", zhong + wen, std::string(keys::kHome) + keys::kRight,
+       zhong + wen, 32},
+      {"an accent already in the text stays with its letter", "e" + acute + "f",
+       std::string(keys::kHome) + keys::kRight, "e" + acute + "f", 31},
+      {"Delete at the start of a wide character", zhong + wen, std::string(keys::kHome) + keys::kDelete, wen, 30},
+      // 20 wide characters, 40 cells, longer than typing may make: the window ends at the cursor,
+      // which stands in the field's last cell after the 19 characters that fit before it.
+      {"a text of wide characters longer than the field", Repeat(zhong, 20), "", Repeat(zhong, 20), 68},
+      {"the same from its start", Repeat(zhong, 20), std::string(keys::kHome), Repeat(zhong, 20), 30},
+  };
+  for (const auto& c : cases) {
+    (void)capture.Bytes();
+    EXPECT_EQ(KeyBytes(EditFrom(c.initial, c.keys + "\r")), KeyBytes(c.want)) << c.name;
+    const std::string shown = capture.Bytes();
+    const std::string cursor = "\x1b[15;" + std::to_string(c.cursor) + "H";
+    EXPECT_TRUE(shown.ends_with(cursor)) << c.name << ": " << testing::PrintToString(shown.substr(shown.size() - 8));
+  }
+}
+
+// Which characters a field shows and where its cursor stands, for characters of one or two cells.
+TEST(FieldView, WindowAndCursorByCells) {
+  const auto widths = [](std::size_t narrow, std::size_t wide, bool wideFirst = false) {
+    std::vector<int> w;
+    if (wideFirst) w.insert(w.end(), wide, 2);
+    w.insert(w.end(), narrow, 1);
+    if (!wideFirst) w.insert(w.end(), wide, 2);
+    return w;
+  };
+  const struct {
+    const char* name;
+    std::vector<int> widths;
+    std::size_t p;
+    std::size_t width;
+    FieldView want;
+  } cases[] = {
+      {"empty", {}, 1, 40, {1, 0, 0}},
+      {"a short text, cursor at its end", widths(8, 0), 9, 40, {1, 8, 8}},
+      {"50 characters, cursor at the end: 12-50 in the first 39 cells", widths(50, 0), 51, 40, {12, 39, 39}},
+      {"50 characters, cursor at the start: the first 40", widths(50, 0), 1, 40, {1, 40, 0}},
+      {"39 characters: the cursor in the last cell", widths(39, 0), 40, 40, {1, 39, 39}},
+      {"40 characters: the window moves on by one", widths(40, 0), 41, 40, {2, 39, 39}},
+      {"20 wide characters, cursor at the end", widths(0, 20), 21, 40, {2, 19, 38}},
+      {"20 wide characters, cursor at the start: all 40 cells", widths(0, 20), 1, 40, {1, 20, 0}},
+      {"a wide character that would pass the last cell is left out", widths(39, 1), 1, 40, {1, 39, 0}},
+      {"after wide characters the cursor counts their cells", widths(3, 2, true), 3, 40, {1, 5, 4}},
+      {"a narrow field", {2, 2, 2}, 4, 5, {2, 2, 4}},
+  };
+  for (const auto& c : cases) {
+    const FieldView view = ViewField(c.widths, c.p, c.width);
+    EXPECT_EQ(view.first, c.want.first) << c.name;
+    EXPECT_EQ(view.count, c.want.count) << c.name;
+    EXPECT_EQ(view.cursor, c.want.cursor) << c.name;
+  }
 }
 
 // In code page 437 mode every byte is a character, as the terminal shows it.

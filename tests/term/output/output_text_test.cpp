@@ -211,4 +211,79 @@ TEST_F(OutputTest, PlacedTextAtRowOrColumnZeroStartsAtTheEdgeAndBelowTheScreenIs
   EXPECT_EQ(out->CursorY, 1);
 }
 
+
+// In UTF-8 a placed character of several bytes goes out as it came, with the marks after it, and
+// takes the cells it shows in: the model keeps its code page 437 form ('?' where the code page has
+// none) in its first cell and a blank in a wide character's second.
+TEST_F(OutputTest, WriteAtUtf8TakesTheCellsEachCharacterShowsIn) {
+  const std::string zhong = "\xE4\xB8\xAD", wen = "\xE6\x96\x87", acute = "\xCC\x81";
+  const struct {
+    const char* what;
+    std::uint8_t x;
+    std::string text;
+    std::string sent;   // between the placement and the cursor's return
+    std::string model;  // the cells from x on
+  } cases[] = {
+      {"precomposed e acute", 1, "\xC3\xA9x", "\xC3\xA9x", "\x82x"},
+      {"e and a combining acute: one cell", 1, "e" + acute + "x", "e" + acute + "x", "ex "},
+      {"wide characters: two cells each", 1, zhong + wen + "x", zhong + wen + "x", "? ? x "},
+      {"a mark with no letter: over a blank", 1, acute + "x", " " + acute + "x", " x"},
+      {"a byte that forms no character", 1, "\xC3x", "\xE2\x94\x9Cx", "\xC3x"},
+      {"a mark after a byte that forms none", 1, "\xC3" + acute, "\xE2\x94\x9C" + acute, "\xC3 "},
+      {"a wide character fits the last two cells", 79, zhong, zhong, "? "},
+      {"the right edge would cut it: left out", 80, zhong + "x", "", " "},
+      {"left out with what follows", 79, "a" + zhong + "b", "a", "a "},
+  };
+  out->Utf8Mode = true;
+  for (const auto& c : cases) {
+    out->ClearDisplay();
+    (void)Sent();
+    out->WriteAtUtf8(c.x, 5, 7, c.text);
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"\x1b[5;" + std::to_string(c.x) + "H", c.sent + kHome})) << c.what;
+    EXPECT_EQ(ModelText(5, c.x, c.x + static_cast<int>(c.model.size()) - 1), c.model) << c.what;
+    EXPECT_EQ(out->CursorX, 1) << c.what;
+  }
+}
+
+// Teletype writing in UTF-8 moves the cursor by the cells a character takes; a wide character that
+// would begin in the last column begins the next row (scrolling at the window's bottom), as the
+// terminal puts it.
+TEST_F(OutputTest, WriteTextUtf8MovesByCellsAndWrapsAWideCharacterWhole) {
+  const std::string zhong = "\xE4\xB8\xAD", acute = "\xCC\x81";
+  const struct {
+    const char* what;
+    std::uint16_t x, y;
+    std::string text;
+    std::uint16_t endX, endY;  // the cursor afterwards
+    int cellX, cellY;          // where the last character's first cell is
+    std::uint8_t cellChar;
+  } cases[] = {
+      {"a mark takes no cell", 10, 3, "e" + acute + "f", 12, 3, 11, 3, 'f'},
+      {"a wide character takes two", 10, 3, zhong + "f", 13, 3, 12, 3, 'f'},
+      {"ending in the last column", 79, 3, zhong, 1, 4, 79, 3, '?'},
+      {"beginning in the last column: the next row", 80, 3, zhong, 3, 4, 1, 4, '?'},
+      {"after a letter in column 79", 79, 3, "a" + zhong, 3, 4, 1, 4, '?'},
+      {"on the bottom row: the screen scrolls", 80, 25, zhong, 3, 25, 1, 25, '?'},
+  };
+  out->Utf8Mode = true;
+  for (const auto& c : cases) {
+    out->ClearDisplay();
+    out->MoveCursor(c.x, c.y);
+    (void)Sent();
+    out->WriteTextUtf8(c.text);
+    const std::string sent = Sent();
+    EXPECT_EQ(sent, c.text) << c.what << ": the characters as they came, nothing between them";
+    EXPECT_EQ(out->CursorX, c.endX) << c.what;
+    EXPECT_EQ(out->CursorY, c.endY) << c.what;
+    EXPECT_EQ(Cell(c.cellX, c.cellY).Char, c.cellChar) << c.what;
+  }
+  EXPECT_EQ(Cell(80, 24).Char, ' ') << "the row a wide character wrapped from keeps its last column blank";
+  out->ClearDisplay();
+  out->MoveCursor(1, 7);
+  (void)Sent();
+  out->WriteTextLineUtf8("\xC3\xA9");
+  EXPECT_EQ(Sent(), "\xC3\xA9\r\n\x1b[8;1H");
+  EXPECT_EQ(Cell(1, 7).Char, 0x82);
+}
+
 }  // namespace
