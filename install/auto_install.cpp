@@ -9,6 +9,7 @@
 #include "install/recorded_layout.h"
 #include "support/console.h"
 #include "support/files.h"
+#include "support/interrupts.h"
 #include "support/strings.h"
 
 namespace {
@@ -134,6 +135,8 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   // Nothing is created unless every directory can be stored whole, the archive is sound and every
   // directory can be made, so that a refused start leaves nothing behind to stand in the way of the
   // corrected one.
+  // From here a SIGINT, SIGTERM or SIGHUP stops the run between two files, undone.
+  NoteInterrupts();
   ChosenDirs dirs = ChooseDirs(settings);
   // Over an installation, a directory the command does not name is the one it records.
   if (settings.overwrite) {
@@ -163,6 +166,7 @@ int AutoInstall(const std::vector<std::string_view>& args) {
     const bool undone = run.Undo();
     ReportConsoleFailure(failure);
     if (undone) ConsoleLine(std::string(kRunUndone));
+    EndByNotedInterrupt();
     return kInstallFailed;
   }
   run.Finish();

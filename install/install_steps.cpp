@@ -6,6 +6,7 @@
 #include "archive/install_archive.h"
 #include "support/console.h"
 #include "support/files.h"
+#include "support/interrupts.h"
 #include "support/replacement_file.h"
 #include "support/strings.h"
 
@@ -52,6 +53,8 @@ Failure InstallRun::InstallSection(const InstallStep& step) {
   const Directory& destination = tree_.Dir(step.Destination);
   ArchiveWalk walk(archive_, step.Section);
   while (walk.Next()) {
+    // Asked to stop: between two files, so that the undoing finds each whole or not begun.
+    if (const int signal = NotedInterrupt(); signal != 0) return InterruptFailure(signal);
     const Failure f = walk.Extract(destination, writes_);
     // The release being installed from a directory of the tree (its docs/): the release's own
     // document stands where the archive's copy goes, and is the one the run copies there.
@@ -87,6 +90,7 @@ void InstallRun::CopyReleaseDocuments() {
 }
 
 Failure InstallRun::UpdateDataFiles(Utf8Console utf8Console) {
+  if (const int signal = NotedInterrupt(); signal != 0) return InterruptFailure(signal);
   Failure f = ::UpdateDataFiles(tree_.Root(), tree_.Dir({DirBase::Data, ""}), plan_, utf8Console, writes_);
   if (f) f.message = std::string(kDataFilesFailure);
   return f;

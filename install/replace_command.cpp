@@ -20,6 +20,7 @@
 #include "install/tree_layout.h"
 #include "support/console.h"
 #include "support/files.h"
+#include "support/interrupts.h"
 #include "support/io.h"
 #include "support/string_field.h"
 #include "support/unique_fd.h"
@@ -89,8 +90,11 @@ int ReplaceCommand(std::string_view directory) {
   writes.SetKeeper(&keeper);
 
   bool failed = false;
+  NoteInterrupts();
   ArchiveWalk walk(archive, kAllSections);
   while (walk.Next()) {
+    // Asked to stop: between two files, and then undone.
+    if (NotedInterrupt() != 0) break;
     const std::string& name = walk.Entry().FileName;
     const Directory* destination = nullptr;
     if (name == kPromptFile) {
@@ -103,7 +107,13 @@ int ReplaceCommand(std::string_view directory) {
     }
     if (ExtractEntryListed(walk, "Replacing: ", *destination, writes)) failed = true;
   }
-  if (EndWalkListed(walk, archive)) failed = true;
+  if (const int signal = NotedInterrupt(); signal != 0) {
+    archive.Close();
+    ReportCause(InterruptFailure(signal));
+    failed = true;
+  } else if (EndWalkListed(walk, archive)) {
+    failed = true;
+  }
   // All or nothing: an installation is never left with some programs new and some old.
   const bool undone = failed && keeper.Undo();
   keeper.Prune();
@@ -111,6 +121,7 @@ int ReplaceCommand(std::string_view directory) {
   ConsoleLine("Operations complete");
   ConsoleLine("");
   if (undone) ConsoleLine(std::string(kRunUndone));
+  EndByNotedInterrupt();
   // Where the replaced files went, after the command's own lines.
   if (const std::string kept = keeper.KeptLine(); !kept.empty()) ConsoleLine(kept);
   return failed ? 1 : 0;

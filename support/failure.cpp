@@ -42,6 +42,7 @@ constexpr ConditionWords kConditionWords[] = {
     {kUnknownCommand, "unknown command"},
     {kMissingArgument, "missing argument"},
     {kBackslashDataDirectory, "records a data directory ending in a backslash"},
+    {kInterrupted, "interrupted"},
 };
 
 }  // namespace

@@ -41,6 +41,7 @@ enum OwnCondition : int {
   kUnknownCommand = -29,          // a command word that names no command
   kMissingArgument = -30,         // a command without the argument it needs
   kBackslashDataDirectory = -31,  // a tavrin.dat that records a data directory ending in a backslash
+  kInterrupted = -32,             // a run asked to stop by a signal (the detail names it)
 };
 
 // The words of a cause line for a code: the system's reason for an errno value, the program's own

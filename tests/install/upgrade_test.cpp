@@ -4,7 +4,10 @@
 // outside the tree.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "tests/harness/archive_fixture.h"
+#include "tests/harness/fault_shim.h"
 #include "tests/harness/other_user.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
@@ -274,6 +278,58 @@ TEST_F(UpgradeTest, ARunThatFailsMidwayLeavesTheTreeAsItWas) {
     if (!c.blocker.empty()) {
       ASSERT_EQ(::rmdir(c.blocker.c_str()), 0);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// SIGTERM, SIGINT or SIGHUP in the middle of auto overwrite (the run held at the display files'
+// directory until the signal is sent): the run stops between two files, undoes itself, says so,
+// and ends by the signal (status 128 + signal); the tree is as it was.
+TEST_F(UpgradeTest, ASignalMidwayUndoesTheRunAndEndsByTheSignal) {
+  ASSERT_EQ(Auto({root}).status, 0);
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE("signal " + std::to_string(signal));
+    WriteFileOrFail(root + "/tavsrv", "#!/bin/sh\necho the patched server\n");
+    WriteFileOrFail(root + "/themes/default/text/logon.ans", "the operator's logon screen");
+    EXPECT_EQ(std::system(("rm -rf '" + root + "/backup'").c_str()), 0);
+    const std::string before = TreeSnapshot(root);
+    const std::string gate = work / ("gate" + std::to_string(signal));
+    const std::string out = work / "out.txt";
+    const std::string err = work / "err.txt";
+    const std::vector<std::string> env =
+        FaultShimEnv("", {"FAULT_SHIM_GATE=" + root + "/themes/default/text/.:" + gate});
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::chdir(work.Path().c_str()) != 0) ::_exit(126);
+      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(126);
+      for (const std::string& entry : env) ::putenv(const_cast<char*>(entry.c_str()));
+      const std::string binary = InstallBinary();
+      ::execl(binary.c_str(), binary.c_str(), "auto", root.c_str(), "overwrite", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    // Held at the display files: the sections before them are in, files kept.
+    const auto printedSoFar = [&] { return FileExists(out) ? ReadFileOrFail(out) : std::string(); };
+    for (int waited = 0; waited < 10000 && printedSoFar().find("Extracting: Display files") == std::string::npos;
+         waited += 5) {
+      ::usleep(5000);
+    }
+    ASSERT_EQ(::kill(child, signal), 0);
+    WriteFileOrFail(gate, "");
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    const std::string printed = ReadFileOrFail(out);
+    EXPECT_TRUE(printed.ends_with("Extracting: Display files\nRun undone: the tree is as it was before the run\n"))
+        << printed;
+    EXPECT_NE(ReadFileOrFail(err).find("install: interrupted ("), std::string::npos) << ReadFileOrFail(err);
+    EXPECT_EQ(std::system(("rm -rf '" + root + "/backup'").c_str()), 0);
+    EXPECT_EQ(TreeSnapshot(root), before);
   }
 }
 
