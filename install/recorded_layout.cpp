@@ -96,7 +96,7 @@ Failure ReadRecordedLayout(const Directory& root, RecordedLayout& out) {
 Failure OpenAsOwner(const std::string& dir, const struct stat& config, Directory& out) {
   if (::geteuid() != 0 || config.st_uid == 0) return OpenNamedDir(dir, out);
   FileSystemIdentity owner(config.st_uid);
-  if (!owner.Taken()) return Fail(EPERM, dir);
+  if (!owner.Taken()) return Fail(kOwnerIdentityRefused, dir);
   if (Failure f = OpenNamedDir(dir, out); f) return f;
   if (::faccessat(out.Fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) return Fail(kNotWritableByOwner, dir);
   return {};

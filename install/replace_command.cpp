@@ -60,7 +60,7 @@ int ReplaceCommand(std::string_view directory) {
   ConsoleLine("");
   // An empty argument names no directory (it is not taken for the working directory).
   Directory root;
-  if (Failure f = shownRoot.empty() ? Fail(ENOENT, "''") : OpenNamedDir(shownRoot, root); f) {
+  if (Failure f = shownRoot.empty() ? Fail(kEmptyDirectory, "", Quoted("")) : OpenNamedDir(shownRoot, root); f) {
     ConsoleLine("Directory does not exist");
     ReportCause(f);
     return 1;

@@ -43,6 +43,8 @@ constexpr ConditionWords kConditionWords[] = {
     {kMissingArgument, "missing argument"},
     {kBackslashDataDirectory, "records a data directory ending in a backslash"},
     {kInterrupted, "interrupted"},
+    {kOwnerIdentityRefused, "could not be opened as the owner of tavrin.dat"},
+    {kNoHiddenName, "no free hidden name beside it"},
 };
 
 }  // namespace

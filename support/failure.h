@@ -42,6 +42,8 @@ enum OwnCondition : int {
   kMissingArgument = -30,         // a command without the argument it needs
   kBackslashDataDirectory = -31,  // a tavrin.dat that records a data directory ending in a backslash
   kInterrupted = -32,             // a run asked to stop by a signal (the detail names it)
+  kOwnerIdentityRefused = -33,    // the identity of a file's owner that the program could not take
+  kNoHiddenName = -34,            // no free hidden name beside a file, after a hundred tries
 };
 
 // The words of a cause line for a code: the system's reason for an errno value, the program's own

@@ -55,7 +55,7 @@ int ReplacementFile::TakeHiddenName(TryName tryName) {
     }
     if (errno != EEXIST) return errno;
   }
-  return EEXIST;
+  return kNoHiddenName;
 }
 
 int ReplacementFile::CreateHidden(UniqueFd& fd) {

@@ -89,8 +89,8 @@ class ReplacementFile {
   Failure Here(int code) const { return Fail(code, dir_->PathOf(name_)); }
   Failure AbandonWith(int code);
   // Gives the file a hidden name beside the final one through tryName(hidden), which returns false
-  // with errno set when it could not (EEXIST: taken, the next is tried); 0 with hidden_ set, or the
-  // errno of the refusal.
+  // with errno set when it could not (EEXIST: taken, the next is tried); 0 with hidden_ set, the
+  // errno of the refusal, or kNoHiddenName when a hundred were taken.
   template <typename TryName>
   int TakeHiddenName(TryName tryName);
   int CreateHidden(UniqueFd& fd);      // a new hidden-name file beside the final one, in hidden_

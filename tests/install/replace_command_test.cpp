@@ -163,7 +163,7 @@ TEST_F(ReplaceCommandTest, MissingDirectoryOrArchiveStopsWithStatusOne) {
   } cases[] = {
       {work / "absent", work / "absent/", work / "absent: No such file or directory"},
       {"c:\\tavrin", "c:/tavrin/", "c:/tavrin: No such file or directory"},
-      {"", "", "'': No such file or directory"},
+      {"", "", "empty directory ''"},
       {work / "plain", work / "plain/", work / "plain: not a directory"},
   };
   for (const Case& c : cases) {
