@@ -47,7 +47,7 @@ constexpr std::string_view kReplaceSyntax[] = {
 
 constexpr std::string_view kAutoSyntax[] = {
     "",
-    " Syntax: install auto <root Tavrin dir> [options]",
+    " Syntax: install auto <root Tavrin dir> [options] [overwrite] [check]",
     "Example: install auto c:\\tavrin",
 };
 

@@ -1,6 +1,9 @@
 // The install archive reader: opens install_data.tav once, walks its entries forwards, writes entries out.
 #include "archive/install_archive.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -215,6 +218,27 @@ Failure ArchiveWalk::Extract(const Directory& dir, FileWrites& writes) {
   // entry's data.
   if (const int error = archive_.CopyData(file.Fd(), dataStart_, entry_.Size); error != 0) return Fail(error, shown);
   return file.Commit();
+}
+
+bool InstallArchive::SameBytesAs(int fd, std::int64_t from, std::int64_t size) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size) return false;
+  char theirs[kExtractBufferSize / 2];
+  for (std::int64_t at = 0; at < size;) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(size - at, sizeof theirs));
+    if (ReadFullAt(fd_.Get(), buffer_.get(), want, from + at) != static_cast<ssize_t>(want) ||
+        ReadFullAt(fd, theirs, want, at) != static_cast<ssize_t>(want) ||
+        std::memcmp(buffer_.get(), theirs, want) != 0) {
+      return false;
+    }
+    at += static_cast<std::int64_t>(want);
+  }
+  return true;
+}
+
+bool ArchiveWalk::SameData(int fd) const {
+  if (!hasEntry_ || !entry_.NameIsSafe || entry_.Size < 0 || dataEnd_ > archive_.info_.st_size) return false;
+  return archive_.SameBytesAs(fd, dataStart_, entry_.Size);
 }
 
 Failure ArchiveWalk::Finish() const {

@@ -58,6 +58,8 @@ class InstallArchive {
 
  private:
   friend class ArchiveWalk;
+  // Whether `size` bytes from offset `from` equal the open file `fd`'s bytes, all of them.
+  bool SameBytesAs(int fd, std::int64_t from, std::int64_t size);
   enum class Step { kDone, kRefused, kFailed };
   // Copies `size` bytes from offset `from` to `out`; 0, kEntryDamaged when the archive ends inside
   // them, or the errno of a failed read or write.
@@ -110,6 +112,9 @@ class ArchiveWalk {
   // entry); else that of the creation, read or write (ENOENT, ENOSPC, EFBIG, ...). The file is one
   // of the run's `writes` (its protected files, its keeper).
   [[nodiscard]] Failure Extract(const Directory& dir, FileWrites& writes);
+  // Whether the open regular file `fd` holds exactly the current entry's data (read, never
+  // written; the entry stays current). False for an entry the archive does not hold whole.
+  bool SameData(int fd) const;
   // How the pass ended, once Next() has returned false: no failure when it stopped exactly at the
   // end of the file and every header on the way was whole (only such a walk has seen the whole
   // archive); kArchiveDamaged when it stopped at a truncated or damaged header, behind an entry whose

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "install/data_files.h"
+#include "install/install_check.h"
 #include "install/install_dirs.h"
 #include "install/install_steps.h"
 #include "install/recorded_layout.h"
@@ -20,6 +21,7 @@ struct AutoSettings {
   std::string root;
   ChosenDirs options;  // a directory given by its option; empty when not given (a given one is at least "/")
   bool overwrite = false;
+  bool check = false;  // tell what the install would do, and do nothing
 };
 
 // The directory an option word puts elsewhere, or none.
@@ -44,6 +46,7 @@ std::string ExistsMessage(std::string_view option) {
 }
 
 constexpr std::string_view kOverwrite = "overwrite";
+constexpr std::string_view kCheck = "check";
 
 // The key of an option, in lower case, and its value after the '='.
 std::string OptionKey(std::string_view arg, std::string& value) {
@@ -63,7 +66,9 @@ int Refuse(std::string_view message, const std::string& dir) {
 int ReadOptions(const std::vector<std::string_view>& args, AutoSettings& settings) {
   for (std::size_t i = 2; i < args.size(); ++i) {
     std::string value;
-    if (OptionKey(args[i], value) == kOverwrite) settings.overwrite = true;
+    const std::string key = OptionKey(args[i], value);
+    if (key == kOverwrite) settings.overwrite = true;
+    if (key == kCheck) settings.check = true;
   }
   for (std::size_t i = 2; i < args.size(); ++i) {
     std::string value;
@@ -98,7 +103,7 @@ Failure AutoArgumentsProblem(const std::vector<std::string_view>& args) {
       if (dir.empty()) return Fail(kEmptyDirectory, "", Quoted(args[i]));
       // A directory like "-x" is a mistyped option, as a root is.
       if (dir.front() == '-') return Fail(kUnknownOption, "", Quoted(dir));
-    } else if (key != kOverwrite) {
+    } else if (key != kOverwrite && key != kCheck) {
       // A typo ("overwite", "dat=") must not install something else than was asked for.
       return Fail(kUnknownOption, "", Quoted(args[i]));
     }
@@ -151,6 +156,7 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   }
   InstallRun run(InstallPlan(dirs), ExistingDir::kAccepted);
   Failure failure = run.Check();
+  if (!failure && settings.check) return PrintInstallPlan(run);
   if (!failure) {
     failure = run.PlaceTheSections([&](const InstallStep& step) { return InstallSectionQuiet(run, step); });
   }

@@ -43,7 +43,7 @@ const std::string kReplaceSyntax =
     "Example: install replace c:\\tavrin\n";
 const std::string kAutoSyntax =
     "\n"
-    " Syntax: install auto <root Tavrin dir> [options]\n"
+    " Syntax: install auto <root Tavrin dir> [options] [overwrite] [check]\n"
     "Example: install auto c:\\tavrin\n";
 const std::string kVersion = "install " INSTALLER_VERSION_TEXT "\n";
 

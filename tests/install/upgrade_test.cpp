@@ -334,3 +334,52 @@ TEST_F(UpgradeTest, ASignalMidwayUndoesTheRunAndEndsByTheSignal) {
 }
 
 }  // namespace
+
+namespace {
+
+// check tells what the run would do and does nothing: the files it lists as replaced are the ones
+// the real run then keeps, and the directories it lists are the ones the real run makes. A refusal
+// is the real run's (status 3 without overwrite).
+TEST_F(UpgradeTest, CheckTellsWhatTheRunThenDoes) {
+  ASSERT_EQ(Auto({root}).status, 0);
+  WriteFileOrFail(root + "/tavsrv", "#!/bin/sh\necho the patched server\n");
+  WriteFileOrFail(root + "/themes/default/text/logon.ans", "the operator's logon screen");
+  ASSERT_EQ(std::system(("rm -rf '" + root + "/echomail'").c_str()), 0);
+  const std::string before = TreeSnapshot(root);
+
+  EXPECT_EQ(Auto({root, "check"}).status, 3) << "without overwrite, the real run would refuse";
+  const ProgramResult checked = Auto({root, "overwrite", "check"});
+  ASSERT_EQ(checked.status, 0) << checked.out << checked.err;
+  EXPECT_EQ(TreeSnapshot(root), before) << "nothing written";
+  const std::string& out = checked.out;
+  EXPECT_NE(out.find("Check only: nothing is written\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Data Directory: " + root + "/data/ (as recorded)\n"), std::string::npos) << out;
+  for (const char* dir : {"/echomail/in/", "/echomail/out/primary/", "/echomail/in/unsecure/"}) {
+    EXPECT_NE(out.find("Directory to make: " + root + dir + "\n"), std::string::npos) << dir << "\n" << out;
+  }
+  EXPECT_EQ(out.find("Directory to make: " + root + "/data/"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nNew files: 0, replaced: 5, unchanged: "), std::string::npos) << out;
+
+  const ProgramResult real = Auto({root, "overwrite"});
+  ASSERT_EQ(real.status, 0) << real.out << real.err;
+  for (const char* dir : {"/echomail/in/", "/echomail/out/primary/", "/echomail/in/unsecure/"}) {
+    EXPECT_TRUE(FileExists(root + dir));
+  }
+  // What check called replaced and kept (not the data files, whose final bytes are the same again).
+  std::string listed;
+  for (std::size_t at = 0; (at = out.find("Replaced, the old one kept: ", at)) != std::string::npos; ++at) {
+    const std::size_t start = at + std::string("Replaced, the old one kept: ").size();
+    listed += out.substr(start, out.find('\n', start) - start).substr(root.size() + 1) + "\n";
+  }
+  std::string kept;
+  const std::string backup = ListTree(root + "/backup");
+  for (std::size_t start = 0, end; (end = backup.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string path = backup.substr(start, end - start);
+    const std::size_t slash = path.find('/');
+    if (!path.ends_with('/')) kept += path.substr(slash + 1) + "\n";
+  }
+  EXPECT_EQ(kept, "tavsrv\nthemes/default/text/logon.ans\n");
+  EXPECT_EQ(listed, kept);
+}
+
+}  // namespace
