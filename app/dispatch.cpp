@@ -6,6 +6,7 @@
 #include "install/auto_install.h"
 #include "install/extract_command.h"
 #include "install/replace_command.h"
+#include "install/rollback_command.h"
 #include "screens/interactive_mode.h"
 #include "support/console.h"
 #include "support/strings.h"
@@ -21,6 +22,7 @@ constexpr std::string_view kUsageText[] = {
     "  install auto <root> [options]   Automated install to <root>",
     "  install replace <dir>           Replace system files in <dir> with latest",
     "  install extract <mask> <dir>    Extract file or mask into <dir>",
+    "  install rollback <root>         Undo what a killed run left unfinished in <root>",
     "",
     "Examples:",
     "",
@@ -43,6 +45,12 @@ constexpr std::string_view kReplaceSyntax[] = {
     "",
     " Syntax: install replace <root Tavrin dir>",
     "Example: install replace c:\\tavrin",
+};
+
+constexpr std::string_view kRollbackSyntax[] = {
+    "",
+    " Syntax: install rollback <root Tavrin dir>",
+    "Example: install rollback /srv/tavrin",
 };
 
 constexpr std::string_view kAutoSyntax[] = {
@@ -117,6 +125,12 @@ int Dispatch(const std::vector<std::string_view>& args) {
     if (help) return PrintLines(kReplaceSyntax, 0);
     if (const Failure problem = ArgumentsProblem(args, 1); problem) return UsageError(kReplaceSyntax, problem);
     return ReplaceCommand(args[1]);
+  }
+  if (word == "ROLLBACK") {
+    if (!enough) return UsageError(kRollbackSyntax, Fail(kMissingArgument, "", InParentheses("the root")));
+    if (help) return PrintLines(kRollbackSyntax, 0);
+    if (const Failure problem = ArgumentsProblem(args, 1); problem) return UsageError(kRollbackSyntax, problem);
+    return RollbackCommand(args[1]);
   }
   if (word == "AUTO") {
     if (!enough) return UsageError(kAutoSyntax, Fail(kMissingArgument, "", InParentheses("the root")));

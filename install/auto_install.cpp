@@ -8,6 +8,7 @@
 #include "install/install_dirs.h"
 #include "install/install_steps.h"
 #include "install/recorded_layout.h"
+#include "install/run_journal.h"
 #include "support/console.h"
 #include "support/files.h"
 #include "support/interrupts.h"
@@ -140,6 +141,8 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   // Nothing is created unless every directory can be stored whole, the archive is sound and every
   // directory can be made, so that a refused start leaves nothing behind to stand in the way of the
   // corrected one.
+  // A run on this tree that was killed is undone first (check only looks).
+  if (!settings.check) (void)RecoverUnfinishedRuns(settings.root);
   // From here a SIGINT, SIGTERM or SIGHUP stops the run between two files, undone.
   NoteInterrupts();
   ChosenDirs dirs = ChooseDirs(settings);

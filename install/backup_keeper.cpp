@@ -165,6 +165,7 @@ std::string BackupPlace(std::string_view root, std::string_view dir, std::string
 BackupKeeper::BackupKeeper(const Directory& root) : root_(root.Duplicate()), start_(::time(nullptr)) {}
 
 void BackupKeeper::AddPlace(const Directory& dir, std::string place) {
+  journal_.Writes(dir.Path());
   struct stat st {};
   if (::fstat(dir.Fd(), &st) == 0) places_[{st.st_dev, st.st_ino}] = {&dir, std::move(place)};
 }
@@ -179,6 +180,18 @@ void BackupKeeper::Placed(const Directory& dir, std::string_view name) {
     if (k.original == place->second.dir && k.name == name) return;  // a replacement: undone by its kept file
   }
   placedNew_.push_back({place->second.dir, std::string(name)});
+}
+
+void BackupKeeper::Placing(const Directory& dir, std::string_view name) {
+  struct stat st {};
+  if (!journal_.Open() || ::fstat(dir.Fd(), &st) != 0) return;
+  if (const auto place = places_.find({st.st_dev, st.st_ino}); place != places_.end()) {
+    journal_.Placing(place->second.dir->Path(), name);
+  }
+}
+
+void BackupKeeper::Made(const std::vector<std::string>& dirs) {
+  for (const std::string& dir : dirs) journal_.Made(dir);
 }
 
 bool BackupKeeper::Undo() {
@@ -215,7 +228,8 @@ Failure BackupKeeper::RunDirectory() {
     if (!f) {
       backups_ = std::move(backups);
       runName_ = std::move(name);
-      return {};
+      // Journaled from before the first change, so that a killed run can be undone.
+      return journal_.Begin(run_);
     }
     if (f.code != kAlreadyExists) return f;
   }
@@ -273,6 +287,7 @@ Failure BackupKeeper::KeepBeforeReplacing(const Directory& dir, std::string_view
   struct stat there {};
   if (::fstatat(backup.Fd(), file.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return {};  // kept once already
   if (Failure f = KeepFile(dir, file, old, by, backup); f) return f;
+  journal_.Kept(place->second.dir->Path(), file, backup.Path(), old.st_mode & 07777);
   kept_.push_back({place->second.dir, keptIn, file, static_cast<mode_t>(old.st_mode & 07777)});
   return {};
 }
@@ -319,11 +334,19 @@ void BackupKeeper::Prune() {
     }
   }
   if (keptCount_ > 0) keptPath_ = run_.Path();
+  // A run that keeps nothing leaves no folder: its journal goes with it; one that keeps files
+  // leaves its journal, ended.
+  if (journal_.Open()) {
+    journal_.End(keptCount_ > 0 ? "done" : "nothing kept");
+    if (keptCount_ == 0) (void)::unlinkat(run_.Fd(), std::string(kJournalName).c_str(), 0);
+  }
   kept_.clear();
   placeDirs_.clear();
   run_ = Directory();
   backups_ = Directory();
   made_.RemoveAll();
+  // An empty backup/ tells nothing (one a killed run left before its journal, say).
+  (void)::unlinkat(root_.Fd(), std::string(kBackupDir).c_str(), AT_REMOVEDIR);
 }
 
 std::string BackupKeeper::KeptLine() const {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "install/run_journal.h"
 #include "support/directory.h"
 #include "support/failure.h"
 #include "support/file_writes.h"
@@ -53,6 +54,9 @@ class BackupKeeper final : public FileKeeper {
                               int replacement) override;
   void Placed(const Directory& dir, std::string_view name) override;
   void Adopted(const Directory& dir, std::string_view name) override { placed_.insert(dir.PathOf(name)); }
+  void Placing(const Directory& dir, std::string_view name) override;
+  // The directories the run made, for its journal (before anything is placed in them).
+  void Made(const std::vector<std::string>& dirs);
 
   // The run failed: every file it placed where none stood goes, and every file it kept comes back
   // to its place, by rename where it can (the very inode for a file kept by a link) or by a copy
@@ -112,6 +116,7 @@ class BackupKeeper final : public FileKeeper {
     std::string name;
   };
   std::vector<Placement> placedNew_;
+  RunJournal journal_;
   std::size_t keptCount_ = 0;
   std::string keptPath_;
 };

@@ -43,7 +43,13 @@ Failure InstallRun::CreateDirectories() {
     if (keeper_ != nullptr) keeper_->Prune();
     return f;
   }
-  if (keeper_ == nullptr) keeper_ = std::make_unique<BackupKeeper>(tree_.Root());
+  if (keeper_ == nullptr) {
+    // A fresh root: its journal lives in it from here on, before the first file, where it can be
+    // made (a fresh tree has nothing to keep, and a rerun with overwrite mends a killed one).
+    keeper_ = std::make_unique<BackupKeeper>(tree_.Root());
+    (void)keeper_->Prepare();
+  }
+  keeper_->Made(tree_.MadePaths());
   tree_.KeepReplacedFiles(*keeper_);
   writes_.SetKeeper(keeper_.get());
   return {};
@@ -99,6 +105,8 @@ Failure InstallRun::UpdateDataFiles(Utf8Console utf8Console) {
 bool InstallRun::Undo() {
   bool anything = tree_.MadeAny();
   if (keeper_ != nullptr && keeper_->Undo()) anything = true;
+  // The backup's folders go first (a fresh root's journal is in it), then the run's directories.
+  if (keeper_ != nullptr) keeper_->Prune();
   tree_.RemoveCreated();
   Finish();
   return anything;

@@ -37,6 +37,7 @@ class InstallTree {
   void RemoveCreated() { made_.RemoveAll(); }
   // Whether Create made any directory that is still to be taken away.
   bool MadeAny() const { return !made_.Empty(); }
+  std::vector<std::string> MadePaths() const { return made_.Paths(); }
 
   // The open directory; Create() must have succeeded.
   const Directory& Dir(const TreeDir& dir) const;

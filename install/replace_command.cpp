@@ -17,6 +17,7 @@
 #include "install/install_steps.h"
 #include "install/listed_extract.h"
 #include "install/recorded_layout.h"
+#include "install/run_journal.h"
 #include "install/tree_layout.h"
 #include "support/console.h"
 #include "support/files.h"
@@ -65,6 +66,9 @@ int ReplaceCommand(std::string_view directory) {
     ReportCause(f);
     return 1;
   }
+
+  // A run on this tree that was killed is undone first.
+  (void)RecoverUnfinishedRuns(root.Path());
 
   // Where prompts.dat goes is found before anything is written: a directory that is no
   // installation gets nothing at all, not even the programs.

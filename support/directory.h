@@ -49,6 +49,12 @@ class CreatedDirs {
   // Removes the directories, the last made first, each only while it is empty; forgets them all.
   void RemoveAll();
   bool Empty() const { return made_.empty(); }
+  // Their paths, in the order they were made (each ending in '/').
+  std::vector<std::string> Paths() const {
+    std::vector<std::string> paths;
+    for (const Made& m : made_) paths.push_back(m.parent.PathOf(m.name) + "/");
+    return paths;
+  }
 
  private:
   struct Made {

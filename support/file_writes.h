@@ -31,6 +31,8 @@ class FileKeeper {
   // The file at `name` in `dir` already was what the run would place there, and stays: the run's
   // own from now on, though the run did not make it.
   virtual void Adopted(const Directory& dir, std::string_view name) = 0;
+  // A new file is about to be placed at `name` in `dir`, where nothing stands.
+  virtual void Placing(const Directory& dir, std::string_view name) = 0;
 
  protected:
   ~FileKeeper() = default;

@@ -146,6 +146,7 @@ Failure MoveFile(const Directory& fromDir, std::string_view from, const Director
       if (Failure kept = keeper->KeepBeforeReplacing(toDir, to, old, KeepBy::kLink, moving.Get()); kept) return kept;
     }
   }
+  if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr && !replacing) keeper->Placing(toDir, to);
   // rename(2) replaces the destination atomically; deleting it first would lose it when the source is missing.
   if (::renameat(fromDir.Fd(), source.c_str(), toDir.Fd(), target.c_str()) == 0) {
     // A replaced file's owner carries over to the file moved over it, as to any replacement.

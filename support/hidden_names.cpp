@@ -112,3 +112,11 @@ void LeftoverNames::Remove(const Directory& dir, std::string_view name) {
   }
   entry->second.erase(names);
 }
+
+void RemoveEveryLeftover(const Directory& dir) {
+  for (const auto& [name, leftovers] : LeftoverNames::Gather(dir)) {
+    for (const auto& leftover : leftovers) {
+      if (ProcessEnded(leftover.pid)) (void)::unlinkat(dir.Fd(), leftover.hidden.c_str(), 0);
+    }
+  }
+}

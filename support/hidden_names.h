@@ -19,6 +19,10 @@ std::string HiddenName(std::string_view name, unsigned serial, unsigned attempt)
 // false for every other name.
 bool ParseHiddenName(std::string_view hidden, std::string_view& name, pid_t& pid);
 
+// Removes every hidden name in `dir` made by a process that has ended, whatever it was made for
+// (the undoing of a killed run, which writes no file there).
+void RemoveEveryLeftover(const Directory& dir);
+
 // The hidden names that ended runs left in the directories one run writes into.
 class LeftoverNames {
  public:
@@ -28,7 +32,6 @@ class LeftoverNames {
   // is a courtesy, no reason to fail the file).
   void Remove(const Directory& dir, std::string_view name);
 
- private:
   struct Leftover {
     std::string hidden;
     pid_t pid;
@@ -37,5 +40,6 @@ class LeftoverNames {
   using Found = std::map<std::string, std::vector<Leftover>, std::less<>>;
   static Found Gather(const Directory& dir);
 
+ private:
   std::map<std::pair<dev_t, ino_t>, Found> directories_;  // by the directory's identity
 };

@@ -187,7 +187,11 @@ int ReplacementFile::FinalAttributes(int fd) {
 
 Failure ReplacementFile::KeepReplaced() {
   struct stat old {};
-  if (::fstatat(dir_->Fd(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) return {};  // nothing stands there
+  if (::fstatat(dir_->Fd(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Nothing stands there: a new file, announced to the run's journal.
+    if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) keeper->Placing(*dir_, name_);
+    return {};
+  }
   if (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) return {};
   // An old set-id program loses its rights before it loses its name: a hard link of it elsewhere, or
   // the one kept in the backup, is no way to run it with them later.
@@ -284,6 +288,7 @@ Failure ReplacementFile::CommitUnnamed() {
   if (const int error = FinalAttributes(fd); error != 0) return AbandonWith(error);
   // Straight to the final name when it is free: the link itself refuses a name that is taken, and
   // a file that came meanwhile is then replaced by rename like any other.
+  if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr && !replacing_) keeper->Placing(*dir_, name_);
   if (LinkDescriptor(fd, dir_->Fd(), name_)) {
     TellPlaced();
     strategy_ = Strategy::kNone;

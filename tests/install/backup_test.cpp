@@ -67,7 +67,7 @@ TEST_F(BackupTest, ChangedFilesAreKeptAndUnchangedOnesAreNot) {
   const std::string backup = BackupDir();
   ASSERT_FALSE(backup.empty());
   EXPECT_EQ(ListTree(backup),
-            "data/\ndata/fbases.dat\ndata/mbases.dat\ndata/prompts.dat\ntavrin.dat\nthemes/\nthemes/default/\n"
+            "data/\ndata/fbases.dat\ndata/mbases.dat\ndata/prompts.dat\njournal\ntavrin.dat\nthemes/\nthemes/default/\n"
             "themes/default/text/\nthemes/default/text/logon.ans\nthemes/default/theme.ini\n");
   for (const auto& c : changes) {
     EXPECT_EQ(ReadFileOrFail(backup + c.path), c.changed) << c.path << " comes back byte for byte";
@@ -104,7 +104,8 @@ TEST_F(BackupTest, ReplaceKeepsWhatItReplaces) {
   const std::string other = work / "other";
   const std::string listing = ListTree(other + "/backup");
   const std::string stamp = listing.substr(0, listing.find('/') + 1);
-  EXPECT_EQ(listing, stamp + "\n" + stamp + "data=/\n" + stamp + "data=/prompts.dat\n" + stamp + "tavsrv\n");
+  EXPECT_EQ(listing, stamp + "\n" + stamp + "data=/\n" + stamp + "data=/prompts.dat\n" + stamp + "journal\n" + stamp +
+                         "tavsrv\n");
   EXPECT_EQ(ReadFileOrFail(other + "/backup/" + stamp + "data=/prompts.dat"), "customised prompts");
   EXPECT_EQ(ReadFileOrFail(other + "/backup/" + stamp + "tavsrv"), "a program the operator patched");
   EXPECT_EQ(ReadFileOrFail(data + "/prompts.dat"), "prompts");

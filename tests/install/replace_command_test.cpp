@@ -70,8 +70,8 @@ TEST_F(ReplaceCommandTest, WritesProgramsToTheRootAndPromptsToTheDataDirectory) 
                                         kComplete);
   // The program it replaced is kept in the run's backup directory.
   const std::string backup = "backup/" + OnlyEntry(root + "backup") + "/";
-  EXPECT_EQ(ListTree(root),
-            "backup/\n" + backup + "\n" + backup + "tavsrv\ndata/\ndata/prompts.dat\ntaved\ntavrin.dat\ntavsrv\n");
+  EXPECT_EQ(ListTree(root), "backup/\n" + backup + "\n" + backup + "journal\n" + backup +
+                                "tavsrv\ndata/\ndata/prompts.dat\ntaved\ntavrin.dat\ntavsrv\n");
   EXPECT_EQ(ReadFileOrFail(root + backup + "tavsrv"), "server v1");
   EXPECT_EQ(ReadFileOrFail(root + "tavsrv"), "server v2");
   EXPECT_EQ(ReadFileOrFail(root + "data/prompts.dat"), "prompts v2");

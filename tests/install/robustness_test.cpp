@@ -310,3 +310,59 @@ TEST(Memcheck, AutoInstallHasNoMemoryErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// An overwrite of an edited installation (a set-uid server, a configuration, a display file and
+// prompts the operator changed) killed (SIGKILL) at the first, middle and last call of each kind that
+// changes the tree: install rollback then finds the unfinished journal and undoes the run, and the
+// tree is byte for byte as it was (contents, modes, owners; the backup folder aside).
+TEST(InterruptedInstall, RollbackAfterAKillGivesBackTheTreeAsItWas) {
+  if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}, "/").status != 0) {
+    GTEST_SKIP() << "strace cannot run here, so no install can be killed at a chosen point";
+  }
+  TempDir work;
+  WriteTestArchive(work / "install_data.tav", SmallPackage());
+  WriteFileOrFail(work / "whatsnew.txt", "news\n");
+  const std::string root = work / "bbs";
+  ASSERT_EQ(RunProgram(InstallBinary(), {"auto", root}, work.Path()).status, 0);
+  WriteFileOrFail(root + "/tavsrv", "#!/bin/sh\necho the patched server\n");
+  ASSERT_EQ(::chmod((root + "/tavsrv").c_str(), 04755), 0);
+  std::string config = ReadFileOrFail(root + "/tavrin.dat");
+  config[600] = 'E';
+  WriteFileOrFail(root + "/tavrin.dat", config);
+  WriteFileOrFail(root + "/data/prompts.dat", "the operator's prompts");
+  const auto withoutBackup = [&] {
+    EXPECT_EQ(std::system(("rm -rf '" + root + "/backup'").c_str()), 0);
+    return TreeSnapshot(root);
+  };
+  const std::string before = withoutBackup();
+
+  const std::string trace = work / "calls.trace";
+  const ProgramResult whole =
+      TracedInstall({"-o", trace, "-e", "trace=mkdirat,linkat,renameat,unlinkat,copy_file_range"}, root, work.Path());
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const std::map<std::string, int> calls = CountCalls(ReadFileOrFail(trace));
+  ASSERT_GT(calls.count("renameat"), 0u) << ReadFileOrFail(trace);
+  // Back to the edited tree: the whole run above is rolled back by hand from its backup.
+  ASSERT_EQ(std::system(("cp -a '" + root + "'/backup/*/. '" + root + "/' && rm -rf '" + root + "'/backup '" + root +
+                         "'/journal")
+                            .c_str()),
+            0);
+  ASSERT_EQ(::chmod((root + "/tavsrv").c_str(), 04755), 0);
+  ASSERT_EQ(withoutBackup(), before) << "the tree to kill runs on";
+
+  for (const auto& [call, count] : calls) {
+    for (const int n : std::set<int>{1, (count + 1) / 2, count}) {
+      const std::string point = call + " " + std::to_string(n) + " of " + std::to_string(count);
+      const ProgramResult killed = TracedInstall(
+          {"-o", "/dev/null", "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)}, root, work.Path());
+      ASSERT_EQ(killed.status, 128 + SIGKILL) << point << ": the kill did not land\n" << killed.out;
+      const ProgramResult r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
+      EXPECT_EQ(r.status, 0) << point << "\n" << r.out << r.err;
+      EXPECT_EQ(withoutBackup(), before) << point << "\n" << r.out << r.err;
+    }
+  }
+}
+
+}  // namespace

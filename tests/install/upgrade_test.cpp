@@ -304,6 +304,11 @@ TEST_F(UpgradeTest, ASignalMidwayUndoesTheRunAndEndsByTheSignal) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // As a shell starts it: no signal blocked or ignored that an earlier test left in this process.
+      sigset_t none;
+      sigemptyset(&none);
+      ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      for (const int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
       if (::chdir(work.Path().c_str()) != 0) ::_exit(126);
       const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
       const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -376,7 +381,7 @@ TEST_F(UpgradeTest, CheckTellsWhatTheRunThenDoes) {
   for (std::size_t start = 0, end; (end = backup.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string path = backup.substr(start, end - start);
     const std::size_t slash = path.find('/');
-    if (!path.ends_with('/')) kept += path.substr(slash + 1) + "\n";
+    if (!path.ends_with('/') && !path.ends_with("/journal")) kept += path.substr(slash + 1) + "\n";
   }
   EXPECT_EQ(kept, "tavsrv\nthemes/default/text/logon.ans\n");
   EXPECT_EQ(listed, kept);

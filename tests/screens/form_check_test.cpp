@@ -338,7 +338,8 @@ TEST_F(FormCheckTest, ASecondF2InstallsOverAnExistingRoot) {
   EXPECT_EQ(stamp.find_first_not_of("0123456789-"), std::string::npos) << stamp;
   EXPECT_EQ(stamp.find('-'), 8u) << stamp;
   const std::string kept = root + "backup/" + stamp + "/";
-  EXPECT_EQ(ListTree(kept), "data/\ndata/prompts.dat\n") << "only the changed file is kept";
+  EXPECT_EQ(ListTree(kept), "data/\ndata/prompts.dat\njournal\n")
+      << "only the changed file is kept, beside the journal";
   EXPECT_EQ(ReadFileOrFail(kept + "data/prompts.dat"), changed);
   EXPECT_FALSE(FileExists(kept + "tavsrv")) << "an unchanged file is not kept";
   EXPECT_EQ(ReadFileOrFail(root + "tavsrv"), program);
