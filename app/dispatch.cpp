@@ -22,7 +22,7 @@ constexpr std::string_view kUsageText[] = {
     "  install auto <root> [options]   Automated install to <root>",
     "  install replace <dir>           Replace system files in <dir> with latest",
     "  install extract <mask> <dir>    Extract file or mask into <dir>",
-    "  install rollback <root>         Undo what a killed run left unfinished in <root>",
+    "  install rollback <root> [run]   Undo the last run (or a killed one) in <root>",
     "",
     "Examples:",
     "",
@@ -49,7 +49,7 @@ constexpr std::string_view kReplaceSyntax[] = {
 
 constexpr std::string_view kRollbackSyntax[] = {
     "",
-    " Syntax: install rollback <root Tavrin dir>",
+    " Syntax: install rollback <root Tavrin dir> [run] [force]",
     "Example: install rollback /srv/tavrin",
 };
 
@@ -129,8 +129,8 @@ int Dispatch(const std::vector<std::string_view>& args) {
   if (word == "ROLLBACK") {
     if (!enough) return UsageError(kRollbackSyntax, Fail(kMissingArgument, "", InParentheses("the root")));
     if (help) return PrintLines(kRollbackSyntax, 0);
-    if (const Failure problem = ArgumentsProblem(args, 1); problem) return UsageError(kRollbackSyntax, problem);
-    return RollbackCommand(args[1]);
+    if (const Failure problem = ArgumentsProblem(args, 3); problem) return UsageError(kRollbackSyntax, problem);
+    return RollbackCommand(args);
   }
   if (word == "AUTO") {
     if (!enough) return UsageError(kAutoSyntax, Fail(kMissingArgument, "", InParentheses("the root")));

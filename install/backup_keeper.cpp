@@ -171,11 +171,16 @@ void BackupKeeper::AddPlace(const Directory& dir, std::string place) {
 }
 
 void BackupKeeper::Placed(const Directory& dir, std::string_view name) {
-  if (!placed_.insert(dir.PathOf(name)).second) return;
+  const bool first = placed_.insert(dir.PathOf(name)).second;
   struct stat st {};
   if (::fstat(dir.Fd(), &st) != 0) return;
   const auto place = places_.find({st.st_dev, st.st_ino});
   if (place == places_.end()) return;
+  const std::string file(name);
+  struct stat now {};
+  if (::fstatat(dir.Fd(), file.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0)
+    journal_.Placed(place->second.dir->Path(), name, now);
+  if (!first) return;
   for (const Kept& k : kept_) {
     if (k.original == place->second.dir && k.name == name) return;  // a replacement: undone by its kept file
   }
@@ -187,6 +192,14 @@ void BackupKeeper::Placing(const Directory& dir, std::string_view name) {
   if (!journal_.Open() || ::fstat(dir.Fd(), &st) != 0) return;
   if (const auto place = places_.find({st.st_dev, st.st_ino}); place != places_.end()) {
     journal_.Placing(place->second.dir->Path(), name);
+  }
+}
+
+void BackupKeeper::Gone(const Directory& dir, std::string_view name) {
+  struct stat st {};
+  if (!journal_.Open() || ::fstat(dir.Fd(), &st) != 0) return;
+  if (const auto place = places_.find({st.st_dev, st.st_ino}); place != places_.end()) {
+    journal_.Gone(place->second.dir->Path(), name);
   }
 }
 

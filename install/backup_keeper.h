@@ -55,6 +55,7 @@ class BackupKeeper final : public FileKeeper {
   void Placed(const Directory& dir, std::string_view name) override;
   void Adopted(const Directory& dir, std::string_view name) override { placed_.insert(dir.PathOf(name)); }
   void Placing(const Directory& dir, std::string_view name) override;
+  void Gone(const Directory& dir, std::string_view name) override;
   // The directories the run made, for its journal (before anything is placed in them).
   void Made(const std::vector<std::string>& dirs);
 

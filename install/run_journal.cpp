@@ -176,10 +176,105 @@ void RunJournal::Kept(const std::string& dir, std::string_view name, const std::
   Line("kept\t" + Escape(dir) + "\t" + Escape(name) + "\t" + Escape(backupDir) + "\t" + octal);
 }
 
+void RunJournal::Placed(const std::string& dir, std::string_view name, const struct stat& st) {
+  Line("placed\t" + Escape(dir) + "\t" + Escape(name) + "\t" + std::to_string(st.st_dev) + ":" +
+       std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+       std::to_string(st.st_mtim.tv_nsec));
+}
+
+void RunJournal::Gone(const std::string& dir, std::string_view name) {
+  Line("gone\t" + Escape(dir) + "\t" + Escape(name));
+}
+
 void RunJournal::End(std::string_view how) {
   Line("end\t" + std::string(how));
   if (fd_.Valid()) (void)::fdatasync(fd_.Get());
   fd_.Reset();
+}
+
+namespace {
+
+// A file's identity as the journal writes it after placing it.
+std::string IdentityOf(const struct stat& st) {
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
+         std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+}
+
+// The journal's lines after its header, and how it ended ("" while it has no end).
+bool ParseJournal(const std::string& text, std::vector<std::vector<std::string>>& lines, std::string& end) {
+  for (std::size_t start = 0, stop; (stop = text.find('\n', start)) != std::string::npos; start = stop + 1) {
+    const std::string line = text.substr(start, stop - start);
+    if (start == 0) {
+      if (line != kHeader) return false;
+      continue;
+    }
+    std::vector<std::string> fields = Fields(line);
+    if (fields[0] == "end") end = fields.size() > 1 ? fields[1] : "end";
+    lines.push_back(std::move(fields));
+  }
+  return true;
+}
+
+}  // namespace
+
+Rollback RollBackFinishedRun(const std::string& root, const std::string& run, bool force, std::string& rolled) {
+  Directory rootDir;
+  Directory backups;
+  if (OpenNamedDir(root, rootDir) || OpenBelow(rootDir, "backup/", backups)) return Rollback::kNone;
+  struct stat st {};
+  if (::fstat(backups.Fd(), &st) != 0 || st.st_uid != ::geteuid()) return Rollback::kNone;
+  std::vector<std::string> runs;
+  if (!run.empty()) {
+    runs.push_back(run);
+  } else {
+    const int fd = ::openat(backups.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (listing == nullptr) {
+      if (fd >= 0) ::close(fd);
+      return Rollback::kNone;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") runs.push_back(name);
+    }
+    ::closedir(listing);
+    std::sort(runs.rbegin(), runs.rend());  // the newest first
+  }
+  for (const std::string& name : runs) {
+    Directory runDir;
+    std::string text;
+    std::vector<std::vector<std::string>> lines;
+    std::string end;
+    if (OpenBelow(backups, name + "/", runDir) || !ReadJournal(runDir, text) || !ParseJournal(text, lines, end))
+      continue;
+    if (end != "done") continue;  // unfinished (undone by any run first), or rolled back already
+    // What the run left standing, as it left it.
+    std::vector<std::pair<std::string, std::string>> placed;  // path, identity
+    for (const std::vector<std::string>& f : lines) {
+      if ((f[0] != "placed" || f.size() != 4) && (f[0] != "gone" || f.size() != 3)) continue;
+      const std::string path = f[1] + f[2];
+      std::erase_if(placed, [&](const auto& p) { return p.first == path; });
+      if (f[0] == "placed") placed.emplace_back(path, f[3]);
+    }
+    bool changed = false;
+    for (const auto& [path, identity] : placed) {
+      struct stat now {};
+      if (::lstat(path.c_str(), &now) != 0 || IdentityOf(now) != identity) {
+        changed = true;
+        const std::string told = "install: " + path + ": changed since the run, not rolled back\n";
+        (void)WriteAll(STDERR_FILENO, told.data(), told.size());
+      }
+    }
+    if (changed && !force) return Rollback::kChanged;
+    UndoFiles(lines);
+    UndoDirectories(lines);
+    const std::string line = "end\trolled back\n";
+    UniqueFd fd(::openat(runDir.Fd(), std::string(kJournalName).c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.Valid()) (void)WriteAll(fd.Get(), line.data(), line.size());
+    rolled = runDir.Path();
+    return Rollback::kDone;
+  }
+  return Rollback::kNone;
 }
 
 int RecoverUnfinishedRuns(const std::string& root) {

@@ -27,6 +27,10 @@ class RunJournal {
   void Writes(const std::string& dir);
   void Placing(const std::string& dir, std::string_view name);
   void Kept(const std::string& dir, std::string_view name, const std::string& backupDir, mode_t mode);
+  // A file now stands at `name` in `dir`, placed by the run: `st` tells which (so that a rollback
+  // can tell whether it changed since).
+  void Placed(const std::string& dir, std::string_view name, const struct stat& st);
+  void Gone(const std::string& dir, std::string_view name);
   // The run ended: "done" or "undone". The journal is synced and closed.
   void End(std::string_view how);
 
@@ -39,3 +43,13 @@ class RunJournal {
 // placed where none stood go, the files they kept come back, the directories they made go (each
 // while empty). One line on standard error for each. The number undone.
 int RecoverUnfinishedRuns(const std::string& root);
+
+// How rolling back a finished run went.
+enum class Rollback { kDone, kNone, kChanged };
+
+// Rolls back the newest finished run on the tree at `root` (or the run folder named `run`): the
+// files it replaced come back from its backup, the files it placed where none stood go, the
+// directories it made go. A file changed since the run is not overwritten: each is named on
+// standard error and nothing is changed (kChanged), unless `force`. The run's folder says it was
+// rolled back; `rolled` is set to it.
+Rollback RollBackFinishedRun(const std::string& root, const std::string& run, bool force, std::string& rolled);

@@ -33,6 +33,8 @@ class FileKeeper {
   virtual void Adopted(const Directory& dir, std::string_view name) = 0;
   // A new file is about to be placed at `name` in `dir`, where nothing stands.
   virtual void Placing(const Directory& dir, std::string_view name) = 0;
+  // The file at `name` in `dir` has left that name (moved elsewhere by the run).
+  virtual void Gone(const Directory& dir, std::string_view name) = 0;
 
  protected:
   ~FileKeeper() = default;

@@ -131,7 +131,10 @@ Failure MoveFile(const Directory& fromDir, std::string_view from, const Director
     if (!OpenRegularFile(fromDir, from, ReadAccess::kOwnFileOnly, a) &&
         !OpenRegularFile(toDir, to, ReadAccess::kOwnFileOnly, b) && SameBytes(a.Get(), b.Get())) {
       (void)::unlinkat(fromDir.Fd(), source.c_str(), 0);
-      if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr) keeper->Adopted(toDir, to);
+      if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr) {
+        keeper->Gone(fromDir, from);
+        keeper->Adopted(toDir, to);
+      }
       return {};
     }
   }
@@ -150,7 +153,10 @@ Failure MoveFile(const Directory& fromDir, std::string_view from, const Director
   // rename(2) replaces the destination atomically; deleting it first would lose it when the source is missing.
   if (::renameat(fromDir.Fd(), source.c_str(), toDir.Fd(), target.c_str()) == 0) {
     // A replaced file's owner carries over to the file moved over it, as to any replacement.
-    if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr) keeper->Placed(toDir, to);
+    if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr) {
+      keeper->Gone(fromDir, from);
+      keeper->Placed(toDir, to);
+    }
     if (replacing && S_ISREG(old.st_mode) && (old.st_uid != src.st_uid || old.st_gid != src.st_gid)) {
       UniqueFd moved(::openat(toDir.Fd(), target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
       struct stat now {};
@@ -163,8 +169,10 @@ Failure MoveFile(const Directory& fromDir, std::string_view from, const Director
   }
   if (errno != EXDEV) return Fail(errno, toDir.PathOf(to));
   if (Failure f = DuplicateFile(fromDir, from, toDir, to, KeepTime::kYes, writes); f) return f;
-  (void)::unlinkat(fromDir.Fd(), source.c_str(),
-                   0);  // the file stands at the destination: moved, even if the source stays
+  // The file stands at the destination: moved, even if the source stays.
+  if (::unlinkat(fromDir.Fd(), source.c_str(), 0) == 0) {
+    if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr) keeper->Gone(fromDir, from);
+  }
   return {};
 }
 

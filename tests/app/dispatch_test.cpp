@@ -23,7 +23,7 @@ const std::string kUsage =
     "  install auto <root> [options]   Automated install to <root>\n"
     "  install replace <dir>           Replace system files in <dir> with latest\n"
     "  install extract <mask> <dir>    Extract file or mask into <dir>\n"
-    "  install rollback <root>         Undo what a killed run left unfinished in <root>\n"
+    "  install rollback <root> [run]   Undo the last run (or a killed one) in <root>\n"
     "\n"
     "Examples:\n"
     "\n"

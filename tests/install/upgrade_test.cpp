@@ -301,6 +301,8 @@ TEST_F(UpgradeTest, ASignalMidwayUndoesTheRunAndEndsByTheSignal) {
     const std::string err = work / "err.txt";
     const std::vector<std::string> env =
         FaultShimEnv("", {"FAULT_SHIM_GATE=" + root + "/themes/default/text/.:" + gate});
+    // What the last run printed must not pass for this one's progress.
+    ::unlink(out.c_str());
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -385,6 +387,53 @@ TEST_F(UpgradeTest, CheckTellsWhatTheRunThenDoes) {
   }
   EXPECT_EQ(kept, "tavsrv\nthemes/default/text/logon.ans\n");
   EXPECT_EQ(listed, kept);
+}
+
+}  // namespace
+
+namespace {
+
+// install rollback after a finished run: auto overwrite and replace are taken back, the tree as it
+// was before them (the edited files back, set-uid bits included; the files they placed gone). A file
+// changed since the run stops it (status 3, named, nothing changed) unless force is given; a run
+// rolled back is not rolled back twice.
+TEST_F(UpgradeTest, RollbackTakesBackTheLastRun) {
+  ASSERT_EQ(Auto({root}).status, 0);
+  const auto rollback = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"rollback", root};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunProgram(InstallBinary(), args, work.Path());
+  };
+  const std::vector<std::string> runs[] = {{"auto", root, "overwrite"}, {"replace", root}};
+  for (const auto& command : runs) {
+    SCOPED_TRACE(command[0]);
+    WriteFileOrFail(root + "/tavsrv", "#!/bin/sh\necho the patched server\n");
+    ASSERT_EQ(::chmod((root + "/tavsrv").c_str(), 04755), 0);
+    WriteFileOrFail(root + "/data/prompts.dat", "the operator's prompts");
+    ::unlink((root + "/docs/whatsnew.txt").c_str());
+    const std::string before = TreeSnapshot(root);
+    ProgramResult r = RunProgram(InstallBinary(), command, work.Path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    // Changed since: refused, named, nothing changed.
+    WriteFileOrFail(root + "/data/prompts.dat", "edited after the run");
+    const std::string edited = TreeSnapshot(root);
+    r = rollback({});
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find(root + "/data/prompts.dat: changed since the run, not rolled back\n"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(TreeSnapshot(root), edited);
+
+    r = rollback({"force"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Rolled back the run kept in " + root + "/backup/"), std::string::npos) << r.out;
+    r = rollback({});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("Nothing to roll back"), std::string::npos) << r.out;
+    // The backup folder stays, holding the journal; the rest is as before the run.
+    EXPECT_EQ(std::system(("rm -rf '" + root + "/backup'").c_str()), 0);
+    EXPECT_EQ(TreeSnapshot(root), before);
+  }
 }
 
 }  // namespace
