@@ -194,6 +194,24 @@ void RunJournal::End(std::string_view how) {
 
 namespace {
 
+// The names of the run folders in backup/, the newest last.
+std::vector<std::string> RunFolders(const Directory& backups) {
+  std::vector<std::string> runs;
+  const int fd = ::openat(backups.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (listing == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return runs;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") runs.push_back(name);
+  }
+  ::closedir(listing);
+  std::sort(runs.begin(), runs.end());
+  return runs;
+}
+
 // A file's identity as the journal writes it after placing it.
 std::string IdentityOf(const struct stat& st) {
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
@@ -223,23 +241,8 @@ Rollback RollBackFinishedRun(const std::string& root, const std::string& run, bo
   if (OpenNamedDir(root, rootDir) || OpenBelow(rootDir, "backup/", backups)) return Rollback::kNone;
   struct stat st {};
   if (::fstat(backups.Fd(), &st) != 0 || st.st_uid != ::geteuid()) return Rollback::kNone;
-  std::vector<std::string> runs;
-  if (!run.empty()) {
-    runs.push_back(run);
-  } else {
-    const int fd = ::openat(backups.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (listing == nullptr) {
-      if (fd >= 0) ::close(fd);
-      return Rollback::kNone;
-    }
-    while (const dirent* entry = ::readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") runs.push_back(name);
-    }
-    ::closedir(listing);
-    std::sort(runs.rbegin(), runs.rend());  // the newest first
-  }
+  std::vector<std::string> runs = run.empty() ? RunFolders(backups) : std::vector<std::string>{run};
+  std::reverse(runs.begin(), runs.end());  // the newest first
   for (const std::string& name : runs) {
     Directory runDir;
     std::string text;
@@ -283,39 +286,15 @@ int RecoverUnfinishedRuns(const std::string& root) {
   if (OpenNamedDir(root, rootDir) || OpenBelow(rootDir, "backup/", backups)) return 0;
   struct stat st {};
   if (::fstat(backups.Fd(), &st) != 0 || st.st_uid != ::geteuid()) return 0;  // not this user's backup
-  std::vector<std::string> runs;
-  {
-    const int fd = ::openat(backups.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
-    if (listing == nullptr) {
-      if (fd >= 0) ::close(fd);
-      return 0;
-    }
-    while (const dirent* entry = ::readdir(listing)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") runs.push_back(name);
-    }
-    ::closedir(listing);
-  }
-  std::sort(runs.begin(), runs.end());
+  const std::vector<std::string> runs = RunFolders(backups);
   int undone = 0;
   for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
     Directory runDir;
     std::string text;
     if (OpenBelow(backups, *run + "/", runDir) || !ReadJournal(runDir, text)) continue;
     std::vector<std::vector<std::string>> lines;
-    bool ended = false;
-    for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-      const std::string line = text.substr(start, end - start);
-      if (start == 0) {
-        if (line != kHeader) break;
-        continue;
-      }
-      std::vector<std::string> fields = Fields(line);
-      if (fields[0] == "end") ended = true;
-      lines.push_back(std::move(fields));
-    }
-    if (ended || lines.empty()) continue;
+    std::string end;
+    if (!ParseJournal(text, lines, end) || !end.empty() || lines.empty()) continue;
     UndoFiles(lines);
     // The killed process's hidden names beside the files it was writing go too.
     std::vector<std::string> dirs;
