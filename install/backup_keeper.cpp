@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -236,7 +237,10 @@ Failure BackupKeeper::RunDirectory() {
   const std::string stamp = Stamp(start_);
   // One directory per run, never shared: a second run in the same second takes the next name.
   for (unsigned attempt = 1; attempt < 100; ++attempt) {
-    std::string name = attempt == 1 ? stamp : stamp + "-" + std::to_string(attempt);
+    // "-02" to "-99": the folders sort by name in the order of the runs.
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "-%02u", attempt);
+    std::string name = attempt == 1 ? stamp : stamp + suffix;
     const Failure f = PrivateDirectory(backups, name, ExistingDir::kRefused, made_, run_);
     if (!f) {
       backups_ = std::move(backups);
