@@ -6,6 +6,7 @@
 #include <string>
 
 #include "install/install_dirs.h"
+#include "install/recorded_layout.h"
 #include "screens/form_check.h"
 #include "screens/form_message.h"
 #include "screens/furniture.h"
@@ -49,7 +50,8 @@ constexpr std::string_view kButtonLine = "Press |08[|15F2|08] |07to begin instal
 enum class FormResult { Stay, Confirm, Quit };
 
 // Stores an edited field, made absolute so that it means the same after the closing text's change
-// of directory; a new root takes the directories that lay under the old one along.
+// of directory; a new root takes the directories that lay under the old one along, and a root that
+// holds an installation shows the directories it records (an install over it keeps them).
 void StoreField(ChosenDirs& dirs, int position, const std::string& edited) {
   const std::string value = AbsoluteDir(WithTrailingSlash(edited));
   if (position != 1) {
@@ -63,6 +65,8 @@ void StoreField(ChosenDirs& dirs, int position, const std::string& edited) {
     }
   }
   dirs.RootDir = value;
+  ChosenDirs kept = dirs;
+  if (!KeepRecordedLayout(value, ChosenDirs{}, kept)) dirs = kept;
 }
 
 // The position of a field.

@@ -17,7 +17,7 @@ constexpr std::size_t kRowWidth = 79;
 constexpr std::uint8_t kMessageAttr = 12;  // light red, as in the fatal error box
 
 constexpr std::string_view kErrorLead = "ERROR: ";
-constexpr std::string_view kInstallOverLead = "F2 again installs over it; changed files are kept in ";
+constexpr std::string_view kInstallOverLead = "F2 again installs over it, its directories kept; changed files go to ";
 
 // The text as it fits the row: whole, or its words up to the first '/', "..", and the end of the
 // rest (whole characters, in UTF-8 as many cells of them as fit).

@@ -50,7 +50,7 @@ std::string MessageRow(const std::string& text) {
 
 // The offer the second message row makes for an existing root.
 std::string InstallOverOffer(const std::string& root) {
-  return "F2 again installs over it; changed files are kept in " + root + "backup/";
+  return "F2 again installs over it, its directories kept; changed files go to " + root + "backup/";
 }
 
 // The String[80] at `at` of a data file.
@@ -398,6 +398,33 @@ TEST_F(FormCheckTest, AnEditWithdrawsTheOfferToInstallOver) {
   Send("z" + std::string(keys::kBackspace) + keys::kF2);
   ASSERT_NO_FATAL_FAILURE(ExpectInstalled());
   EXPECT_EQ(Field(ReadFileOrFail(root + "tavrin.dat"), ConfigRecord::LogsDir), root + "logs/x/");
+}
+
+}  // namespace
+
+namespace {
+
+// A root typed into the form that holds an installation shows the directories it records (its
+// data directory outside the root here), and the second F2 installs over it keeping them.
+TEST_F(FormCheckTest, ARootThatHoldsAnInstallationShowsItsRecordedDirectories) {
+  const std::string rootText = RootText("rec");
+  const std::string root = Stored(rootText);
+  const std::string data = Stored(RootText("recdata"));
+  const ProgramResult first =
+      RunProgram(InstallBinary(), {"auto", root.substr(0, root.size() - 1), "data=" + data.substr(0, data.size() - 1)},
+                 work.Path());
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+
+  ASSERT_NO_FATAL_FAILURE(FillForm({rootText, "", "", "", ""}));
+  Send(keys::kF2);
+  ExpectMessage("ERROR: Directory already exists " + root, InstallOverOffer(root));
+  Fields fields = Expected({rootText, "", "", "", ""});
+  fields[1] = data;  // recorded, not root + "data/"
+  ExpectFormOn(1, fields);
+  Send(keys::kF2);
+  ASSERT_NO_FATAL_FAILURE(ExpectInstalled());
+  EXPECT_FALSE(FileExists(root + "data")) << "no fresh data directory beside the recorded one";
+  EXPECT_TRUE(FileExists(data + "prompts.dat"));
 }
 
 }  // namespace
