@@ -43,7 +43,7 @@ constexpr std::string_view kExtractSyntax[] = {
 
 constexpr std::string_view kReplaceSyntax[] = {
     "",
-    " Syntax: install replace <root Tavrin dir>",
+    " Syntax: install replace <root Tavrin dir> [check]",
     "Example: install replace c:\\tavrin",
 };
 
@@ -123,8 +123,12 @@ int Dispatch(const std::vector<std::string_view>& args) {
   if (word.find("REPLACE") != std::string::npos) {
     if (!enough) return UsageError(kReplaceSyntax, Fail(kMissingArgument, "", InParentheses("the directory")));
     if (help) return PrintLines(kReplaceSyntax, 0);
-    if (const Failure problem = ArgumentsProblem(args, 1); problem) return UsageError(kReplaceSyntax, problem);
-    return ReplaceCommand(args[1]);
+    // One word may follow the directory: check.
+    const bool check = args.size() == 3 && args[2] == "check";
+    if (const Failure problem = ArgumentsProblem(args, check ? 2 : 1); problem) {
+      return UsageError(kReplaceSyntax, problem);
+    }
+    return ReplaceCommand(args[1], check);
   }
   if (word == "ROLLBACK") {
     if (!enough) return UsageError(kRollbackSyntax, Fail(kMissingArgument, "", InParentheses("the root")));

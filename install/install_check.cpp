@@ -30,6 +30,34 @@ bool IsDataFile(const InstallStep& step, std::string_view name) {
 
 }  // namespace
 
+void PlanTally::Entry(const std::string& path, ArchiveWalk& walk, bool dataFile) {
+  UniqueFd fd;
+  const Failure standing = OpenRegularFile(path, ReadAccess::kOwnFileOnly, fd);
+  const auto size = static_cast<unsigned long long>(walk.Entry().Size > 0 ? walk.Entry().Size : 0);
+  if (standing.code == ENOENT) {
+    ++fresh_;
+    needed_ += size;
+  } else if (dataFile) {
+    ++replaced_;
+    needed_ += size;
+    ConsoleLine("Updated, the old one kept: " + path);
+  } else if (!standing && walk.SameData(fd.Get())) {
+    ++unchanged_;
+  } else {
+    ++replaced_;
+    needed_ += size;
+    ConsoleLine("Replaced, the old one kept: " + path);
+  }
+  walk.Skip();
+}
+
+void PlanTally::PrintTotals(const std::string& root) const {
+  ConsoleLine("New files: " + std::to_string(fresh_) + ", replaced: " + std::to_string(replaced_) +
+              ", unchanged: " + std::to_string(unchanged_));
+  ConsoleLine("Room needed: " + std::to_string((needed_ + 1023) / 1024) +
+              " KiB, free: " + std::to_string(FreeBytes(root) / 1024) + " KiB");
+}
+
 int PrintInstallPlan(InstallRun& run) {
   const InstallPlan& plan = run.Plan();
   ConsoleLine("Check only: nothing is written");
@@ -51,41 +79,18 @@ int PrintInstallPlan(InstallRun& run) {
     ConsoleLine(line);
   }
 
-  unsigned long long needed = 0;
-  int fresh = 0, unchanged = 0, replaced = 0;
+  PlanTally tally;
   for (const InstallStep& step : kInstallSteps) {
     ArchiveWalk walk(run.Archive(), step.Section);
     while (walk.Next()) {
-      const ArchiveEntry& entry = walk.Entry();
+      const std::string& name = walk.Entry().FileName;
       // theme.ini comes with the display files and ends up in the default theme.
-      const TreeDir& destination = step.Destination == kThemeTextDir && entry.FileName == kThemeSettingsFile
-                                       ? kThemeDefaultDir
-                                       : step.Destination;
-      const std::string path = TreeDirPath(plan, destination) + entry.FileName;
-      UniqueFd fd;
-      const Failure standing = OpenRegularFile(path, ReadAccess::kOwnFileOnly, fd);
-      const auto size = static_cast<unsigned long long>(entry.Size > 0 ? entry.Size : 0);
-      if (standing.code == ENOENT) {
-        ++fresh;
-        needed += size;
-      } else if (IsDataFile(step, entry.FileName)) {
-        ++replaced;
-        needed += size;
-        ConsoleLine("Updated, the old one kept: " + path);
-      } else if (!standing && walk.SameData(fd.Get())) {
-        ++unchanged;
-      } else {
-        ++replaced;
-        needed += size;
-        ConsoleLine("Replaced, the old one kept: " + path);
-      }
-      walk.Skip();
+      const TreeDir& destination =
+          step.Destination == kThemeTextDir && name == kThemeSettingsFile ? kThemeDefaultDir : step.Destination;
+      tally.Entry(TreeDirPath(plan, destination) + name, walk, IsDataFile(step, name));
     }
   }
-  ConsoleLine("New files: " + std::to_string(fresh) + ", replaced: " + std::to_string(replaced) +
-              ", unchanged: " + std::to_string(unchanged));
-  ConsoleLine("Room needed: " + std::to_string((needed + 1023) / 1024) +
-              " KiB, free: " + std::to_string(FreeBytes(plan.Root()) / 1024) + " KiB");
+  tally.PrintTotals(plan.Root());
   run.Finish();
   return 0;
 }

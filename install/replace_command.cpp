@@ -13,6 +13,7 @@
 #include "archive/install_archive.h"
 #include "install/backup_keeper.h"
 #include "install/data_files.h"
+#include "install/install_check.h"
 #include "install/install_dirs.h"
 #include "install/install_steps.h"
 #include "install/listed_extract.h"
@@ -54,7 +55,32 @@ bool IsExecutableName(std::string_view name) {
 
 }  // namespace
 
-int ReplaceCommand(std::string_view directory) {
+namespace {
+
+// replace <dir> check: the programs and prompts.dat the command would write, told.
+int PrintReplacePlan(InstallArchive& archive, const Directory& root, const Directory& data) {
+  ConsoleLine("Check only: nothing is written");
+  ConsoleLine("Data directory: " + data.Path() + " (as recorded)");
+  PlanTally tally;
+  ArchiveWalk walk(archive, kAllSections);
+  while (walk.Next()) {
+    const std::string& name = walk.Entry().FileName;
+    if (name == kPromptFile) {
+      tally.Entry(data.PathOf(name), walk, false);
+    } else if (IsExecutableName(name)) {
+      tally.Entry(root.PathOf(name), walk, false);
+    } else {
+      walk.Skip();
+    }
+  }
+  tally.PrintTotals(root.Path());
+  archive.Close();
+  return 0;
+}
+
+}  // namespace
+
+int ReplaceCommand(std::string_view directory, bool check) {
   const std::string shownRoot = NormalizeDirPath(directory);
   ConsoleLine("");
   ConsoleLine("Searching \"" + shownRoot + "\" for files to replace...");
@@ -67,8 +93,8 @@ int ReplaceCommand(std::string_view directory) {
     return 1;
   }
 
-  // A run on this tree that was killed is undone first.
-  (void)RecoverUnfinishedRuns(root.Path());
+  // A run on this tree that was killed is undone first (check only looks).
+  if (!check) (void)RecoverUnfinishedRuns(root.Path());
 
   // Where prompts.dat goes is found before anything is written: a directory that is no
   // installation gets nothing at all, not even the programs.
@@ -81,6 +107,7 @@ int ReplaceCommand(std::string_view directory) {
   InstallArchive archive;
   FileWrites writes;
   if (!OpenArchiveListed(archive, writes, WholeArchive::kChecked)) return 1;
+  if (check) return PrintReplacePlan(archive, root, data);
   // Every file replaced is kept first in the root's backup directory, which must be there before
   // anything changes.
   BackupKeeper keeper(root);

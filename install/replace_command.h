@@ -7,4 +7,6 @@
 // entry failed, prompts.dat had no data directory to go to (tavrin.dat missing, not a regular file
 // of its own, too short, or naming no existing directory), or the walk did not end exactly at the
 // end of the archive; else 0. Each such failure also gets a cause line on standard error.
-int ReplaceCommand(std::string_view directory);
+// With `check`, nothing is written: the plan is told (install/install_check.h) and the status is 0,
+// or the one the real command would end with when it cannot start.
+int ReplaceCommand(std::string_view directory, bool check = false);

@@ -40,7 +40,7 @@ const std::string kExtractSyntax =
     "Example: install extract msg_index* c:\\tavrin\\text\n";
 const std::string kReplaceSyntax =
     "\n"
-    " Syntax: install replace <root Tavrin dir>\n"
+    " Syntax: install replace <root Tavrin dir> [check]\n"
     "Example: install replace c:\\tavrin\n";
 const std::string kAutoSyntax =
     "\n"

@@ -437,3 +437,27 @@ TEST_F(UpgradeTest, RollbackTakesBackTheLastRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// replace <dir> check tells which programs and prompts it would replace and writes nothing; the
+// real command then keeps exactly those.
+TEST_F(UpgradeTest, ReplaceCheckTellsWhatReplaceThenDoes) {
+  ASSERT_EQ(Auto({root, "data=" + elsewhere}).status, 0);
+  WriteFileOrFail(root + "/tavsrv", "#!/bin/sh\necho the patched server\n");
+  const std::string before = TreeSnapshot(root);
+  const ProgramResult checked = RunProgram(InstallBinary(), {"replace", root, "check"}, work.Path());
+  ASSERT_EQ(checked.status, 0) << checked.out << checked.err;
+  EXPECT_EQ(TreeSnapshot(root), before) << "nothing written";
+  EXPECT_NE(checked.out.find("Data directory: " + elsewhere + "/ (as recorded)\n"), std::string::npos) << checked.out;
+  EXPECT_NE(checked.out.find("Replaced, the old one kept: " + root + "/tavsrv\n"), std::string::npos) << checked.out;
+  EXPECT_EQ(checked.out.find("prompts.dat"), std::string::npos) << "unchanged\n" << checked.out;
+  EXPECT_NE(checked.out.find("New files: 0, replaced: 1, unchanged: 1\n"), std::string::npos) << checked.out;
+  EXPECT_EQ(RunProgram(InstallBinary(), {"replace", root, "chek"}, work.Path()).status, 2) << "a mistyped word";
+
+  const ProgramResult real = RunProgram(InstallBinary(), {"replace", root}, work.Path());
+  ASSERT_EQ(real.status, 0) << real.out << real.err;
+  EXPECT_NE(real.out.find("Kept 1 replaced file in " + root + "/backup/"), std::string::npos) << real.out;
+}
+
+}  // namespace
