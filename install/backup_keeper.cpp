@@ -204,6 +204,14 @@ void BackupKeeper::Gone(const Directory& dir, std::string_view name) {
   }
 }
 
+void BackupKeeper::Disarming(const Directory& dir, std::string_view name, mode_t mode) {
+  struct stat st {};
+  if (!journal_.Open() || ::fstat(dir.Fd(), &st) != 0) return;
+  if (const auto place = places_.find({st.st_dev, st.st_ino}); place != places_.end()) {
+    journal_.Mode(place->second.dir->Path(), name, mode);
+  }
+}
+
 void BackupKeeper::Made(const std::vector<std::string>& dirs) {
   for (const std::string& dir : dirs) journal_.Made(dir);
 }
@@ -328,6 +336,7 @@ Failure BackupKeeper::KeepFile(const Directory& dir, const std::string& name, co
     // A second name of the old inode costs no copy; a set-id program loses its rights first, so
     // that neither name runs with them.
     if ((st.st_mode & kSetIdBits) != 0) {
+      Disarming(dir, name, st.st_mode & 07777);
       if (const int error = SetModeOf(fd.Get(), st.st_mode & 07777 & ~kSetIdBits); error != 0) {
         return Fail(error, dir.PathOf(name));
       }

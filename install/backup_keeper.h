@@ -56,6 +56,7 @@ class BackupKeeper final : public FileKeeper {
   void Adopted(const Directory& dir, std::string_view name) override { placed_.insert(dir.PathOf(name)); }
   void Placing(const Directory& dir, std::string_view name) override;
   void Gone(const Directory& dir, std::string_view name) override;
+  void Disarming(const Directory& dir, std::string_view name, mode_t mode) override;
   // The directories the run made, for its journal (before anything is placed in them).
   void Made(const std::vector<std::string>& dirs);
 

@@ -92,6 +92,15 @@ void UndoFiles(const std::vector<std::vector<std::string>>& lines) {
       if (::fstatat(dir.Fd(), f[2].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
         (void)::unlinkat(dir.Fd(), f[2].c_str(), 0);
       }
+    } else if (f[0] == "mode" && f.size() == 4 && !OpenNamedDir(f[1], dir)) {
+      // A set-id program the run disarmed gets its bits back, when it is still the one that lost them.
+      const mode_t mode = static_cast<mode_t>(std::stoul(f[3], nullptr, 8));
+      UniqueFd fd(::openat(dir.Fd(), f[2].c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      struct stat st {};
+      if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
+          (st.st_mode & 07777) == (mode & ~mode_t{S_ISUID | S_ISGID})) {
+        (void)::fchmod(fd.Get(), mode);
+      }
     } else if (f[0] == "kept" && f.size() == 5 && !OpenNamedDir(f[1], dir)) {
       Directory backup;
       if (OpenNamedDir(f[3], backup)) continue;
@@ -180,6 +189,12 @@ void RunJournal::Placed(const std::string& dir, std::string_view name, const str
   Line("placed\t" + Escape(dir) + "\t" + Escape(name) + "\t" + std::to_string(st.st_dev) + ":" +
        std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
        std::to_string(st.st_mtim.tv_nsec));
+}
+
+void RunJournal::Mode(const std::string& dir, std::string_view name, mode_t mode) {
+  char octal[16];
+  std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(mode & 07777));
+  Line("mode\t" + Escape(dir) + "\t" + Escape(name) + "\t" + octal);
 }
 
 void RunJournal::Gone(const std::string& dir, std::string_view name) {

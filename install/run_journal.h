@@ -31,6 +31,8 @@ class RunJournal {
   // can tell whether it changed since).
   void Placed(const std::string& dir, std::string_view name, const struct stat& st);
   void Gone(const std::string& dir, std::string_view name);
+  // The file's mode bits before the run takes its set-id bits away.
+  void Mode(const std::string& dir, std::string_view name, mode_t mode);
   // The run ended: "done" or "undone". The journal is synced and closed.
   void End(std::string_view how);
 

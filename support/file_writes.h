@@ -35,6 +35,8 @@ class FileKeeper {
   virtual void Placing(const Directory& dir, std::string_view name) = 0;
   // The file at `name` in `dir` has left that name (moved elsewhere by the run).
   virtual void Gone(const Directory& dir, std::string_view name) = 0;
+  // The set-id program at `name` in `dir`, of mode bits `mode`, is about to lose its set-id bits.
+  virtual void Disarming(const Directory& dir, std::string_view name, mode_t mode) = 0;
 
  protected:
   ~FileKeeper() = default;

@@ -141,6 +141,7 @@ Failure MoveFile(const Directory& fromDir, std::string_view from, const Director
   if (replacing) {
     // A set-id file loses its rights before it loses its name, as with every replaced file.
     if (S_ISREG(old.st_mode) && (old.st_mode & (S_ISUID | S_ISGID)) != 0) {
+      if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr) keeper->Disarming(toDir, to, old.st_mode & 07777);
       if (const int error = ClearSetIdBits(toDir.Fd(), target); error != 0) return Fail(error, toDir.PathOf(to));
     }
     if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr && (S_ISREG(old.st_mode) || S_ISLNK(old.st_mode))) {

@@ -196,6 +196,7 @@ Failure ReplacementFile::KeepReplaced() {
   // An old set-id program loses its rights before it loses its name: a hard link of it elsewhere, or
   // the one kept in the backup, is no way to run it with them later.
   if (S_ISREG(old.st_mode) && (old.st_mode & kSetIdBits) != 0) {
+    if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) keeper->Disarming(*dir_, name_, old.st_mode & 07777);
     if (const int error = ClearSetIdBits(dir_->Fd(), name_); error != 0) return Here(error);
   }
   FileKeeper* keeper = writes_->Keeper();

@@ -195,12 +195,15 @@ std::map<std::string, int> CountCalls(const std::string& trace) {
   return calls;
 }
 
-// install auto <root> overwrite under strace (a sanitized program cannot look for leaks under a tracer).
+// install `command` (auto <root> overwrite by default) under strace (a sanitized program cannot
+// look for leaks under a tracer).
 ProgramResult TracedInstall(const std::vector<std::string>& straceArgs, const std::string& root,
-                            const std::string& work) {
+                            const std::string& work, std::vector<std::string> command = {}) {
+  if (command.empty()) command = {"auto", root, "overwrite"};
   std::vector<std::string> args = {"-f"};
   args.insert(args.end(), straceArgs.begin(), straceArgs.end());
-  args.insert(args.end(), {InstallBinary(), "auto", root, "overwrite"});
+  args.push_back(InstallBinary());
+  args.insert(args.end(), command.begin(), command.end());
   return RunProgramWith({.env = {"ASAN_OPTIONS=detect_leaks=0"}}, "/usr/bin/strace", args, work);
 }
 
@@ -313,10 +316,11 @@ TEST(Memcheck, AutoInstallHasNoMemoryErrors) {
 
 namespace {
 
-// An overwrite of an edited installation (a set-uid server, a configuration, a display file and
+// An overwrite and a replace of an edited installation (a set-uid server, a configuration and
 // prompts the operator changed) killed (SIGKILL) at the first, middle and last call of each kind that
 // changes the tree: install rollback then finds the unfinished journal and undoes the run, and the
-// tree is byte for byte as it was (contents, modes, owners; the backup folder aside).
+// tree is byte for byte as it was (contents, modes, owners; the backup folder aside). The whole runs
+// that count the calls are taken back by install rollback too.
 TEST(InterruptedInstall, RollbackAfterAKillGivesBackTheTreeAsItWas) {
   if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}, "/").status != 0) {
     GTEST_SKIP() << "strace cannot run here, so no install can be killed at a chosen point";
@@ -338,29 +342,29 @@ TEST(InterruptedInstall, RollbackAfterAKillGivesBackTheTreeAsItWas) {
   };
   const std::string before = withoutBackup();
 
-  const std::string trace = work / "calls.trace";
-  const ProgramResult whole =
-      TracedInstall({"-o", trace, "-e", "trace=mkdirat,linkat,renameat,unlinkat,copy_file_range"}, root, work.Path());
-  ASSERT_EQ(whole.status, 0) << whole.err;
-  const std::map<std::string, int> calls = CountCalls(ReadFileOrFail(trace));
-  ASSERT_GT(calls.count("renameat"), 0u) << ReadFileOrFail(trace);
-  // Back to the edited tree: the whole run above is rolled back by hand from its backup.
-  ASSERT_EQ(std::system(("cp -a '" + root + "'/backup/*/. '" + root + "/' && rm -rf '" + root + "'/backup '" + root +
-                         "'/journal")
-                            .c_str()),
-            0);
-  ASSERT_EQ(::chmod((root + "/tavsrv").c_str(), 04755), 0);
-  ASSERT_EQ(withoutBackup(), before) << "the tree to kill runs on";
+  const std::vector<std::string> commands[] = {{"auto", root, "overwrite"}, {"replace", root}};
+  for (const std::vector<std::string>& command : commands) {
+    const std::string trace = work / "calls.trace";
+    const ProgramResult whole = TracedInstall(
+        {"-o", trace, "-e", "trace=mkdirat,linkat,renameat,unlinkat,copy_file_range"}, root, work.Path(), command);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::map<std::string, int> calls = CountCalls(ReadFileOrFail(trace));
+    ASSERT_GT(calls.count("renameat"), 0u) << ReadFileOrFail(trace);
+    // Back to the edited tree: the whole run above is rolled back by hand from its backup.
+    ASSERT_EQ(RunProgram(InstallBinary(), {"rollback", root}, work.Path()).status, 0);
+    ASSERT_EQ(withoutBackup(), before) << "the tree to kill runs on";
 
-  for (const auto& [call, count] : calls) {
-    for (const int n : std::set<int>{1, (count + 1) / 2, count}) {
-      const std::string point = call + " " + std::to_string(n) + " of " + std::to_string(count);
-      const ProgramResult killed = TracedInstall(
-          {"-o", "/dev/null", "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)}, root, work.Path());
-      ASSERT_EQ(killed.status, 128 + SIGKILL) << point << ": the kill did not land\n" << killed.out;
-      const ProgramResult r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
-      EXPECT_EQ(r.status, 0) << point << "\n" << r.out << r.err;
-      EXPECT_EQ(withoutBackup(), before) << point << "\n" << r.out << r.err;
+    for (const auto& [call, count] : calls) {
+      for (const int n : std::set<int>{1, (count + 1) / 2, count}) {
+        const std::string point = command[0] + ": " + call + " " + std::to_string(n) + " of " + std::to_string(count);
+        const ProgramResult killed =
+            TracedInstall({"-o", "/dev/null", "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)}, root,
+                          work.Path(), command);
+        ASSERT_EQ(killed.status, 128 + SIGKILL) << point << ": the kill did not land\n" << killed.out;
+        const ProgramResult r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
+        EXPECT_EQ(r.status, 0) << point << "\n" << r.out << r.err;
+        EXPECT_EQ(withoutBackup(), before) << point << "\n" << r.out << r.err;
+      }
     }
   }
 }
