@@ -71,7 +71,7 @@ class InstallArchive {
   CopyMethod method_ = CopyMethod::kSplice;
   UniqueFd pipeRead_;  // the splice pipe, made at the first large entry, closed with the archive
   UniqueFd pipeWrite_;
-  bool pipeRefused_ = false;         // no pipe of the wanted size could be made
+  bool pipeRefused_ = false;  // no pipe of the wanted size could be made
   // The one extraction buffer, on the heap: a run that holds its archive on the stack stays small
   // there, where running out of room is a crash rather than a failure to tell.
   std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kExtractBufferSize);

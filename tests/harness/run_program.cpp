@@ -12,8 +12,8 @@
 #include <grp.h>
 #include <map>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 

@@ -111,7 +111,8 @@ class FormCheckTest : public InstallerScreenTest {
     // The cursor and the highlight arrive in one drawing, but not always in one read.
     EXPECT_TRUE(term->WaitFor(
         [&] {
-          return term->CursorX() == cursor && term->CursorY() == row && term->Cell(kFieldColumn, row).Attr() == kSelected;
+          return term->CursorX() == cursor && term->CursorY() == row &&
+                 term->Cell(kFieldColumn, row).Attr() == kSelected;
         },
         kDeadlineMs))
         << "the field at fault, row " << row << "\n"
