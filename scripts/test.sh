@@ -28,6 +28,11 @@ if command -v ccache >/dev/null; then
 fi
 release_checks=OFF
 [[ $mode == full ]] && release_checks=ON
+# Tests that need root's powers skip without them. The full run as root has them, so there such a
+# skip means a broken machine or harness: the tests fail it instead (tests/harness/root_only.h).
+if [[ $mode == full && $(id -u) == 0 ]]; then
+  export INSTALLER_EXPECT_ROOT=1
+fi
 
 cmake -S . -B build-test "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DINSTALLER_RELEASE_CHECKS=$release_checks \
   -DINSTALLER_DIST_JOBS="$jobs" >/dev/null
