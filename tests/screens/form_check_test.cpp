@@ -108,22 +108,32 @@ class FormCheckTest : public InstallerScreenTest {
     const int row = 14 + position;
     const std::string& edited = fields[static_cast<std::size_t>(position - 1)];
     const int cursor = kFieldColumn + static_cast<int>(std::min<std::size_t>(edited.size(), 39));
-    // The cursor and the highlight arrive in one drawing, but not always in one read.
+    Fields shown = fields;
+    for (int p = 1; p <= 5; ++p) {
+      std::string& value = shown[static_cast<std::size_t>(p - 1)];
+      // The field being edited shows its end once the text fills it; the others their start.
+      if (p == position && value.size() >= 40) value = value.substr(value.size() - 39);
+      value.resize(40, ' ');
+    }
+    const auto allShown = [&] {
+      for (int p = 1; p <= 5; ++p) {
+        if (Text(kFieldColumn, 14 + p, 40) != shown[static_cast<std::size_t>(p - 1)]) return false;
+      }
+      return true;
+    };
+    // The cursor, the highlight and the texts arrive in one drawing, but not always in one read: the
+    // highlight and the cursor can be there before the edited field's text is.
     EXPECT_TRUE(term->WaitFor(
         [&] {
           return term->CursorX() == cursor && term->CursorY() == row &&
-                 term->Cell(kFieldColumn, row).Attr() == kSelected;
+                 term->Cell(kFieldColumn, row).Attr() == kSelected && allShown();
         },
         kDeadlineMs))
         << "the field at fault, row " << row << "\n"
         << term->ScreenText();
     EXPECT_EQ(term->Cell(kFieldColumn, row).Attr(), kSelected);
     for (int p = 1; p <= 5; ++p) {
-      std::string value = fields[static_cast<std::size_t>(p - 1)];
-      // The field being edited shows its end once the text fills it; the others their start.
-      if (p == position && value.size() >= 40) value = value.substr(value.size() - 39);
-      value.resize(40, ' ');
-      EXPECT_EQ(Text(kFieldColumn, 14 + p, 40), value) << "field " << p;
+      EXPECT_EQ(Text(kFieldColumn, 14 + p, 40), shown[static_cast<std::size_t>(p - 1)]) << "field " << p;
     }
     EXPECT_EQ(Text(19, 23, 44), "Press [F2] to begin install or [ESC] to Quit");
   }
