@@ -11,7 +11,7 @@ sources=(app install archive screens term support tools)
 
 # The test binary compiles some of the tools' sources again with GCC's precompiled GoogleTest header,
 # which clang cannot read: clang-tidy gets the program's and the tools' own compile commands, one per
-# file.
+# file. (python3 comes with clang-tidy, whose run-clang-tidy is written in it.)
 db=$build/lint
 mkdir -p "$db"
 python3 - "$build/compile_commands.json" "$db/compile_commands.json" <<'EOF'
