@@ -140,7 +140,8 @@ class ReachableCopies {
       ADD_FAILURE() << "mkdtemp failed for a copy of " << program;
       return {};
     }
-    const std::string copy = dir + program.substr(program.rfind('/'));
+    const std::size_t slash = program.rfind('/');
+    const std::string copy = dir + "/" + (slash == std::string::npos ? program : program.substr(slash + 1));
     const std::string bytes = ReadFileOrFail(program);
     UniqueFd fd(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700));
     // The directory and the copy get their modes explicitly: mkdtemp makes 0700, and the umask applies.
