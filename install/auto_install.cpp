@@ -35,7 +35,7 @@ const PlanDirectory* OptionDirectory(std::string_view key) {
 
 // An option's value as a directory, without blanks around it or control characters in it; without
 // the final separator yet.
-std::string OptionValue(std::string value) { return StripControls(TrimChar(value, ' ')); }
+std::string OptionValue(std::string_view value) { return StripControls(TrimChar(value, ' ')); }
 
 bool IsDirectoryOption(std::string_view key) { return OptionDirectory(key) != nullptr; }
 

@@ -16,6 +16,7 @@ quick_packages=(
 full_packages=(
   googletest                            # GoogleTest's sources, built for the cross targets
   clang libclang-rt-dev                 # libFuzzer and the sanitizers' runtimes for clang
+  clang-tidy clang-format               # scripts/lint.sh
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user file
 )
 

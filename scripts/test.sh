@@ -2,7 +2,8 @@
 # Builds and runs the tests, with compiler warnings as errors. Two speeds:
 #   scripts/test.sh        quick: one Release tree (build-test) with the program, the tools, every unit
 #                          and end-to-end test and a replay of the fuzz targets' seed inputs
-#   scripts/test.sh full   the quick run, then the release tarballs of every architecture (dist),
+#   scripts/test.sh full   the quick run with clang-tidy and clang-format (scripts/lint.sh) before its
+#                          tests, then the release tarballs of every architecture (dist),
 #                          checked as shipped (the ARM programs and their portable unit tests under
 #                          qemu-user), the tests again under AddressSanitizer and
 #                          UndefinedBehaviorSanitizer (build-sanitize), and each fuzz target for 10
@@ -27,10 +28,19 @@ if command -v ccache >/dev/null; then
 fi
 release_checks=OFF
 [[ $mode == full ]] && release_checks=ON
+# Tests that need root's powers skip without them. The full run as root has them, so there such a
+# skip means a broken machine or harness: the tests fail it instead (tests/harness/root_only.h).
+if [[ $mode == full && $(id -u) == 0 ]]; then
+  export INSTALLER_EXPECT_ROOT=1
+fi
 
 cmake -S . -B build-test "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DINSTALLER_RELEASE_CHECKS=$release_checks \
   -DINSTALLER_DIST_JOBS="$jobs" >/dev/null
 cmake --build build-test --parallel "$jobs"
+# The static checks first in the full run, where a finding should not wait for the tests.
+if [[ $mode == full ]]; then
+  scripts/lint.sh build-test
+fi
 ctest --test-dir build-test --output-on-failure --parallel "$jobs" --label-exclude release
 if [[ $mode == quick ]]; then
   echo "Quick tests passed (scripts/test.sh full adds the release tarballs, sanitizers and fuzzing)."

@@ -180,6 +180,6 @@ void Delay(std::uint16_t ms) {
   if (ms == 0) return;
   timeval timeout{};
   timeout.tv_sec = ms / 1000;
-  timeout.tv_usec = (ms % 1000) * 1000;
+  timeout.tv_usec = static_cast<decltype(timeout.tv_usec)>(ms % 1000) * 1000;
   ::select(0, nullptr, nullptr, nullptr, &timeout);
 }

@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // A byte of a sequence (a final letter, or the number before a '~') and the ExtendedKey it makes.
 struct KeyRule {
   unsigned value;

@@ -5,7 +5,8 @@
 #include <string_view>
 
 namespace keys {
-// Recognised only after kSequenceGapMs (term/input/input_linux.h) without another byte: send it alone (or last) and wait for its effect.
+// Recognised only after kSequenceGapMs (term/input/input_linux.h) without another byte: send it alone (or last) and
+// wait for its effect.
 inline const std::string kEsc = "\x1b";
 inline const std::string kUp = "\x1b[A";
 inline const std::string kDown = "\x1b[B";

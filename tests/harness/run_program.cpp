@@ -10,10 +10,16 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
+#include <map>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "support/io.h"
+#include "support/unique_fd.h"
+#include "tests/harness/temp_dir.h"
 
 namespace {
 
@@ -110,7 +116,58 @@ ProgramResult Run(unsigned uid, unsigned gid, const std::string& program, const 
   return result;
 }
 
+// The copies ReachableCopy made, each alone in a directory of its own so that it keeps its name (the
+// program's messages may show it). They go when the process that made them ends, not when a forked
+// child of it calls exit().
+class ReachableCopies {
+ public:
+  ReachableCopies() = default;
+  ReachableCopies(const ReachableCopies&) = delete;
+  ReachableCopies& operator=(const ReachableCopies&) = delete;
+  ~ReachableCopies() {
+    if (::getpid() != maker_) return;
+    for (const auto& [program, copy] : copies_) {
+      ::unlink(copy.c_str());
+      ::rmdir(copy.substr(0, copy.rfind('/')).c_str());
+    }
+  }
+
+  std::string Of(const std::string& program) {
+    if (const auto found = copies_.find(program); found != copies_.end()) return found->second;
+    const char* base = std::getenv("TMPDIR");
+    std::string dir = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/installer-program-XXXXXX";
+    if (::mkdtemp(dir.data()) == nullptr) {
+      ADD_FAILURE() << "mkdtemp failed for a copy of " << program;
+      return {};
+    }
+    const std::size_t slash = program.rfind('/');
+    const std::string copy = dir + "/" + (slash == std::string::npos ? program : program.substr(slash + 1));
+    const std::string bytes = ReadFileOrFail(program);
+    UniqueFd fd(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0700));
+    // The directory and the copy get their modes explicitly: mkdtemp makes 0700, and the umask applies.
+    const bool made = fd.Valid() && WriteAll(fd.Get(), bytes.data(), bytes.size()) && ::fchmod(fd.Get(), 0755) == 0 &&
+                      fd.Reset() && ::chmod(dir.c_str(), 0755) == 0;
+    if (!made || bytes.empty()) {
+      ADD_FAILURE() << "cannot copy " << program << " to " << copy;
+      ::unlink(copy.c_str());
+      ::rmdir(dir.c_str());
+      return {};
+    }
+    copies_.emplace(program, copy);
+    return copy;
+  }
+
+ private:
+  pid_t maker_ = ::getpid();
+  std::map<std::string, std::string> copies_;
+};
+
 }  // namespace
+
+std::string ReachableCopy(const std::string& program) {
+  static ReachableCopies copies;
+  return copies.Of(program);
+}
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& workdir) {
   return Run(kSameUser, kSameUser, program, args, workdir);
@@ -123,5 +180,7 @@ ProgramResult RunProgramWith(const RunOptions& options, const std::string& progr
 
 ProgramResult RunProgramAs(unsigned uid, unsigned gid, const std::string& program, const std::vector<std::string>& args,
                            const std::string& workdir) {
-  return Run(uid, gid, program, args, workdir);
+  const std::string reachable = ReachableCopy(program);
+  if (reachable.empty()) return {};
+  return Run(uid, gid, reachable, args, workdir);
 }

@@ -13,7 +13,8 @@ struct ProgramResult {
 
 // Runs `program` with `args` in `workdir` (standard input from /dev/null, no terminal) and waits for it.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& workdir);
-// The same as another user (uid and gid; the process must be allowed to switch to them).
+// The same as another user (uid and gid; the process must be allowed to switch to them). The user runs
+// ReachableCopy(program), since he may not be able to enter the build tree.
 ProgramResult RunProgramAs(unsigned uid, unsigned gid, const std::string& program, const std::vector<std::string>& args,
                            const std::string& workdir);
 
@@ -29,6 +30,12 @@ struct RunOptions {
 // RunProgram under those conditions (out stays empty with a closed standard output).
 ProgramResult RunProgramWith(const RunOptions& options, const std::string& program,
                              const std::vector<std::string>& args, const std::string& workdir);
+
+// A copy of `program` that every user may run: the build tree may lie in a directory only its owner
+// can enter (a home directory, a checkout in a 0700 folder), where another user cannot reach the
+// program. Made once per program and process, in a fresh 0755 directory beside the tests' temporary
+// directories, and removed when the process ends. Empty, with a test failure, if it cannot be made.
+std::string ReachableCopy(const std::string& program);
 
 // The install program under test.
 inline std::string InstallBinary() { return INSTALL_BINARY; }

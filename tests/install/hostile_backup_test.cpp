@@ -18,6 +18,7 @@
 #include "tests/harness/archive_fixture.h"
 #include "tests/harness/fault_shim.h"
 #include "tests/harness/other_user.h"
+#include "tests/harness/root_only.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
 
@@ -88,7 +89,7 @@ struct stat StatOf(const std::string& path) {
 class HostileBackupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "another user's files and processes need root to make them";
+    if (::geteuid() != 0) return SkipRootOnly("another user's files and processes need root to make them");
     ASSERT_EQ(::chmod(work.Path().c_str(), 0755), 0);
     WriteTestArchive(work / "install_data.tav", ReleasePackage());
     WriteFileOrFail(secret, std::string(kSecret) + "\n");

@@ -14,6 +14,7 @@
 #include "tests/harness/archive_fixture.h"
 #include "tests/harness/list_line.h"
 #include "tests/harness/other_user.h"
+#include "tests/harness/root_only.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/sentinel_dir.h"
 #include "tests/harness/temp_dir.h"
@@ -49,7 +50,7 @@ const char* const kExtractDirs[] = {"themes", "themes/default", "themes/default/
 class HostileUserTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "links of another user need root to make them";
+    if (::geteuid() != 0) return SkipRootOnly("links of another user need root to make them");
     ASSERT_EQ(::chmod(work.Path().c_str(), 0755), 0);
     WriteTestArchive(work / "install_data.tav", ReleasePackage());
     WriteFileOrFail(work / "whatsnew.txt", "news\n");

@@ -13,6 +13,7 @@
 #include "tests/harness/archive_fixture.h"
 #include "tests/harness/fault_shim.h"
 #include "tests/harness/other_user.h"
+#include "tests/harness/root_only.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/sentinel_dir.h"
 #include "tests/harness/temp_dir.h"
@@ -26,7 +27,7 @@ constexpr int kSwapLimitMs = 120000;  // the swapping process ends by itself at 
 class RaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "a process of another user needs root to start it";
+    if (::geteuid() != 0) return SkipRootOnly("a process of another user needs root to start it");
     ASSERT_EQ(::chmod(work.Path().c_str(), 0755), 0);
     WriteTestArchive(work / "install_data.tav", ReleasePackage());
     WriteFileOrFail(work / "whatsnew.txt", "news\n");

@@ -17,6 +17,7 @@
 #include "tests/harness/archive_fixture.h"
 #include "tests/harness/install_tree.h"
 #include "tests/harness/list_line.h"
+#include "tests/harness/root_only.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
 
@@ -82,10 +83,10 @@ std::string FilesOnly(const std::string& listing) {
 
 TEST(DiskFull, AutoInstallStopsWithTheExtractMessage) {
   PrivateMounts mounts;
-  if (!mounts.Ready()) GTEST_SKIP() << mounts.Reason();
+  if (!mounts.Ready()) return SkipRootOnly(mounts.Reason());
   TempDir work;
   ASSERT_EQ(::mkdir((work / "small").c_str(), 0777), 0);
-  if (!mounts.Tmpfs(work / "small", 64 * 1024)) GTEST_SKIP() << mounts.Reason();
+  if (!mounts.Tmpfs(work / "small", 64 * 1024)) return SkipRootOnly(mounts.Reason());
   std::vector<FixtureEntry> entries = SmallPackage();
   entries.insert(entries.begin() + 1, {"big.bin", PatternData(200 * 1024, 7), "ROOT"});
   WriteTestArchive(work / "install_data.tav", entries);
@@ -105,10 +106,10 @@ TEST(DiskFull, AutoInstallStopsWithTheExtractMessage) {
 
 TEST(DiskFull, ExtractReportsTheEntryThatDidNotFitAndGoesOn) {
   PrivateMounts mounts;
-  if (!mounts.Ready()) GTEST_SKIP() << mounts.Reason();
+  if (!mounts.Ready()) return SkipRootOnly(mounts.Reason());
   TempDir work;
   ASSERT_EQ(::mkdir((work / "small").c_str(), 0777), 0);
-  if (!mounts.Tmpfs(work / "small", 64 * 1024)) GTEST_SKIP() << mounts.Reason();
+  if (!mounts.Tmpfs(work / "small", 64 * 1024)) return SkipRootOnly(mounts.Reason());
   WriteTestArchive(work / "install_data.tav",
                    {{"big.bin", PatternData(200 * 1024, 7), "ROOT"}, {"small.txt", "fits", "ROOT"}});
   const ProgramResult r = RunProgram(InstallBinary(), {"extract", "*", work / "small"}, work.Path());
@@ -125,11 +126,11 @@ TEST(DiskFull, ExtractReportsTheEntryThatDidNotFitAndGoesOn) {
 // made goes with the files it placed there.
 TEST(DiskFull, DataFileUpdateThatDoesNotFitFailsAndKeepsTheFile) {
   PrivateMounts mounts;
-  if (!mounts.Ready()) GTEST_SKIP() << mounts.Reason();
+  if (!mounts.Ready()) return SkipRootOnly(mounts.Reason());
   TempDir work;
   ASSERT_EQ(::mkdir((work / "data").c_str(), 0777), 0);
   // Two pages: room for mbases.dat and fbases.dat as extracted, none for a new copy of either.
-  if (!mounts.Tmpfs(work / "data", 2 * 4096)) GTEST_SKIP() << mounts.Reason();
+  if (!mounts.Tmpfs(work / "data", 2 * 4096)) return SkipRootOnly(mounts.Reason());
   const std::vector<FixtureEntry> entries = SmallPackage();
   WriteTestArchive(work / "install_data.tav", entries);
 
@@ -279,14 +280,14 @@ TEST(ReadOnlySources, ReadableButNotWritableArchiveAndDocumentsInstall) {
 
 TEST(ReadOnlySources, ArchiveOnAReadOnlyMountInstalls) {
   PrivateMounts mounts;
-  if (!mounts.Ready()) GTEST_SKIP() << mounts.Reason();
+  if (!mounts.Ready()) return SkipRootOnly(mounts.Reason());
   TempDir work;
   const std::string release = work / "release";
   ASSERT_EQ(::mkdir(release.c_str(), 0777), 0);
-  if (!mounts.Tmpfs(release, 1024 * 1024)) GTEST_SKIP() << mounts.Reason();
+  if (!mounts.Tmpfs(release, 1024 * 1024)) return SkipRootOnly(mounts.Reason());
   WriteTestArchive(release + "/install_data.tav", SmallPackage());
   WriteFileOrFail(release + "/upgrade.txt", "upgrade\n");
-  if (!mounts.RemountReadOnly(release)) GTEST_SKIP() << mounts.Reason();
+  if (!mounts.RemountReadOnly(release)) return SkipRootOnly(mounts.Reason());
 
   ProgramResult r = RunProgram(InstallBinary(), {"auto", work / "bbs"}, release);
   EXPECT_EQ(r.status, 0) << r.out;

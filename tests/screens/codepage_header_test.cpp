@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "support/version.h"
-#include "tests/harness/run_program.h"
 #include "tests/harness/process_wait.h"
+#include "tests/harness/run_program.h"
 #include "tests/screens/installer_session.h"
 
 namespace {
@@ -182,8 +182,8 @@ TEST_F(CodepageTest, AnEnterSentWithTheAnswerBelongsToIt) {
     SCOPED_TRACE(testing::PrintToString(std::string(input)));
     ASSERT_NO_FATAL_FAILURE(Start());
     Send(input);
-    ASSERT_TRUE(term->WaitFor([&] { return term->Output().find("ABORT INSTALLATION") != std::string::npos; },
-                              kDeadlineMs))
+    ASSERT_TRUE(
+        term->WaitFor([&] { return term->Output().find("ABORT INSTALLATION") != std::string::npos; }, kDeadlineMs))
         << term->ScreenText();
     ASSERT_TRUE(WaitUntilProcessWaitsForInput(term->ChildPid(), kDeadlineMs));
     term->Pump(0);

@@ -37,8 +37,7 @@ TEST_F(InputEndTest, EveryScreenLeavesWhenInputEnds) {
     } cases[] = {
         {"no input at all: answer 1, then the menu", "", 0, "ABORT INSTALLATION", false, nullptr},
         // The first Enter is the answer's, sent with it as a line-mode client does; the second the menu's.
-        {"in the viewer", std::string("2").append(keys::kEnter).append(keys::kEnter), 0, "What is new", false,
-         nullptr},
+        {"in the viewer", std::string("2").append(keys::kEnter).append(keys::kEnter), 0, "What is new", false, nullptr},
         {"in the form", openForm + root, 0, "Enter the directories", false, nullptr},
         {"on the form's ESC button", openForm + root + std::string(keys::kUp), 0, "Enter the directories", false,
          nullptr},

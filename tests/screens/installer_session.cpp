@@ -89,7 +89,8 @@ void InstallerScreenTest::Launch(int rows, int columns, std::string_view script)
   term = std::make_unique<VtermSession>(rows, columns);
   if (asOtherUser && ::geteuid() == 0) {
     ASSERT_TRUE(script.empty()) << "another user's program is started directly";
-    const std::string program = InstallBinary();
+    const std::string program = ReachableCopy(InstallBinary());  // the build tree may be closed to him
+    ASSERT_FALSE(program.empty());
     const std::string dir = work.Path();
     ASSERT_TRUE(term->StartFunction([&] {
       // The child on the terminal becomes the other user and then the program.

@@ -339,12 +339,9 @@ TEST_F(RepaintTest, ATerminalTooSmallForAWhileGetsANoticeAndDropsWhatIsTyped) {
       {20, 70, {"The installer needs a terminal of at least 80x23; this one is 70x20.", "Press ESC to leave."}},
       {24, 79, {"The installer needs a terminal of at least 80x23; this one is 79x24.", "Press ESC to leave."}},
       {22, 80, {"The installer needs a terminal of at least 80x23; this one is 80x22.", "Press ESC to leave."}},
-      {20, 40,
-       {"The installer needs a terminal of at", "least 80x23; this one is 40x20.", "Press ESC to leave."}},
-      {20, 60,
-       {"The installer needs a terminal of at least 80x23; this one", "is 60x20.", "Press ESC to leave."}},
-      {5, 20,
-       {"The installer needs", "a terminal of at", "least 80x23; this", "one is 20x5.", "Press ESC to leave."}},
+      {20, 40, {"The installer needs a terminal of at", "least 80x23; this one is 40x20.", "Press ESC to leave."}},
+      {20, 60, {"The installer needs a terminal of at least 80x23; this one", "is 60x20.", "Press ESC to leave."}},
+      {5, 20, {"The installer needs", "a terminal of at", "least 80x23; this", "one is 20x5.", "Press ESC to leave."}},
   };
   for (const auto& size : small) {
     SCOPED_TRACE(size.lines[0]);
@@ -412,12 +409,12 @@ TEST_F(RepaintTest, WhileTooSmallEscOrCtrlCLeaves) {
     std::string key;
     int status;
   } cases[] = {
-      {0, keys::kEsc, 0},   // the codepage question, which ESC alone never leaves
-      {1, keys::kEsc, 0},   // the menu
-      {2, "\x03", 0},       // the viewer
-      {3, keys::kEsc, 0},   // the form
-      {4, "\x03", 0},       // the form's ESC button
-      {6, keys::kEsc, 1},   // the error box: the installation failed
+      {0, keys::kEsc, 0},  // the codepage question, which ESC alone never leaves
+      {1, keys::kEsc, 0},  // the menu
+      {2, "\x03", 0},      // the viewer
+      {3, keys::kEsc, 0},  // the form
+      {4, "\x03", 0},      // the form's ESC button
+      {6, keys::kEsc, 1},  // the error box: the installation failed
   };
   const std::vector<Scenario> screens = Screens();
   for (const auto& c : cases) {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/harness/root_only.h"
 #include "tests/harness/temp_dir.h"
 
 namespace {
@@ -62,7 +63,7 @@ TEST(OpenNamedDir, FollowsTrustedLinksAsTheKernelWould) {
 }
 
 TEST(OpenNamedDir, RefusesALinkAnotherUserMadeAnywhereOnThePath) {
-  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user needs root to make";
+  if (::geteuid() != 0) return SkipRootOnly("a link of another user needs root to make");
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "real").c_str(), 0755), 0);
   ASSERT_EQ(::mkdir((dir / "real/sub").c_str(), 0755), 0);

@@ -16,6 +16,7 @@
 #include "support/replacement_file.h"
 #include "support/unique_fd.h"
 #include "tests/harness/path_files.h"
+#include "tests/harness/root_only.h"
 #include "tests/harness/temp_dir.h"
 
 namespace {
@@ -353,7 +354,7 @@ TEST(ReplacementFile, FinalNameChangingBeforeCommitStillEndsWithTheNewFile) {
 // regular files there: then it is replaced like a pipe. Making a device node needs root.
 TEST(ReplacementFile, DevicesAreReplacedWhenAsked) {
   FileWrites writes;
-  if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  if (::geteuid() != 0) return SkipRootOnly("making a device node needs root");
   TempDir dir;
   const std::string device = dir / "null";
   ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);

@@ -5,7 +5,9 @@ namespace {
 
 // Stores `bytes` bytes of value little-endian at out[at].
 void PutLittleEndian(std::string& out, int at, std::uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) out[static_cast<std::size_t>(at + i)] = static_cast<char>((value >> (8 * i)) & 0xff);
+  const auto start = static_cast<std::size_t>(at);
+  for (int i = 0; i < bytes; ++i)
+    out[start + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
 }
 
 // The magic at the start of a header, padded or cut to five bytes.
