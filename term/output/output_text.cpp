@@ -88,7 +88,8 @@ void TOutputLinux::PutShownChar(std::string_view bytes, const ShownChar& shown) 
   const std::uint8_t modelChar = ModelChar(bytes, shown);
   for (int cell = 0; cell < shown.width; ++cell) {
     // The right half of a wide character is kept as a blank.
-    if (ScreenCell* target = CellAt(CursorX, CursorY)) *target = ScreenCell{Attr, cell == 0 ? modelChar : std::uint8_t{' '}};
+    if (ScreenCell* target = CellAt(CursorX, CursorY))
+      *target = ScreenCell{Attr, cell == 0 ? modelChar : std::uint8_t{' '}};
     AdvanceCursor();
   }
 }
@@ -168,7 +169,8 @@ void TOutputLinux::WriteCellsAt(std::uint8_t x, std::uint8_t y, std::uint8_t att
       QueueShown(text.substr(i), shown);
       const std::uint8_t modelChar = ModelChar(text.substr(i), shown);
       for (int cell = 0; cell < shown.width; ++cell) {
-        if (ScreenCell* target = CellAt(column + cell, row)) *target = ScreenCell{Attr, cell == 0 ? modelChar : std::uint8_t{' '}};
+        if (ScreenCell* target = CellAt(column + cell, row))
+          *target = ScreenCell{Attr, cell == 0 ? modelChar : std::uint8_t{' '}};
       }
     }
     column += shown.width;

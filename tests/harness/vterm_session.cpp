@@ -304,7 +304,8 @@ VtermCell VtermSession::Cell(int x, int y) const {
   std::memset(&cell, 0, sizeof cell);
   if (vterm_screen_get_cell(screen_, VTermPos{y - 1, x - 1}, &cell) == 0) return result;
   result.ch = cell.chars[0];
-  for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && i <= 5 && cell.chars[i] != 0; ++i) result.marks[i - 1] = cell.chars[i];
+  for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && i <= 5 && cell.chars[i] != 0; ++i)
+    result.marks[i - 1] = cell.chars[i];
   result.bold = cell.attrs.bold != 0;
   result.blink = cell.attrs.blink != 0;
   result.reverse = cell.attrs.reverse != 0;

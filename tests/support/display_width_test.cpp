@@ -68,12 +68,12 @@ TEST(DisplayWidth, CodePointWidths) {
   for (const auto& c : cases) EXPECT_EQ(CodePointWidth(c.cp), c.width) << c.what;
 }
 
-const std::string kEAcute = "\xC3\xA9";         // U+00E9, precomposed
-const std::string kAcute = "\xCC\x81";          // U+0301, combining
-const std::string kZhong = "\xE4\xB8\xAD";      // U+4E2D
-const std::string kWen = "\xE6\x96\x87";        // U+6587
-const std::string kGrin = "\xF0\x9F\x98\x80";   // U+1F600
-const std::string kVs16 = "\xEF\xB8\x8F";       // U+FE0F
+const std::string kEAcute = "\xC3\xA9";        // U+00E9, precomposed
+const std::string kAcute = "\xCC\x81";         // U+0301, combining
+const std::string kZhong = "\xE4\xB8\xAD";     // U+4E2D
+const std::string kWen = "\xE6\x96\x87";       // U+6587
+const std::string kGrin = "\xF0\x9F\x98\x80";  // U+1F600
+const std::string kVs16 = "\xEF\xB8\x8F";      // U+FE0F
 
 TEST(DisplayWidth, ShownCharacters) {
   const struct {
@@ -119,8 +119,8 @@ TEST(DisplayWidth, CutAndFilledInCells) {
       {"cut", "abcdef", 3, true, "abc", "abc", "abc"},
       {"a wide character is not split", wide, 5, true, kZhong + kWen, kZhong + kWen + " ", kZhong + kWen + " "},
       {"wide characters that fit", wide, 6, true, wide, wide, wide},
-      {"a mark stays with its letter", "ab" + std::string("e") + kAcute + "cd", 3, true, "abe" + kAcute,
-       "abe" + kAcute, "abe" + kAcute},
+      {"a mark stays with its letter", "ab" + std::string("e") + kAcute + "cd", 3, true, "abe" + kAcute, "abe" + kAcute,
+       "abe" + kAcute},
       {"odd surplus to the right", kZhong, 5, true, kZhong, kZhong + "   ", " " + kZhong + "  "},
       {"code page 437 cuts bytes", kEAcute + "xyz", 3, false, kEAcute + "x", kEAcute + "x", kEAcute + "x"},
       {"code page 437 fills by bytes", kEAcute, 4, false, kEAcute, kEAcute + "  ", " " + kEAcute + " "},

@@ -211,7 +211,6 @@ TEST_F(OutputTest, PlacedTextAtRowOrColumnZeroStartsAtTheEdgeAndBelowTheScreenIs
   EXPECT_EQ(out->CursorY, 1);
 }
 
-
 // In UTF-8 a placed character of several bytes goes out as it came, with the marks after it, and
 // takes the cells it shows in: the model keeps its code page 437 form ('?' where the code page has
 // none) in its first cell and a blank in a wide character's second.
