@@ -88,8 +88,7 @@ int ReplaceCommand(std::string_view directory, bool check) {
   // An empty argument names no directory (it is not taken for the working directory).
   Directory root;
   if (Failure f = shownRoot.empty() ? Fail(kEmptyDirectory, "", Quoted("")) : OpenNamedDir(shownRoot, root); f) {
-    ConsoleLine("Directory does not exist");
-    ReportCause(f);
+    ReportConsoleFailure(WithMessage(f, "Directory does not exist"));
     return 1;
   }
 
@@ -100,8 +99,7 @@ int ReplaceCommand(std::string_view directory, bool check) {
   // installation gets nothing at all, not even the programs.
   Directory data;
   if (Failure f = RecordedDataDir(root, data); f) {
-    ConsoleLine(std::string(kNoInstallation));
-    ReportCause(f);
+    ReportConsoleFailure(WithMessage(f, std::string(kNoInstallation)));
     return 1;
   }
   InstallArchive archive;
@@ -112,8 +110,7 @@ int ReplaceCommand(std::string_view directory, bool check) {
   // anything changes.
   BackupKeeper keeper(root);
   if (Failure f = keeper.Prepare(); f) {
-    ConsoleLine("Unable to create: " + f.path);
-    ReportCause(f);
+    ReportConsoleFailure(WithMessage(f, "Unable to create: " + f.path));
     return 1;
   }
   keeper.AddPlace(root, "");

@@ -27,8 +27,7 @@ int RollbackCommand(const std::vector<std::string_view>& args) {
   }
   Directory dir;
   if (Failure f = OpenNamedDir(root, dir); f) {
-    ConsoleLine("Directory does not exist");
-    ReportCause(f);
+    ReportConsoleFailure(WithMessage(f, "Directory does not exist"));
     return 1;
   }
   // A killed run's leftovers first: undoing them is the whole job then.

@@ -32,6 +32,9 @@ std::string VisibleText(std::string_view text) {
 
 namespace {
 
+// Process-wide because standard error is: while the full-screen installer owns the terminal, the
+// causes wait here, and the path that gives the terminal back (also from a fatal signal's restore)
+// releases them once, after the screen is gone.
 bool causesHeld = false;
 std::string heldCauses;
 

@@ -177,15 +177,6 @@ Failure MoveFile(const Directory& fromDir, std::string_view from, const Director
   return {};
 }
 
-Failure CreatePathTree(std::string_view path) {
-  // Only what ends in '/' is a directory to make: after a final backslash the last part is a name.
-  const std::string withSeparator = AddTrailingSeparator(path);
-  const std::string dirs = withSeparator.substr(0, withSeparator.rfind('/') + 1);
-  CreatedDirs made;
-  Directory dir;
-  return MakeNamed(dirs, ExistingDir::kAccepted, made, dir);
-}
-
 std::string AddTrailingSeparator(std::string_view path) {
   std::string out(path);
   if (!out.empty() && (out.back() == '/' || out.back() == '\\')) return out;

@@ -57,12 +57,6 @@ enum class KeepTime { kNo, kYes };
 [[nodiscard]] Failure MoveFile(const Directory& fromDir, std::string_view from, const Directory& toDir,
                                std::string_view to, FileWrites& writes);
 
-// Makes the directory the path names and every absent one above it (mode bits 0777 less the umask),
-// the way the path is given. Success when it existed or everything on the way was made, also where
-// another process made one of them meanwhile; else the failure of the first that could not be, with
-// those before it left in place (kNotADirectory naming the file that stands in the way).
-[[nodiscard]] Failure CreatePathTree(std::string_view path);
-
 // The path with '/' appended unless it ends in '/' or '\'; the empty path gives "/".
 std::string AddTrailingSeparator(std::string_view path);
 

@@ -55,10 +55,6 @@ std::string UpperStr(std::string_view text) {
   return out;
 }
 
-std::string RepeatChar(char ch, std::uint16_t count) {
-  return std::string(std::min<std::size_t>(count, kBoundedMax), ch);
-}
-
 std::string IntStr(std::int64_t n) {
   char digits[24];
   int len = 0;

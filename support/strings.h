@@ -30,9 +30,6 @@ std::string LowerStr(std::string_view text);
 std::string UpperStr(std::string_view text);
 char LowerChar(char ch);
 
-// `count` copies of ch, at most 255.
-std::string RepeatChar(char ch, std::uint16_t count);
-
 std::string IntStr(std::int64_t n);
 // Decimal, or with a prefix $ x X 0x 0X (hex), & (octal), % (binary); 0 for anything malformed.
 std::int64_t StrInt(std::string_view text);

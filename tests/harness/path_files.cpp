@@ -24,3 +24,12 @@ Failure CreateAtPath(ReplacementFile& file, Directory& dir, const std::string& p
   if (Failure f = OpenParentDir(path, dir, name); f) return f;
   return file.Create(dir, name, devices);
 }
+
+Failure CreatePathTree(std::string_view path) {
+  // Only what ends in '/' is a directory to make: after a final backslash the last part is a name.
+  const std::string withSeparator = AddTrailingSeparator(path);
+  const std::string dirs = withSeparator.substr(0, withSeparator.rfind('/') + 1);
+  CreatedDirs made;
+  Directory dir;
+  return MakeNamed(dirs, ExistingDir::kAccepted, made, dir);
+}

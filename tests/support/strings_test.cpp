@@ -44,12 +44,6 @@ TEST(CaseFolding, ChangesOnlyAsciiLetters) {
   EXPECT_EQ(LowerChar('['), '[');
 }
 
-TEST(RepeatChar, StopsAt255) {
-  EXPECT_EQ(RepeatChar(' ', 300), std::string(255, ' '));
-  EXPECT_EQ(RepeatChar('x', 0), "");
-  EXPECT_EQ(RepeatChar('\xC4', 77), std::string(77, '\xC4'));
-}
-
 TEST(IntStr, WritesPlainDecimal) {
   EXPECT_EQ(IntStr(-12), "-12");
   EXPECT_EQ(IntStr(0), "0");
