@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "archive/install_archive.h"
+#include "install/run_journal.h"
 #include "support/console.h"
 #include "support/files.h"
 #include "support/interrupts.h"
@@ -36,6 +37,9 @@ Failure InstallRun::CreateDirectories() {
   // Over an existing root the backup is there before the first change: one that cannot be made
   // stops the run with nothing changed.
   if (Directory root; !OpenNamedDir(plan_.Root(), root)) {
+    // A run on this tree that was killed is undone first (the full-screen installer's second F2;
+    // auto and replace have done it already).
+    (void)RecoverUnfinishedRuns(plan_.Root());
     keeper_ = std::make_unique<BackupKeeper>(root);
     if (Failure f = keeper_->Prepare(); f) return WithMessage(f, "Unable to create: " + f.path);
   }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "support/console.h"
 #include "support/hidden_names.h"
 #include "support/io.h"
 
@@ -330,8 +331,8 @@ int RecoverUnfinishedRuns(const std::string& root) {
     (void)::unlinkat(backups.Fd(), run->c_str(), AT_REMOVEDIR);
     (void)::unlinkat(rootDir.Fd(), "backup", AT_REMOVEDIR);
     UndoDirectories(lines);
-    const std::string told = "install: an unfinished run was undone: " + runDir.Path() + "\n";
-    (void)WriteAll(STDERR_FILENO, told.data(), told.size());
+    // Through the console: while the full-screen installer owns the terminal it waits until then.
+    ReportCause(Fail(kUnfinishedRunUndone, runDir.Path()));
     ++undone;
   }
   return undone;

@@ -45,6 +45,7 @@ constexpr ConditionWords kConditionWords[] = {
     {kInterrupted, "interrupted"},
     {kOwnerIdentityRefused, "could not be opened as the owner of tavrin.dat"},
     {kNoHiddenName, "no free hidden name beside it"},
+    {kUnfinishedRunUndone, "an unfinished run was undone"},
 };
 
 }  // namespace
