@@ -112,7 +112,7 @@ int ShowFailure(const Failure& failure) {
 
 }  // namespace
 
-int RunInteractiveInstall(InstallRun& run) {
+int RunInteractiveInstall(InstallRun& run, std::string& afterScreen) {
   ProgressScreen progress;
   const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [&progress] { progress.Draw(); });
   ClearWorkArea();
@@ -132,7 +132,7 @@ int RunInteractiveInstall(InstallRun& run) {
   }
   ServeWhileBusy();
   if (failure) {
-    run.Undo();
+    if (run.Undo()) afterScreen = std::string(kRunUndone);
     return ShowFailure(failure);
   }
 
@@ -143,6 +143,7 @@ int RunInteractiveInstall(InstallRun& run) {
   DrawClosingText(root, /*prompt=*/false);
   run.CopyReleaseDocuments();
   run.Finish();
+  afterScreen = run.KeptLine();
   {
     const RepaintLayer closing(RepaintLayer::Covers::WholeScreen, [&root] { DrawClosingText(root, /*prompt=*/true); });
     ServeWhileBusy();

@@ -1,6 +1,8 @@
 // The full-screen install run: progress lines, closing text, documents.
 #pragma once
 
+#include <string>
+
 #include "install/install_steps.h"
 
 // Installs with the run the form checked (into the directories it chose), one progress line per
@@ -9,4 +11,6 @@
 // steps; other keys typed during the run are dropped. Returns the exit status for
 // RunInteractiveMode, which then restores the terminal: 0, or kFatalErrorStatus after FatalError
 // (a failure once the tree is being made).
-[[nodiscard]] int RunInteractiveInstall(InstallRun& run);
+// `afterScreen` receives the line to print once the terminal is back: where the replaced files
+// were kept, or that a failed run was undone; empty for none.
+[[nodiscard]] int RunInteractiveInstall(InstallRun& run, std::string& afterScreen);

@@ -34,7 +34,7 @@ void DrawMenu(int selection) {
 }
 
 // The main menu, until the operator leaves it or an installation has run; the exit status.
-int MainMenu() {
+int MainMenu(std::string& afterScreen) {
   int selection = kWhatsNewItem;
   const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [&selection] {
     ShowHeader();
@@ -54,7 +54,7 @@ int MainMenu() {
     if (selection == kAbortItem) break;
     if (selection == kInstallItem) {
       if (const std::unique_ptr<InstallRun> run = DirectoryForm(); run != nullptr) {
-        return RunInteractiveInstall(*run);  // never back to the menu
+        return RunInteractiveInstall(*run, afterScreen);  // never back to the menu
       }
     }
     if (selection == kWhatsNewItem) ViewTextFile("whatsnew.txt");
@@ -82,8 +82,11 @@ int RunInteractiveMode() {
   RepaintOnRequests();
   CodepageCheck();
   ShowHeader();
-  const int status = MainMenu();
+  std::string afterScreen;
+  const int status = MainMenu(afterScreen);
   EndInteractive();
+  // Like the closing text, told on the restored terminal: where replaced files went, or the undoing.
+  if (!afterScreen.empty()) ConsoleLine(afterScreen);
   ReleaseCauses();
   return status;
 }

@@ -342,6 +342,8 @@ TEST_F(FormCheckTest, ASecondF2InstallsOverAnExistingRoot) {
       << "only the changed file is kept, beside the journal";
   EXPECT_EQ(ReadFileOrFail(kept + "data/prompts.dat"), changed);
   EXPECT_FALSE(FileExists(kept + "tavsrv")) << "an unchanged file is not kept";
+  EXPECT_NE(term->Output().find("Kept 1 replaced file in " + kept), std::string::npos)
+      << "told on the restored terminal";
   EXPECT_EQ(ReadFileOrFail(root + "tavsrv"), program);
   // Accepted with the second F2: no cause at the end.
   EXPECT_EQ(Occurrences(term->Output(), "install: " + Named(rootText) + ": already exists\r\n"), 0u);

@@ -279,6 +279,12 @@ TEST_F(InstallRunTest, LateFailuresEndInTheErrorBox) {
     const std::string after = term->Output().substr(beforeExit);
     EXPECT_TRUE(after.ends_with("install: " + rootText + c.cause + "\r\n")) << after;
     EXPECT_EQ(Occurrences(term->Output(), "install: "), 1u) << after;
+    if (c.shortConfig) {
+      // Failed once files were placed: undone, and told so on the restored terminal.
+      EXPECT_NE(after.find("Run undone: the tree is as it was before the run\r\n"), std::string::npos) << after;
+      EXPECT_EQ(c.installOver ? ListTree(RootPath(rootText)) : std::string(), "") << "the tree as before the run";
+      EXPECT_EQ(FileExists(RootPath(rootText)), c.installOver);
+    }
   }
 }
 
