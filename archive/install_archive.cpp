@@ -197,7 +197,7 @@ bool ArchiveWalk::Next() {
   }
 }
 
-Failure ArchiveWalk::Extract(const Directory& dir, FileWrites& writes) {
+Failure ArchiveWalk::Extract(const Directory& dir, FileWrites& writes, const std::function<void(int)>& prepare) {
   const std::string shown = dir.PathOf(entry_.FileName);
   if (endCode_ != -1 || !hasEntry_) return Fail(EBADF, shown);
   hasEntry_ = false;
@@ -217,6 +217,7 @@ Failure ArchiveWalk::Extract(const Directory& dir, FileWrites& writes) {
   // On failure the file is removed (or, written in place, put back); Next() resumes after this
   // entry's data.
   if (const int error = archive_.CopyData(file.Fd(), dataStart_, entry_.Size); error != 0) return Fail(error, shown);
+  if (prepare) prepare(file.Fd());
   return file.Commit();
 }
 

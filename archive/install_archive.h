@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -111,7 +112,10 @@ class ArchiveWalk {
   // the archive does not hold whole; EBADF when no entry is current (also a second call for one
   // entry); else that of the creation, read or write (ENOENT, ENOSPC, EFBIG, ...). The file is one
   // of the run's `writes` (its protected files, its keeper).
-  [[nodiscard]] Failure Extract(const Directory& dir, FileWrites& writes);
+  // `prepare`, when given, may change the complete file through its descriptor before it is put in
+  // place.
+  [[nodiscard]] Failure Extract(const Directory& dir, FileWrites& writes,
+                                const std::function<void(int)>& prepare = nullptr);
   // Whether the open regular file `fd` holds exactly the current entry's data (read, never
   // written; the entry stays current). False for an entry the archive does not hold whole.
   bool SameData(int fd) const;

@@ -42,6 +42,29 @@ void UpdateFileBaseRecord(std::uint8_t* record, const InstallPlan& plan) {
   StoreStringField(record, kFileBasePathOffset, kDirCapacity, path);
 }
 
+// Changes the first `limit` whole records of the `records` in `in` by update(record), writing them
+// to `out` at the same offsets. 0, the errno of a failed read or write, or `shortCode` (else
+// kChangedWhileCopied) for a file that ended early.
+template <typename Update>
+int UpdateRecords(int in, int out, off_t records, std::size_t recordSize, std::size_t limit, int shortCode,
+                  Update update) {
+  std::uint8_t buffer[kRewriteBufferSize];
+  const std::size_t chunk = sizeof buffer / recordSize * recordSize;  // whole records
+  const std::size_t total = std::min(static_cast<std::size_t>(records), limit);
+  for (std::size_t done = 0; done < total;) {
+    const std::size_t count = std::min(chunk / recordSize, total - done);
+    const off_t at = static_cast<off_t>(done * recordSize);
+    const std::size_t bytes = count * recordSize;
+    const ssize_t got = ReadFullAt(in, buffer, bytes, at);
+    if (got < 0) return errno;
+    if (static_cast<std::size_t>(got) != bytes) return shortCode != 0 ? shortCode : kChangedWhileCopied;
+    for (std::size_t i = 0; i < count; ++i) update(buffer + i * recordSize);
+    if (::pwrite(out, buffer, bytes, at) != static_cast<ssize_t>(bytes)) return errno == 0 ? EIO : errno;
+    done += count;
+  }
+  return 0;
+}
+
 // Rewrites a data file through a new one that replaces it: its first `limit` whole records changed
 // by update(record), every other byte and every hole kept. A file without a whole record stays as
 // it is, unless it needs one (`shortCode`).
@@ -66,20 +89,8 @@ Failure RewriteRecords(const Directory& dir, std::string_view name, std::size_t 
     if (const int error = CopySparse(in.Get(), out.Fd(), st.st_size); error != 0) return Fail(error, shown);
   }
 
-  std::uint8_t buffer[kRewriteBufferSize];
-  const std::size_t chunk = sizeof buffer / recordSize * recordSize;  // whole records
-  const std::size_t total = std::min(static_cast<std::size_t>(records), limit);
-  for (std::size_t done = 0; done < total;) {
-    const std::size_t count = std::min(chunk / recordSize, total - done);
-    const off_t at = static_cast<off_t>(done * recordSize);
-    const std::size_t bytes = count * recordSize;
-    const ssize_t got = ReadFullAt(in.Get(), buffer, bytes, at);
-    if (got < 0) return Fail(errno, shown);
-    if (static_cast<std::size_t>(got) != bytes) return Fail(shortCode != 0 ? shortCode : kChangedWhileCopied, shown);
-    for (std::size_t i = 0; i < count; ++i) update(buffer + i * recordSize);
-    if (::pwrite(out.Fd(), buffer, bytes, at) != static_cast<ssize_t>(bytes))
-      return Fail(errno == 0 ? EIO : errno, shown);
-    done += count;
+  if (const int error = UpdateRecords(in.Get(), out.Fd(), records, recordSize, limit, shortCode, update); error != 0) {
+    return Fail(error, shown);
   }
   // A file written in place ends where its position stands.
   if (::lseek(out.Fd(), st.st_size, SEEK_SET) != st.st_size) return Fail(errno, shown);
@@ -114,4 +125,21 @@ Failure UpdateDataFiles(const Directory& root, const Directory& data, const Inst
     if (failure) return failure;
   }
   return {};
+}
+
+bool UpdateDataFileInPlace(int fd, std::string_view name, const InstallPlan& plan, Utf8Console utf8Console) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  int error = -1;
+  if (name == kConfigFile && st.st_size >= static_cast<off_t>(kConfigRecordSize)) {
+    error = UpdateRecords(fd, fd, 1, kConfigRecordSize, 1, 0,
+                          [&](std::uint8_t* r) { UpdateConfigRecord(r, plan, utf8Console); });
+  } else if (name == kMsgBasesFile) {
+    error = UpdateRecords(fd, fd, st.st_size / static_cast<off_t>(kMsgBaseRecordSize), kMsgBaseRecordSize,
+                          static_cast<std::size_t>(-1), 0, [&](std::uint8_t* r) { UpdateMsgBaseRecord(r, plan); });
+  } else if (name == kFileBasesFile) {
+    error = UpdateRecords(fd, fd, st.st_size / static_cast<off_t>(kFileBaseRecordSize), kFileBaseRecordSize,
+                          static_cast<std::size_t>(-1), 0, [&](std::uint8_t* r) { UpdateFileBaseRecord(r, plan); });
+  }
+  return error == 0;
 }

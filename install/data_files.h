@@ -65,5 +65,11 @@ enum class Utf8Console { kNo, kYes };
 [[nodiscard]] Failure UpdateDataFiles(const Directory& root, const Directory& data, const InstallPlan& plan,
                                       Utf8Console utf8Console, FileWrites& writes);
 
+// The same update made on the open file `fd` itself (an archive's copy of the data file `name`, not
+// yet in place), so that the file put in place already holds its final bytes: a rerun whose update
+// changes nothing then leaves the installed data file standing. False when `name` is no data file
+// or the update could not be made (the update step proper then tells why).
+bool UpdateDataFileInPlace(int fd, std::string_view name, const InstallPlan& plan, Utf8Console utf8Console);
+
 // The message both install runs show for a failed update, with its cause on standard error.
 inline constexpr std::string_view kDataFilesFailure = "Unable to update data files";

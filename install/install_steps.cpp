@@ -62,10 +62,16 @@ Failure InstallRun::CreateDirectories() {
 Failure InstallRun::InstallSection(const InstallStep& step) {
   const Directory& destination = tree_.Dir(step.Destination);
   ArchiveWalk walk(archive_, step.Section);
+  // A data file is put in place already updated for this plan: over an installation whose
+  // directories stay, it is then the very file that stands there, and stays.
+  const bool dataFiles =
+      step.Destination == TreeDir{DirBase::Root, ""} || step.Destination == TreeDir{DirBase::Data, ""};
   while (walk.Next()) {
     // Asked to stop: between two files, so that the undoing finds each whole or not begun.
     if (const int signal = NotedInterrupt(); signal != 0) return InterruptFailure(signal);
-    const Failure f = walk.Extract(destination, writes_);
+    const std::string name = walk.Entry().FileName;
+    const auto update = [&](int fd) { (void)UpdateDataFileInPlace(fd, name, plan_, utf8Console_); };
+    const Failure f = dataFiles ? walk.Extract(destination, writes_, update) : walk.Extract(destination, writes_);
     // The release being installed from a directory of the tree (its docs/): the release's own
     // document stands where the archive's copy goes, and is the one the run copies there.
     if (f.code == kIsReleaseDocument) continue;

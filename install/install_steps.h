@@ -89,6 +89,8 @@ class InstallRun {
   bool Undo();
 
   const InstallPlan& Plan() const { return plan_; }
+  // Whether the console speaks UTF-8, as the data files will record it (before the sections).
+  void SetUtf8Console(Utf8Console utf8Console) { utf8Console_ = utf8Console; }
   // After Finish(): the line that tells where the files the run replaced are kept, or empty.
   std::string KeptLine() const { return keeper_ != nullptr ? keeper_->KeptLine() : std::string(); }
   // The archive the run reads (for tests to choose how it copies).
@@ -100,6 +102,7 @@ class InstallRun {
   FileWrites writes_;
   InstallTree tree_;
   std::unique_ptr<BackupKeeper> keeper_;
+  Utf8Console utf8Console_ = Utf8Console::kYes;
 };
 
 // The automated install's step: prints "Extracting: " and the label, and installs the section (quiet

@@ -116,6 +116,7 @@ int RunInteractiveInstall(InstallRun& run, std::string& afterScreen) {
   ProgressScreen progress;
   const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [&progress] { progress.Draw(); });
   ClearWorkArea();
+  run.SetUtf8Console(Screen->Utf8Mode ? Utf8Console::kYes : Utf8Console::kNo);
   progress.Show(kCreatingDirsRow, ProgressText(kCreatingDirsLabel));
   // The form has checked the archive and the directories: from here on the run creates. Between
   // the steps a resize or Ctrl-L repaints, and other keys typed meanwhile are dropped.

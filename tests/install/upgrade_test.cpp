@@ -169,9 +169,10 @@ std::map<std::string, FileState> FileStates(const std::string& root) {
   return states;
 }
 
-// A rerun of the same release over a tree that nothing changed rewrites no file but the data
-// files (whose bytes are made anew from the archive's copies), keeps nothing and says nothing of a
-// backup; a theme.ini the BBS account owns stays his, unchanged or replaced.
+// A rerun of the same release over a tree that nothing changed rewrites no file, the data files
+// included (the archive's copies, updated before they are put in place, hold the same bytes),
+// keeps nothing and says nothing of a backup; a theme.ini the BBS account owns stays his,
+// unchanged or replaced.
 TEST_F(UpgradeTest, ARerunThatChangesNothingRewritesNothing) {
   WriteFileOrFail(work / "whatsnew.txt", "news\n");
   ASSERT_EQ(Auto({root}).status, 0);
@@ -190,7 +191,6 @@ TEST_F(UpgradeTest, ARerunThatChangesNothingRewritesNothing) {
   for (const auto& [path, was] : before) {
     SCOPED_TRACE(path);
     const FileState& now = after.at(path);
-    if (path == "tavrin.dat" || path == "data/mbases.dat" || path == "data/fbases.dat") continue;
     EXPECT_EQ(now.inode, was.inode);
     EXPECT_EQ(now.mtime.tv_sec, was.mtime.tv_sec);
     EXPECT_EQ(now.mtime.tv_nsec, was.mtime.tv_nsec);
