@@ -242,6 +242,11 @@ bool ArchiveWalk::SameData(int fd) const {
   return archive_.SameBytesAs(fd, dataStart_, entry_.Size);
 }
 
+int ArchiveWalk::CopyDataTo(int fd) const {
+  if (!hasEntry_ || entry_.Size < 0 || dataEnd_ > archive_.info_.st_size) return kEntryDamaged;
+  return archive_.CopyData(fd, dataStart_, entry_.Size);
+}
+
 Failure ArchiveWalk::Finish() const {
   const int code = endCode_ == -1 ? EINPROGRESS : endCode_;
   return code == 0 ? Failure{} : Fail(code, archive_.Path());

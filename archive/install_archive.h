@@ -119,6 +119,9 @@ class ArchiveWalk {
   // Whether the open regular file `fd` holds exactly the current entry's data (read, never
   // written; the entry stays current). False for an entry the archive does not hold whole.
   bool SameData(int fd) const;
+  // Copies the current entry's data into the open file `fd` at its position (the entry stays
+  // current). 0, kEntryDamaged for data the archive does not hold whole, or the errno.
+  int CopyDataTo(int fd) const;
   // How the pass ended, once Next() has returned false: no failure when it stopped exactly at the
   // end of the file and every header on the way was whole (only such a walk has seen the whole
   // archive); kArchiveDamaged when it stopped at a truncated or damaged header, behind an entry whose

@@ -2,12 +2,17 @@
 #include "install/install_check.h"
 
 #include <string>
+#include <sys/mman.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "archive/install_archive.h"
+#include "install/data_files.h"
 #include "install/recorded_layout.h"
 #include "support/console.h"
 #include "support/files.h"
+#include "support/open_file_ops.h"
 #include "support/unique_fd.h"
 
 namespace {
@@ -30,6 +35,15 @@ bool IsDataFile(const InstallStep& step, std::string_view name) {
 
 }  // namespace
 
+bool PlanTally::SameAfterUpdate(ArchiveWalk& walk, int standing) const {
+  if (plan_ == nullptr || standing < 0) return false;
+  // The archive's copy, updated as the run will update it, in memory.
+  UniqueFd copy(static_cast<int>(::syscall(SYS_memfd_create, "data-file", MFD_CLOEXEC)));
+  if (!copy.Valid() || walk.CopyDataTo(copy.Get()) != 0) return false;
+  return UpdateDataFileInPlace(copy.Get(), walk.Entry().FileName, *plan_, Utf8Console::kYes) &&
+         SameBytes(copy.Get(), standing);
+}
+
 void PlanTally::Entry(const std::string& path, ArchiveWalk& walk, bool dataFile) {
   UniqueFd fd;
   const Failure standing = OpenRegularFile(path, ReadAccess::kOwnFileOnly, fd);
@@ -37,10 +51,12 @@ void PlanTally::Entry(const std::string& path, ArchiveWalk& walk, bool dataFile)
   if (standing.code == ENOENT) {
     ++fresh_;
     needed_ += size;
-  } else if (dataFile) {
+  } else if (dataFile && !SameAfterUpdate(walk, fd.Get())) {
     ++replaced_;
     needed_ += size;
     ConsoleLine("Updated, the old one kept: " + path);
+  } else if (dataFile) {
+    ++unchanged_;
   } else if (!standing && walk.SameData(fd.Get())) {
     ++unchanged_;
   } else {
@@ -80,6 +96,7 @@ int PrintInstallPlan(InstallRun& run) {
   }
 
   PlanTally tally;
+  tally.SetPlan(&plan);
   for (const InstallStep& step : kInstallSteps) {
     ArchiveWalk walk(run.Archive(), step.Section);
     while (walk.Next()) {

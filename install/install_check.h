@@ -12,10 +12,14 @@ class PlanTally {
   // The walk's current entry, to be written at `path` (a data file is always updated): new,
   // unchanged, or replaced with other bytes (told on its own line). The entry is passed over.
   void Entry(const std::string& path, ArchiveWalk& walk, bool dataFile);
+  // The data files are compared as the run will put them in place: updated for `plan`.
+  void SetPlan(const InstallPlan* plan) { plan_ = plan; }
   // The counts, and the room the new and replaced files need against the room free below `root`.
   void PrintTotals(const std::string& root) const;
 
  private:
+  bool SameAfterUpdate(ArchiveWalk& walk, int standing) const;
+  const InstallPlan* plan_ = nullptr;
   unsigned long long needed_ = 0;
   int fresh_ = 0, unchanged_ = 0, replaced_ = 0;
 };

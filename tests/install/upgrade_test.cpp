@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,9 @@ TEST_F(UpgradeTest, CheckTellsWhatTheRunThenDoes) {
   ASSERT_EQ(Auto({root}).status, 0);
   WriteFileOrFail(root + "/tavsrv", "#!/bin/sh\necho the patched server\n");
   WriteFileOrFail(root + "/themes/default/text/logon.ans", "the operator's logon screen");
+  std::string config = ReadFileOrFail(root + "/tavrin.dat");
+  config[600] = 'E';  // the operator's setting, which the archive's copy does not have
+  WriteFileOrFail(root + "/tavrin.dat", config);
   ASSERT_EQ(std::system(("rm -rf '" + root + "/echomail'").c_str()), 0);
   const std::string before = TreeSnapshot(root);
 
@@ -365,19 +369,26 @@ TEST_F(UpgradeTest, CheckTellsWhatTheRunThenDoes) {
     EXPECT_NE(out.find("Directory to make: " + root + dir + "\n"), std::string::npos) << dir << "\n" << out;
   }
   EXPECT_EQ(out.find("Directory to make: " + root + "/data/"), std::string::npos) << out;
-  EXPECT_NE(out.find("\nNew files: 0, replaced: 5, unchanged: "), std::string::npos) << out;
+  // The data files are compared as the run updates them: only the edited configuration differs.
+  EXPECT_NE(out.find("\nNew files: 0, replaced: 3, unchanged: "), std::string::npos) << out;
+  EXPECT_NE(out.find("Updated, the old one kept: " + root + "/tavrin.dat\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("mbases.dat"), std::string::npos) << out;
 
   const ProgramResult real = Auto({root, "overwrite"});
   ASSERT_EQ(real.status, 0) << real.out << real.err;
   for (const char* dir : {"/echomail/in/", "/echomail/out/primary/", "/echomail/in/unsecure/"}) {
     EXPECT_TRUE(FileExists(root + dir));
   }
-  // What check called replaced and kept (not the data files, whose final bytes are the same again).
+  // What check called replaced or updated, and kept.
   std::string listed;
-  for (std::size_t at = 0; (at = out.find("Replaced, the old one kept: ", at)) != std::string::npos; ++at) {
-    const std::size_t start = at + std::string("Replaced, the old one kept: ").size();
-    listed += out.substr(start, out.find('\n', start) - start).substr(root.size() + 1) + "\n";
+  std::set<std::string> listedPaths;
+  for (const std::string lead : {"Replaced, the old one kept: ", "Updated, the old one kept: "}) {
+    for (std::size_t at = 0; (at = out.find(lead, at)) != std::string::npos; ++at) {
+      const std::size_t start = at + lead.size();
+      listedPaths.insert(out.substr(start, out.find('\n', start) - start).substr(root.size() + 1));
+    }
   }
+  for (const std::string& path : listedPaths) listed += path + "\n";
   std::string kept;
   const std::string backup = ListTree(root + "/backup");
   for (std::size_t start = 0, end; (end = backup.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -385,7 +396,7 @@ TEST_F(UpgradeTest, CheckTellsWhatTheRunThenDoes) {
     const std::size_t slash = path.find('/');
     if (!path.ends_with('/') && !path.ends_with("/journal")) kept += path.substr(slash + 1) + "\n";
   }
-  EXPECT_EQ(kept, "tavsrv\nthemes/default/text/logon.ans\n");
+  EXPECT_EQ(kept, "tavrin.dat\ntavsrv\nthemes/default/text/logon.ans\n");
   EXPECT_EQ(listed, kept);
 }
 
