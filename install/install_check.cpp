@@ -51,18 +51,17 @@ void PlanTally::Entry(const std::string& path, ArchiveWalk& walk, bool dataFile)
   if (standing.code == ENOENT) {
     ++fresh_;
     needed_ += size;
-  } else if (dataFile && !SameAfterUpdate(walk, fd.Get())) {
-    ++replaced_;
-    needed_ += size;
-    ConsoleLine("Updated, the old one kept: " + path);
-  } else if (dataFile) {
-    ++unchanged_;
-  } else if (!standing && walk.SameData(fd.Get())) {
+    walk.Skip();
+    return;
+  }
+  // A data file as the run will put it in place: updated; any other file as the archive holds it.
+  const bool same = dataFile ? SameAfterUpdate(walk, fd.Get()) : !standing && walk.SameData(fd.Get());
+  if (same) {
     ++unchanged_;
   } else {
     ++replaced_;
     needed_ += size;
-    ConsoleLine("Replaced, the old one kept: " + path);
+    ConsoleLine((dataFile ? "Updated, the old one kept: " : "Replaced, the old one kept: ") + path);
   }
   walk.Skip();
 }
