@@ -3,6 +3,7 @@
 
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -54,8 +55,15 @@ void PlanTally::Entry(const std::string& path, ArchiveWalk& walk, bool dataFile)
     walk.Skip();
     return;
   }
-  // A data file as the run will put it in place: updated; any other file as the archive holds it.
-  const bool same = dataFile ? SameAfterUpdate(walk, fd.Get()) : !standing && walk.SameData(fd.Get());
+  // A data file as the run will put it in place: updated; any other file as the archive holds it,
+  // with the mode bits it would get (a program's 0755 less the umask, no set-id bits).
+  bool same = dataFile ? SameAfterUpdate(walk, fd.Get()) : !standing && walk.SameData(fd.Get());
+  struct stat st {};
+  if (same && ::fstat(fd.Get(), &st) == 0) {
+    const mode_t wanted = walk.Entry().Executable != 0 ? (0755 & ~FileWrites().Umask())
+                                                       : (st.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID});
+    same = (st.st_mode & 07777) == wanted;
+  }
   if (same) {
     ++unchanged_;
   } else {

@@ -464,6 +464,12 @@ TEST_F(UpgradeTest, ReplaceCheckTellsWhatReplaceThenDoes) {
   EXPECT_NE(checked.out.find("Replaced, the old one kept: " + root + "/tavsrv\n"), std::string::npos) << checked.out;
   EXPECT_EQ(checked.out.find("prompts.dat"), std::string::npos) << "unchanged\n" << checked.out;
   EXPECT_NE(checked.out.find("New files: 0, replaced: 1, unchanged: 1\n"), std::string::npos) << checked.out;
+  // The same bytes with other mode bits are a replacement too: the program's set-uid bit would go.
+  ASSERT_EQ(::chmod((elsewhere + "/prompts.dat").c_str(), 04644), 0);
+  const ProgramResult modes = RunProgram(InstallBinary(), {"replace", root, "check"}, work.Path());
+  EXPECT_NE(modes.out.find("Replaced, the old one kept: " + elsewhere + "/prompts.dat\n"), std::string::npos)
+      << modes.out;
+  ASSERT_EQ(::chmod((elsewhere + "/prompts.dat").c_str(), 0644), 0);
   EXPECT_EQ(RunProgram(InstallBinary(), {"replace", root, "chek"}, work.Path()).status, 2) << "a mistyped word";
 
   const ProgramResult real = RunProgram(InstallBinary(), {"replace", root}, work.Path());
