@@ -110,7 +110,7 @@ TEST_F(AutoInstallTest, ExistingRootNeedsOverwrite) {
 
   r = Auto({root, "overwrite"});
   EXPECT_EQ(r.status, 0);
-  // The spec's lines, then where the operator's changed readme.txt was kept.
+  // The install's own lines, then where the operator's changed readme.txt was kept.
   EXPECT_EQ(WithoutKeptLine(r.out), SuccessOutput(root + "/"));
   const std::string kept = r.out.substr(WithoutKeptLine(r.out).size());
   EXPECT_TRUE(kept.starts_with("Kept 1 replaced file in " + root + "/backup/2")) << kept;
