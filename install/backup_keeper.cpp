@@ -171,44 +171,42 @@ void BackupKeeper::AddPlace(const Directory& dir, std::string place) {
   if (::fstat(dir.Fd(), &st) == 0) places_[{st.st_dev, st.st_ino}] = {&dir, std::move(place)};
 }
 
+const BackupKeeper::Place* BackupKeeper::PlaceOf(const Directory& dir) const {
+  struct stat st {};
+  if (::fstat(dir.Fd(), &st) != 0) return nullptr;
+  const auto place = places_.find({st.st_dev, st.st_ino});
+  return place == places_.end() ? nullptr : &place->second;
+}
+
 void BackupKeeper::Placed(const Directory& dir, std::string_view name) {
   const bool first = placed_.insert(dir.PathOf(name)).second;
-  struct stat st {};
-  if (::fstat(dir.Fd(), &st) != 0) return;
-  const auto place = places_.find({st.st_dev, st.st_ino});
-  if (place == places_.end()) return;
+  const Place* place = PlaceOf(dir);
+  if (place == nullptr) return;
   const std::string file(name);
   struct stat now {};
-  if (::fstatat(dir.Fd(), file.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0)
-    journal_.Placed(place->second.dir->Path(), name, now);
+  if (::fstatat(dir.Fd(), file.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) journal_.Placed(place->dir->Path(), name, now);
   if (!first) return;
   for (const Kept& k : kept_) {
-    if (k.original == place->second.dir && k.name == name) return;  // a replacement: undone by its kept file
+    if (k.original == place->dir && k.name == name) return;  // a replacement: undone by its kept file
   }
-  placedNew_.push_back({place->second.dir, std::string(name)});
+  placedNew_.push_back({place->dir, file});
 }
 
 void BackupKeeper::Placing(const Directory& dir, std::string_view name) {
-  struct stat st {};
-  if (!journal_.Open() || ::fstat(dir.Fd(), &st) != 0) return;
-  if (const auto place = places_.find({st.st_dev, st.st_ino}); place != places_.end()) {
-    journal_.Placing(place->second.dir->Path(), name);
+  if (const Place* place = journal_.Open() ? PlaceOf(dir) : nullptr; place != nullptr) {
+    journal_.Placing(place->dir->Path(), name);
   }
 }
 
 void BackupKeeper::Gone(const Directory& dir, std::string_view name) {
-  struct stat st {};
-  if (!journal_.Open() || ::fstat(dir.Fd(), &st) != 0) return;
-  if (const auto place = places_.find({st.st_dev, st.st_ino}); place != places_.end()) {
-    journal_.Gone(place->second.dir->Path(), name);
+  if (const Place* place = journal_.Open() ? PlaceOf(dir) : nullptr; place != nullptr) {
+    journal_.Gone(place->dir->Path(), name);
   }
 }
 
 void BackupKeeper::Disarming(const Directory& dir, std::string_view name, mode_t mode) {
-  struct stat st {};
-  if (!journal_.Open() || ::fstat(dir.Fd(), &st) != 0) return;
-  if (const auto place = places_.find({st.st_dev, st.st_ino}); place != places_.end()) {
-    journal_.Mode(place->second.dir->Path(), name, mode);
+  if (const Place* place = journal_.Open() ? PlaceOf(dir) : nullptr; place != nullptr) {
+    journal_.Mode(place->dir->Path(), name, mode);
   }
 }
 
@@ -299,21 +297,19 @@ Failure BackupKeeper::KeepBeforeReplacing(const Directory& dir, std::string_view
   // standing); one with other owner or mode bits is kept, so that undoing the run can put them back,
   // and Prune() lets it go again.
   (void)replacement;
-  struct stat st {};
-  if (::fstat(dir.Fd(), &st) != 0) return Fail(errno, dir.Path());
-  const auto place = places_.find({st.st_dev, st.st_ino});
-  if (place == places_.end()) return {};
+  const Place* place = PlaceOf(dir);
+  if (place == nullptr) return {};  // a directory whose files are not kept
   if (Failure f = RunDirectory(); f) return f;
   const Directory* keptIn = nullptr;
-  if (Failure f = PlaceDirectory(place->second.place, keptIn); f) return f;
+  if (Failure f = PlaceDirectory(place->place, keptIn); f) return f;
   const Directory& backup = *keptIn;
 
   const std::string file(name);
   struct stat there {};
   if (::fstatat(backup.Fd(), file.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return {};  // kept once already
   if (Failure f = KeepFile(dir, file, old, by, backup); f) return f;
-  journal_.Kept(place->second.dir->Path(), file, backup.Path(), old.st_mode & 07777);
-  kept_.push_back({place->second.dir, keptIn, file, static_cast<mode_t>(old.st_mode & 07777)});
+  journal_.Kept(place->dir->Path(), file, backup.Path(), old.st_mode & 07777);
+  kept_.push_back({place->dir, keptIn, file, static_cast<mode_t>(old.st_mode & 07777)});
   return {};
 }
 

@@ -94,6 +94,8 @@ class BackupKeeper final : public FileKeeper {
   // Makes backup/<time>/ on the first file kept, private to this user; later, checks that it is
   // still there (StillInPlace).
   Failure RunDirectory();
+  // The place of a directory files are kept of, by its identity; nullptr for any other.
+  const Place* PlaceOf(const Directory& dir) const;
   Failure StillInPlace();
   // Keeps `name` of `dir`, the file `old` describes, in `backup`.
   Failure KeepFile(const Directory& dir, const std::string& name, const struct stat& old, KeepBy by,
