@@ -1,6 +1,7 @@
 // install auto <root> [options]: a complete installation with console lines instead of screens.
 #include "install/auto_install.h"
 
+#include <algorithm>
 #include <string>
 
 #include "install/data_files.h"
@@ -8,7 +9,7 @@
 #include "install/install_dirs.h"
 #include "install/install_steps.h"
 #include "install/recorded_layout.h"
-#include "install/run_journal.h"
+#include "install/unfinished_runs.h"
 #include "support/console.h"
 #include "support/files.h"
 #include "support/interrupts.h"
@@ -130,6 +131,13 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   // Absolute at once: the data files record it, and the closing advice is to change into it.
   // Never cut: a directory too long for its field is refused by its whole name below.
   settings.root = AbsoluteDir(args[1]);
+  const bool check = std::any_of(args.begin() + 2, args.end(), [](std::string_view arg) {
+    std::string value;
+    return OptionKey(arg, value) == kCheck;
+  });
+  // A run on this tree that was killed is undone first (check only looks): a fresh install killed
+  // midway leaves no root in the way of its rerun.
+  if (!check) (void)RecoverUnfinishedRuns(EndInSlash(settings.root));
   if (const int refused = ReadOptions(args, settings); refused != 0) return refused;
   if (!settings.overwrite && IsDirectory(settings.root)) {
     return Refuse("Install directory already exists: ", settings.root);
@@ -141,8 +149,6 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   // Nothing is created unless every directory can be stored whole, the archive is sound and every
   // directory can be made, so that a refused start leaves nothing behind to stand in the way of the
   // corrected one.
-  // A run on this tree that was killed is undone first (check only looks).
-  if (!settings.check) (void)RecoverUnfinishedRuns(settings.root);
   // From here a SIGINT, SIGTERM or SIGHUP stops the run between two files, undone.
   NoteInterrupts();
   ChosenDirs dirs = ChooseDirs(settings);

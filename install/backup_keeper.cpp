@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "install/run_folder.h"
 #include "install/tree_layout.h"
 #include "support/files.h"
 #include "support/io.h"
@@ -16,16 +17,6 @@
 #include "support/replacement_file.h"
 
 namespace {
-
-constexpr std::string_view kBackupDir = "backup";
-
-// A local time as the backup directory's name: 20261215-143000.
-std::string Stamp(time_t when) {
-  tm local{};
-  char text[32] = "backup";
-  if (::localtime_r(&when, &local) != nullptr) ::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-  return text;
-}
 
 // The target of the symbolic link `name` in `dir`, or false.
 bool LinkTarget(int dir, const std::string& name, std::string& target) {
@@ -35,9 +26,6 @@ bool LinkTarget(int dir, const std::string& name, std::string& target) {
   target.assign(text, static_cast<std::size_t>(length));
   return true;
 }
-
-constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;
-constexpr mode_t kPrivateDirMode = 0700;
 
 // Opens `name` in `dir` for reading without following a link and without waiting on a pipe; only a
 // regular file is opened (false otherwise).
@@ -66,54 +54,6 @@ bool Unchanged(const Directory& original, const Directory& backup, const std::st
   UniqueFd a;
   UniqueFd b;
   return OpenWithoutLinks(original, name, a) && OpenWithoutLinks(backup, name, b) && SameBytes(a.Get(), b.Get());
-}
-
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
-bool SameDirectory(const Directory& a, const Directory& b) {
-  struct stat sa {};
-  struct stat sb {};
-  return ::fstat(a.Fd(), &sa) == 0 && ::fstat(b.Fd(), &sb) == 0 && SameFile(sa, sb);
-}
-
-// Makes (or opens, unless `last` refuses an existing one) the directory `name` in `parent` as one
-// only this process's user may enter: 0700, and his own. An existing one of another user is refused
-// (kOtherUsersDirectory), a file there or another user's link too (the failures of OpenBelow).
-Failure PrivateDirectory(const Directory& parent, const std::string& name, ExistingDir last, CreatedDirs& made,
-                         Directory& out) {
-  const bool madeHere = ::mkdirat(parent.Fd(), name.c_str(), kPrivateDirMode) == 0;
-  if (!madeHere && errno != EEXIST) return Fail(errno, parent.PathOf(name) + "/");
-  if (!madeHere && last == ExistingDir::kRefused) return Fail(kAlreadyExists, parent.PathOf(name) + "/");
-  if (madeHere) made.Add(parent.Duplicate(), name);
-  Directory dir;
-  if (Failure f = OpenBelow(parent, name + "/", dir); f) return f;
-  struct stat st {};
-  if (::fstat(dir.Fd(), &st) != 0) return Fail(errno, dir.Path());
-  if (st.st_uid != ::geteuid()) return Fail(kOtherUsersDirectory, dir.Path());
-  // Made earlier by a release that made it for everyone to look into, or under an odd umask.
-  if ((st.st_mode & 07777) != kPrivateDirMode) {
-    if (const int error = SetModeOf(dir.Fd(), kPrivateDirMode); error != 0) return Fail(error, dir.Path());
-  }
-  out = std::move(dir);
-  return {};
-}
-
-// Puts the kept file `name` of `backup` back into `original` on another file system: a new file
-// written whole, with the kept one's owner, mode bits and times. 0 or the errno.
-int RestoreCopy(const Directory& backup, const Directory& original, const std::string& name) {
-  UniqueFd in;
-  struct stat st {};
-  if (!OpenWithoutLinks(backup, name, in) || ::fstat(in.Get(), &st) != 0) return errno != 0 ? errno : EIO;
-  FileWrites writes;  // no keeper: this is the undoing
-  ReplacementFile out(writes);
-  if (Failure f = out.Create(original, name, ReplacementFile::Devices::kReplaced); f) return f.code;
-  out.SetMode(st.st_mode & 07777);
-  out.SetOwner(st.st_uid, st.st_gid);
-  if (const int error = CopySparse(in.Get(), out.Fd(), st.st_size); error != 0) return error;
-  const timespec times[2] = {st.st_atim, st.st_mtim};
-  (void)::futimens(out.Fd(), times);
-  const Failure committed = out.Commit();
-  return committed.code;
 }
 
 // The data files are read later in the run and by the next run as the installation's own, with no
@@ -166,7 +106,7 @@ std::string BackupPlace(std::string_view root, std::string_view dir, std::string
 BackupKeeper::BackupKeeper(const Directory& root) : root_(root.Duplicate()), start_(::time(nullptr)) {}
 
 void BackupKeeper::AddPlace(const Directory& dir, std::string place) {
-  journal_.Writes(dir.Path());
+  journal_.Writes(dir.Path(), place);
   struct stat st {};
   if (::fstat(dir.Fd(), &st) == 0) places_[{st.st_dev, st.st_ino}] = {&dir, std::move(place)};
 }
@@ -221,7 +161,7 @@ bool BackupKeeper::Undo() {
   for (const Kept& k : kept_) {
     const char* name = k.name.c_str();
     if (::renameat(k.backup->Fd(), name, k.original->Fd(), name) != 0) {
-      if (errno != EXDEV || RestoreCopy(*k.backup, *k.original, k.name)) continue;  // stays kept, and told
+      if (errno != EXDEV || CopyAcross(*k.backup, *k.original, k.name)) continue;  // stays kept, and told
       (void)::unlinkat(k.backup->Fd(), name, 0);
     }
     // The set-id bits a program lost before it was kept come back with it.
@@ -237,26 +177,10 @@ bool BackupKeeper::Undo() {
 
 Failure BackupKeeper::RunDirectory() {
   if (run_.Valid()) return StillInPlace();
-  Directory backups;
-  if (Failure f = PrivateDirectory(root_, std::string(kBackupDir), ExistingDir::kAccepted, made_, backups); f) return f;
   // Named when first needed: a run that keeps nothing does not even look up the local time zone.
-  const std::string stamp = Stamp(start_);
-  // One directory per run, never shared: a second run in the same second takes the next name.
-  for (unsigned attempt = 1; attempt < 100; ++attempt) {
-    // "-02" to "-99": the folders sort by name in the order of the runs.
-    char suffix[8];
-    std::snprintf(suffix, sizeof suffix, "-%02u", attempt);
-    std::string name = attempt == 1 ? stamp : stamp + suffix;
-    const Failure f = PrivateDirectory(backups, name, ExistingDir::kRefused, made_, run_);
-    if (!f) {
-      backups_ = std::move(backups);
-      runName_ = std::move(name);
-      // Journaled from before the first change, so that a killed run can be undone.
-      return journal_.Begin(run_);
-    }
-    if (f.code != kAlreadyExists) return f;
-  }
-  return Fail(kAlreadyExists, backups.Path());
+  if (Failure f = MakeRunFolder(root_, start_, made_, backups_, run_, runName_); f) return f;
+  // Journaled from before the first change, so that a killed run can be undone.
+  return journal_.Begin(run_);
 }
 
 Failure BackupKeeper::StillInPlace() {
@@ -277,15 +201,8 @@ Failure BackupKeeper::PlaceDirectory(const std::string& place, const Directory*&
     return {};
   }
   // Private down to the kept files: "themes/default/text/" is three folders of this user's, 0700.
-  Directory dir = run_.Duplicate();
-  for (std::size_t start = 0; start < place.size();) {
-    const std::size_t slash = place.find('/', start);
-    const std::string name = place.substr(start, slash - start);
-    Directory next;
-    if (Failure f = PrivateDirectory(dir, name, ExistingDir::kAccepted, made_, next); f) return f;
-    dir = std::move(next);
-    start = slash == std::string::npos ? place.size() : slash + 1;
-  }
+  Directory dir;
+  if (Failure f = PlaceFolder(run_, place, made_, dir); f) return f;
   out = &placeDirs_.emplace(place, std::move(dir)).first->second;
   return {};
 }
@@ -310,6 +227,8 @@ Failure BackupKeeper::KeepBeforeReplacing(const Directory& dir, std::string_view
   if (Failure f = KeepFile(dir, file, old, by, backup); f) return f;
   journal_.Kept(place->dir->Path(), file, backup.Path(), old.st_mode & 07777);
   kept_.push_back({place->dir, keptIn, file, static_cast<mode_t>(old.st_mode & 07777)});
+  // A file whose keeping the journal could not tell is not replaced: a killed run could not be undone.
+  if (journal_.Error() != 0) return Fail(journal_.Error(), run_.PathOf(kJournalName));
   return {};
 }
 

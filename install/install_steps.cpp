@@ -1,10 +1,11 @@
 // The install steps both install runs perform.
 #include "install/install_steps.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "archive/install_archive.h"
-#include "install/run_journal.h"
+#include "install/unfinished_runs.h"
 #include "support/console.h"
 #include "support/files.h"
 #include "support/interrupts.h"
@@ -43,17 +44,27 @@ Failure InstallRun::CreateDirectories() {
     keeper_ = std::make_unique<BackupKeeper>(root);
     if (Failure f = keeper_->Prepare(); f) return WithMessage(f, "Unable to create: " + f.path);
   }
-  if (Failure f = tree_.Create(); f) {
+  // A fresh root: its journal is begun in it as soon as it stands, before any other directory is
+  // made, so that a run killed from here on is undone by the next one (its root too). Where it
+  // cannot be begun the run goes on without one: a fresh tree has nothing to keep, and a rerun
+  // with overwrite mends a killed one.
+  std::size_t journaled = 0;
+  const auto rootMade = [&](const Directory& root) -> Failure {
+    if (keeper_ != nullptr) return {};
+    keeper_ = std::make_unique<BackupKeeper>(root);
+    (void)keeper_->Prepare();
+    const std::vector<std::string> made = tree_.MadePaths();
+    keeper_->Made(made);
+    journaled = made.size();
+    return {};
+  };
+  if (Failure f = tree_.Create(rootMade); f) {
     if (keeper_ != nullptr) keeper_->Prune();
+    tree_.RemoveCreated();
     return f;
   }
-  if (keeper_ == nullptr) {
-    // A fresh root: its journal lives in it from here on, before the first file, where it can be
-    // made (a fresh tree has nothing to keep, and a rerun with overwrite mends a killed one).
-    keeper_ = std::make_unique<BackupKeeper>(tree_.Root());
-    (void)keeper_->Prepare();
-  }
-  keeper_->Made(tree_.MadePaths());
+  const std::vector<std::string> made = tree_.MadePaths();
+  keeper_->Made({made.begin() + static_cast<std::ptrdiff_t>(std::min(journaled, made.size())), made.end()});
   tree_.KeepReplacedFiles(*keeper_);
   writes_.SetKeeper(keeper_.get());
   return {};

@@ -67,23 +67,24 @@ Failure InstallTree::Reach(Walk walk, const TreeDir& where, Directory& out) {
   return ProbeBelow(opened, route.path, rule_);
 }
 
-Failure InstallTree::WalkTree(Walk walk, std::optional<TreeDir>* atFault) {
+Failure InstallTree::WalkTree(Walk walk, std::optional<TreeDir>* atFault,
+                              const std::function<Failure(const Directory& root)>& rootMade) {
   if (walk == Walk::kMake) dirs_.clear();
   for (const TreeDir& where : kTreeDirs) {
     Directory dir;
     if (Failure failure = Reach(walk, where, dir); failure) {
       if (atFault != nullptr) *atFault = where;
-      // Nothing has been placed yet: what this run made goes again, so that the same command can
-      // simply be run again once the cause is mended.
-      RemoveCreated();
       return WithMessage(failure, CreateMessage(failure, plan_, where));
     }
-    if (walk == Walk::kMake) dirs_.push_back({where, std::move(dir)});
+    if (walk == Walk::kProbe) continue;
+    dirs_.push_back({where, std::move(dir)});
+    if (rootMade && where == TreeDir{DirBase::Root, ""}) {
+      if (Failure failure = rootMade(dirs_.back().dir); failure) return failure;
+    }
   }
   if (walk == Walk::kProbe) return {};
   Directory themeDefault;
   if (Failure failure = OpenBelow(Dir({DirBase::Theme, ""}), kThemeDefaultDir.below, themeDefault); failure) {
-    RemoveCreated();
     return WithMessage(failure, CreateMessage(failure, plan_, kThemeDefaultDir));
   }
   dirs_.push_back({kThemeDefaultDir, std::move(themeDefault)});
@@ -96,7 +97,13 @@ Failure InstallTree::Check(std::optional<TreeDir>* atFault) const {
   return probe.WalkTree(Walk::kProbe, atFault);
 }
 
-Failure InstallTree::Create() { return WalkTree(Walk::kMake, nullptr); }
+Failure InstallTree::Create(const std::function<Failure(const Directory& root)>& rootMade) {
+  Failure failure = WalkTree(Walk::kMake, nullptr, rootMade);
+  // Nothing has been placed yet: what this run made goes again, so that the same command can simply
+  // be run again once the cause is mended.
+  if (failure && !rootMade) RemoveCreated();
+  return failure;
+}
 
 const Directory& InstallTree::Dir(const TreeDir& dir) const {
   for (const OpenDir& open : dirs_) {

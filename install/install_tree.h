@@ -3,6 +3,7 @@
 // anything was placed in them.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,12 @@ class InstallTree {
   // one must be new and is not, else "Unable to create: " and the directory; its cause names the
   // directory or the file in its way. The directories made before it are taken away again (only
   // while empty).
-  [[nodiscard]] Failure Create();
+  //
+  // `rootMade`, when given, is called once the root is made or opened, before any other directory
+  // (a fresh root's journal is begun there); its failure stops the walk. With it, a failure leaves
+  // the directories made standing for the caller, who first undoes what `rootMade` did and then
+  // calls RemoveCreated().
+  [[nodiscard]] Failure Create(const std::function<Failure(const Directory& root)>& rootMade = {});
   // Takes away the directories Create made, last first, each only while empty (a run that failed,
   // once what it placed in them is gone).
   void RemoveCreated() { made_.RemoveAll(); }
@@ -55,7 +61,8 @@ class InstallTree {
   };
   // Check and Create: one walk over the tree, probing or making each directory.
   enum class Walk { kProbe, kMake };
-  Failure WalkTree(Walk walk, std::optional<TreeDir>* atFault);
+  Failure WalkTree(Walk walk, std::optional<TreeDir>* atFault,
+                   const std::function<Failure(const Directory& root)>& rootMade = {});
   Failure Reach(Walk walk, const TreeDir& where, Directory& out);
 
   const InstallPlan& plan_;

@@ -3,19 +3,19 @@
 
 #include <string>
 
-#include "install/run_journal.h"
+#include "install/auto_install.h"
+#include "install/finished_run_rollback.h"
+#include "install/install_dirs.h"
+#include "install/install_steps.h"
+#include "install/unfinished_runs.h"
 #include "support/console.h"
 #include "support/directory.h"
 #include "support/files.h"
-
-namespace {
-
-constexpr int kRefusedStatus = 3;  // a file changed since the run, and no force
-
-}  // namespace
+#include "support/interrupts.h"
 
 int RollbackCommand(const std::vector<std::string_view>& args) {
-  const std::string root = AddTrailingSeparator(args[1]);
+  // Absolute, as the journals name every directory.
+  const std::string root = AddTrailingSeparator(AbsoluteDir(args[1]));
   bool force = false;
   std::string run;
   for (std::size_t i = 2; i < args.size(); ++i) {
@@ -35,14 +35,22 @@ int RollbackCommand(const std::vector<std::string_view>& args) {
     ConsoleLine("Undone: " + std::to_string(undone) + (undone == 1 ? " unfinished run" : " unfinished runs"));
     return 0;
   }
+  // From here a SIGINT, SIGTERM or SIGHUP stops the rollback between two steps, undone.
+  NoteInterrupts();
   std::string rolled;
-  switch (RollBackFinishedRun(root, run, force, rolled)) {
+  Failure failure;
+  switch (RollBackFinishedRun(root, run, force, rolled, failure)) {
     case Rollback::kDone:
       ConsoleLine("Rolled back the run kept in " + rolled);
       return 0;
     case Rollback::kChanged:
       ConsoleLine("Not rolled back: files changed since the run (add force to roll back all the same)");
       return kRefusedStatus;
+    case Rollback::kFailed:
+      ReportConsoleFailure(failure);
+      ConsoleLine(std::string(kRunUndone));
+      EndByNotedInterrupt();
+      return 1;
     case Rollback::kNone:
       break;
   }

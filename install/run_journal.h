@@ -3,13 +3,17 @@
 // change it announces takes effect. A run that ends writes its end; a journal without one belongs
 // to a run that was killed (SIGKILL, a power loss), and the next run on the tree undoes it first.
 //
-// Lines are written without waiting for the disk: what a killed process wrote is in the journal;
-// after a power loss its last lines may be missing (the header is synced, and the end).
+// A line that announces a change which loses a file's name (a file kept before it is replaced, a
+// file moved by a rollback) is on the disk before the change is made; the others are written
+// without waiting for the disk, so after a power loss the files and directories a run made in its
+// last moments may stay, and nothing it replaced is lost.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 #include "support/directory.h"
 #include "support/failure.h"
@@ -22,9 +26,14 @@ class RunJournal {
   // Creates the journal in the run's folder (0600, never over an existing one).
   [[nodiscard]] Failure Begin(const Directory& runDir);
   bool Open() const { return fd_.Valid(); }
+  // 0, or the errno of the first line that could not be written: the run must not go on changing
+  // what its journal no longer tells.
+  int Error() const { return error_; }
+
   void Made(const std::string& dir);
-  // A directory the run places files in (its hidden names are tidied when the run is undone).
-  void Writes(const std::string& dir);
+  // A directory the run places files in, kept at `place` in its backup (its hidden names are tidied
+  // when the run is undone).
+  void Writes(const std::string& dir, const std::string& place);
   void Placing(const std::string& dir, std::string_view name);
   void Kept(const std::string& dir, std::string_view name, const std::string& backupDir, mode_t mode);
   // A file now stands at `name` in `dir`, placed by the run: `st` tells which (so that a rollback
@@ -33,25 +42,44 @@ class RunJournal {
   void Gone(const std::string& dir, std::string_view name);
   // The file's mode bits before the run takes its set-id bits away.
   void Mode(const std::string& dir, std::string_view name, mode_t mode);
+
+  // A rollback's lines: the run it rolls back, and each step before it is taken.
+  void RollsBack(const std::string& run);
+  void Moved(const std::string& fromDir, std::string_view name, const std::string& toDir, const struct stat& st);
+  void Chmod(const std::string& dir, std::string_view name, mode_t from, mode_t to);
+  void Removed(const std::string& dir, const struct stat& st);
+
   // The run ended: "done" or "undone". The journal is synced and closed.
   void End(std::string_view how);
 
  private:
-  void Line(std::string line);
+  void Line(std::string line, bool synced = false);
   UniqueFd fd_;
+  int error_ = 0;
 };
 
-// Finds the journals below `root`'s backup/ that have no end and undoes their runs: the files they
-// placed where none stood go, the files they kept come back, the directories they made go (each
-// while empty). One line on standard error for each. The number undone.
-int RecoverUnfinishedRuns(const std::string& root);
+// A journal read back: its lines after the header, each split into its fields (the first names
+// the line: "made", "kept", ...), and how the run ended: "done", "undone", "rolled back", or empty
+// while it has no end (the run was killed). A rollback's journal names the run it rolled back.
+struct RunRecord {
+  std::vector<std::vector<std::string>> lines;
+  std::string end;
+  std::string rollsBack;
+};
 
-// How rolling back a finished run went.
-enum class Rollback { kDone, kNone, kChanged };
+// Reads the journal of the run folder `runDir`: only a journal of this user's, whole lines of it.
+// With `lock`, only a journal no living run holds, which then stays locked by `lock`.
+bool ReadRunJournal(const Directory& runDir, RunRecord& record, UniqueFd* lock = nullptr);
 
-// Rolls back the newest finished run on the tree at `root` (or the run folder named `run`): the
-// files it replaced come back from its backup, the files it placed where none stood go, the
-// directories it made go. A file changed since the run is not overwritten: each is named on
-// standard error and nothing is changed (kChanged), unless `force`. The run's folder says it was
-// rolled back; `rolled` is set to it.
-Rollback RollBackFinishedRun(const std::string& root, const std::string& run, bool force, std::string& rolled);
+// The names of the run folders in `backups`, the oldest first.
+std::vector<std::string> RunFolders(const Directory& backups);
+
+// A file's identity as a journal writes it after placing it: device, inode, size and time.
+std::string FileIdentity(const struct stat& st);
+// What a file moved by a rollback keeps, even across file systems: its size and time.
+std::string MovedIdentity(const struct stat& st);
+
+// Writes the end `how` to the journal of the run `run` in `backups`. A rollback's state decides its
+// run's: a rollback ended "rolled back" gives back its run's "done", one "done" makes its run "rolled
+// back" again.
+void SetRunEnd(const Directory& backups, const std::string& run, std::string_view how);

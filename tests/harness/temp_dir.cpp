@@ -105,9 +105,14 @@ std::string ListTree(const std::string& root) {
   return out;
 }
 
-std::string TreeSnapshot(const std::string& root) {
+std::string TreeSnapshot(const std::string& root, std::string_view skip) {
   std::vector<std::string> entries;
   CollectTree(root, "", entries);
+  if (!skip.empty()) {
+    std::erase_if(entries, [&](const std::string& path) {
+      return path.starts_with(skip) && (path.size() == skip.size() || path[skip.size()] == '/');
+    });
+  }
   std::sort(entries.begin(), entries.end());
   std::string out;
   for (const std::string& path : entries) {

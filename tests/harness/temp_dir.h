@@ -28,5 +28,5 @@ bool FileExists(const std::string& path);
 std::string ListTree(const std::string& root);
 // The same with each entry's kind and mode bits, its owner, and each file's contents (a link's
 // target; links not followed): two snapshots are equal when nothing below root changed that an
-// operator would notice.
-std::string TreeSnapshot(const std::string& root);
+// operator would notice. A top-level entry named `skip` (and what is below it) is left out.
+std::string TreeSnapshot(const std::string& root, std::string_view skip = {});

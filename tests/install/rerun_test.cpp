@@ -86,8 +86,9 @@ TEST_F(RerunTest, AutoThatFailsBeforeItPlacesAnythingLeavesTheDiskAsItWas) {
   });
 }
 
-// A directory that fails while the tree is being made, after the checks passed (here the fifth
-// mkdirat of the run, refused by an injected error): what the run made is taken away again.
+// A directory that fails while the tree is being made, after the checks passed (here the seventh
+// mkdirat of the run, logs/ after srv/, srv/new/, the root, its backup/ and run folder for the
+// journal, and data/, refused by an injected error): what the run made is taken away again.
 TEST_F(RerunTest, DirectoriesMadeBeforeAFailureAreTakenAway) {
   if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}, "/").status != 0) {
     GTEST_SKIP() << "strace cannot run here";
@@ -96,7 +97,7 @@ TEST_F(RerunTest, DirectoriesMadeBeforeAFailureAreTakenAway) {
   const std::string before = TreeSnapshot(work.Path());
   const ProgramResult failed = RunProgramWith({.env = {"ASAN_OPTIONS=detect_leaks=0"}}, "/usr/bin/strace",
                                               {"-f", "-o", "/dev/null", "-e", "trace=mkdirat", "-e",
-                                               "inject=mkdirat:error=EACCES:when=5", InstallBinary(), "auto", root},
+                                               "inject=mkdirat:error=EACCES:when=7", InstallBinary(), "auto", root},
                                               work.Path());
   EXPECT_EQ(failed.status, 1);
   EXPECT_TRUE(failed.out.ends_with("Unable to create: " + root + "/logs/\n")) << failed.out;

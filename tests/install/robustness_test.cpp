@@ -181,8 +181,9 @@ void ExpectSameTree(const TreeState& tree, const TreeState& reference, const std
 // splice), gives them their names (linkat, renameat) and moves or rewrites them afterwards.
 constexpr const char* kKillCalls[] = {"mkdirat", "copy_file_range", "splice", "linkat", "renameat"};
 
-// How many of each of kKillCalls a run made, from the trace strace wrote ("1234  mkdirat(3, ...").
-std::map<std::string, int> CountCalls(const std::string& trace) {
+// How many of each of `kinds` a run made, from the trace strace wrote ("1234  mkdirat(3, ...").
+std::map<std::string, int> CountCalls(const std::string& trace, const std::vector<std::string>& kinds = {
+                                                                    std::begin(kKillCalls), std::end(kKillCalls)}) {
   std::map<std::string, int> calls;
   std::size_t start = 0;
   for (std::size_t end; (end = trace.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -191,7 +192,7 @@ std::map<std::string, int> CountCalls(const std::string& trace) {
     const std::size_t paren = line.find('(', name);
     if (name == std::string::npos || paren == std::string::npos) continue;
     const std::string call = line.substr(name, paren - name);
-    if (std::find(std::begin(kKillCalls), std::end(kKillCalls), call) != std::end(kKillCalls)) ++calls[call];
+    if (std::find(kinds.begin(), kinds.end(), call) != kinds.end()) ++calls[call];
   }
   return calls;
 }
@@ -210,9 +211,9 @@ ProgramResult TracedInstall(const std::vector<std::string>& straceArgs, const st
 
 // An install killed (SIGKILL) at a fixed point, the n-th call of one kind that a whole run makes: the
 // middle one and the last one of each kind, so that every kill lands while the tree is being made,
-// filled or updated. The killed run leaves a partial tree; install auto <root> overwrite then makes
-// the tree a clean install makes (every path, content and mode), and keeps no backup, since it
-// installs the same release.
+// filled or updated. The killed run leaves a partial tree; install auto <root> then makes the tree
+// a clean install makes (every path, content and mode), and keeps no backup, since it installs the
+// same release.
 TEST(InterruptedInstall, RerunWithOverwriteGivesTheSameTree) {
   if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}, "/").status != 0) {
     GTEST_SKIP() << "strace cannot run here, so no install can be killed at a chosen point";
@@ -241,8 +242,15 @@ TEST(InterruptedInstall, RerunWithOverwriteGivesTheSameTree) {
   ASSERT_GT(calls.count("mkdirat"), 0u) << ReadFileOrFail(trace);
   ASSERT_GT(calls.at("mkdirat"), static_cast<int>(kInstallTreeDirs.size())) << "the root and the tree's directories";
 
+  // Killed once its root stands and its journal is begun, the rerun without overwrite finds the
+  // unfinished run, undoes it (the root too) and installs afresh. Only a kill in the moment between
+  // making the root and beginning its journal (making backup/ and the run's folder) leaves the
+  // root, empty, for the rerun to refuse.
+  int emptyRootsLeft = 0;
   for (const auto& [call, count] : calls) {
-    for (const int n : std::set<int>{(count + 1) / 2, count}) {
+    std::set<int> points = {(count + 1) / 2, count};
+    for (int n = 2; call == "mkdirat" && n <= 5; ++n) points.insert(n);
+    for (const int n : points) {
       const std::string point = call + " " + std::to_string(n) + " of " + std::to_string(count);
       ASSERT_NO_FATAL_FAILURE(removeRoot());
       const ProgramResult killed = TracedInstall(
@@ -251,12 +259,18 @@ TEST(InterruptedInstall, RerunWithOverwriteGivesTheSameTree) {
       ASSERT_TRUE(FileExists(root)) << point << ": the killed run made nothing";
       EXPECT_FALSE(ReadTree(root) == reference) << point << ": the killed run left a whole tree";
 
-      const ProgramResult r = RunProgram(InstallBinary(), {"auto", root, "overwrite"}, work.Path());
+      ProgramResult r = RunProgram(InstallBinary(), {"auto", root}, work.Path());
+      if (r.status == 3) {
+        ++emptyRootsLeft;
+        EXPECT_EQ(ListTree(root), "") << point << ": refused over more than an empty root";
+        r = RunProgram(InstallBinary(), {"auto", root, "overwrite"}, work.Path());
+      }
       ASSERT_EQ(r.status, 0) << point << "\n" << r.out << r.err;
       ExpectSameTree(ReadTree(root), reference, point);
       EXPECT_FALSE(FileExists(root + "/backup")) << point << ": the same release replaced nothing worth keeping";
     }
   }
+  EXPECT_LE(emptyRootsLeft, 2) << "only the two directories made before the journal leave an empty root";
 }
 
 TEST(ReadOnlySources, ReadableButNotWritableArchiveAndDocumentsInstall) {
@@ -367,6 +381,114 @@ TEST(InterruptedInstall, RollbackAfterAKillGivesBackTheTreeAsItWas) {
         EXPECT_EQ(withoutBackup(), before) << point << "\n" << r.out << r.err;
       }
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A rollback is a run of its own, journaled step by step. Killed (SIGKILL) at the first, middle and
+// last call of each kind it makes to change the tree, the next install rollback undoes it, and the
+// tree is as the rolled-back run left it; a rollback that fails (EIO on a move) undoes itself. Each
+// point then rolls the run back for good and takes that rollback back too, so that the tree goes
+// back and forth between the run's state and the state before it, byte for byte.
+TEST(InterruptedInstall, AKilledOrFailedRollbackLeavesTheRunInPlace) {
+  if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}, "/").status != 0) {
+    GTEST_SKIP() << "strace cannot run here, so no rollback can be killed at a chosen point";
+  }
+  TempDir work;
+  WriteTestArchive(work / "install_data.tav", SmallPackage());
+  WriteFileOrFail(work / "whatsnew.txt", "news\n");
+  const std::string root = work / "bbs";
+  ASSERT_EQ(RunProgram(InstallBinary(), {"auto", root}, work.Path()).status, 0);
+  WriteFileOrFail(root + "/tavsrv", "#!/bin/sh\necho the patched server\n");
+  ASSERT_EQ(::chmod((root + "/tavsrv").c_str(), 04755), 0);
+  WriteFileOrFail(root + "/data/prompts.dat", "the operator's prompts");
+  ASSERT_EQ(::unlink((root + "/docs/guide.txt").c_str()), 0);
+  ASSERT_EQ(::rmdir((root + "/logs").c_str()), 0);
+  std::string config = ReadFileOrFail(root + "/tavrin.dat");
+  config[600] = 'E';
+  WriteFileOrFail(root + "/tavrin.dat", config);
+  const std::string before = TreeSnapshot(root, "backup");
+  ASSERT_EQ(RunProgram(InstallBinary(), {"auto", root, "overwrite"}, work.Path()).status, 0);
+  const std::string afterRun = TreeSnapshot(root, "backup");
+  ASSERT_FALSE(afterRun == before);
+
+  const std::vector<std::string> kinds = {"renameat2", "fchmod", "mkdir", "rmdir", "unlinkat", "copy_file_range"};
+  const std::string trace = work / "calls.trace";
+  const ProgramResult whole = TracedInstall({"-o", trace, "-e", "trace=renameat2,fchmod,mkdir,rmdir,unlinkat"}, root,
+                                            work.Path(), {"rollback", root});
+  ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+  ASSERT_TRUE(TreeSnapshot(root, "backup") == before);
+  const std::map<std::string, int> calls = CountCalls(ReadFileOrFail(trace), kinds);
+  // Back to the run's state: the rollback is taken back.
+  ASSERT_EQ(RunProgram(InstallBinary(), {"rollback", root}, work.Path()).status, 0);
+  ASSERT_TRUE(TreeSnapshot(root, "backup") == afterRun);
+
+  struct Point {
+    std::string call;
+    int n;
+    std::string inject;
+  };
+  std::vector<Point> points;
+  for (const auto& [call, count] : calls) {
+    for (const int n : std::set<int>{1, (count + 1) / 2, count}) points.push_back({call, n, "signal=KILL"});
+  }
+  points.push_back({"renameat2", (calls.at("renameat2") + 1) / 2, "error=EIO"});
+  for (const char* kind : {"renameat2", "fchmod", "rmdir"}) ASSERT_GT(calls.count(kind), 0u) << ReadFileOrFail(trace);
+  for (const Point& p : points) {
+    const std::string point = p.call + " " + std::to_string(p.n) + " " + p.inject;
+    const ProgramResult stopped =
+        TracedInstall({"-o", "/dev/null", "-e", "inject=" + p.call + ":" + p.inject + ":when=" + std::to_string(p.n)},
+                      root, work.Path(), {"rollback", root});
+    if (p.inject == "error=EIO") {
+      EXPECT_EQ(stopped.status, 1) << point << "\n" << stopped.out << stopped.err;
+      EXPECT_NE(stopped.out.find("Run undone: the tree is as it was before the run\n"), std::string::npos)
+          << point << "\n"
+          << stopped.out;
+    } else {
+      ASSERT_EQ(stopped.status, 128 + SIGKILL) << point << ": the kill did not land\n" << stopped.out;
+      const ProgramResult recovered = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
+      EXPECT_EQ(recovered.status, 0) << point << "\n" << recovered.out << recovered.err;
+      EXPECT_NE(recovered.out.find("Undone: 1 unfinished run"), std::string::npos) << point << "\n" << recovered.out;
+    }
+    EXPECT_TRUE(TreeSnapshot(root, "backup") == afterRun) << point;
+    // The run is still the one to roll back, and the rollback can be taken back.
+    ProgramResult r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
+    EXPECT_EQ(r.status, 0) << point << "\n" << r.out << r.err;
+    EXPECT_TRUE(TreeSnapshot(root, "backup") == before) << point;
+    r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
+    EXPECT_EQ(r.status, 0) << point << "\n" << r.out << r.err;
+    ASSERT_TRUE(TreeSnapshot(root, "backup") == afterRun) << point;
+  }
+}
+
+// A data directory on another file system: its replaced files are kept by copy in the root's
+// backup, and a rollback carries them back by copy, with their mode bits and times; taking the
+// rollback back carries the run's files back again.
+TEST(InterruptedInstall, RollbackCarriesFilesAcrossFileSystems) {
+  PrivateMounts mounts;
+  if (!mounts.Ready()) return SkipRootOnly(mounts.Reason());
+  TempDir work;
+  WriteTestArchive(work / "install_data.tav", SmallPackage());
+  const std::string root = work / "bbs";
+  const std::string data = work / "data";
+  ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
+  if (!mounts.Tmpfs(data, 1024 * 1024)) return SkipRootOnly(mounts.Reason());
+  ASSERT_EQ(RunProgram(InstallBinary(), {"auto", root, "data=" + data + "/bbs"}, work.Path()).status, 0);
+  std::string bases = ReadFileOrFail(data + "/bbs/fbases.dat");
+  bases[700] = 'E';
+  WriteFileOrFail(data + "/bbs/fbases.dat", bases);
+  ASSERT_EQ(::chmod((data + "/bbs/fbases.dat").c_str(), 0640), 0);
+  const std::string before = TreeSnapshot(root, "backup") + TreeSnapshot(data);
+  ASSERT_EQ(RunProgram(InstallBinary(), {"auto", root, "overwrite"}, work.Path()).status, 0);
+  const std::string afterRun = TreeSnapshot(root, "backup") + TreeSnapshot(data);
+  ASSERT_FALSE(afterRun == before) << "the overwrite replaced the edited data file";
+  for (const std::string* expected : {&before, &afterRun, &before}) {
+    const ProgramResult r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(TreeSnapshot(root, "backup") + TreeSnapshot(data) == *expected) << r.out << r.err;
   }
 }
 

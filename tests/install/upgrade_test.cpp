@@ -406,8 +406,9 @@ namespace {
 
 // install rollback after a finished run: auto overwrite and replace are taken back, the tree as it
 // was before them (the edited files back, set-uid bits included; the files they placed gone). A file
-// changed since the run stops it (status 3, named, nothing changed) unless force is given; a run
-// rolled back is not rolled back twice.
+// changed since the run stops it (status 3, named, nothing changed) unless force is given, which
+// keeps that file in the rollback's folder. The rollback is a run of its own: the next rollback
+// takes it back (the edited file too), and the one after that rolls back the run again.
 TEST_F(UpgradeTest, RollbackTakesBackTheLastRun) {
   ASSERT_EQ(Auto({root}).status, 0);
   const auto rollback = [&](std::vector<std::string> extra) {
@@ -415,6 +416,7 @@ TEST_F(UpgradeTest, RollbackTakesBackTheLastRun) {
     args.insert(args.end(), extra.begin(), extra.end());
     return RunProgram(InstallBinary(), args, work.Path());
   };
+  const auto tree = [&] { return TreeSnapshot(root, "backup"); };
   const std::vector<std::string> runs[] = {{"auto", root, "overwrite"}, {"replace", root}};
   for (const auto& command : runs) {
     SCOPED_TRACE(command[0]);
@@ -422,13 +424,14 @@ TEST_F(UpgradeTest, RollbackTakesBackTheLastRun) {
     ASSERT_EQ(::chmod((root + "/tavsrv").c_str(), 04755), 0);
     WriteFileOrFail(root + "/data/prompts.dat", "the operator's prompts");
     ::unlink((root + "/docs/whatsnew.txt").c_str());
-    const std::string before = TreeSnapshot(root);
+    const std::string before = tree();
     ProgramResult r = RunProgram(InstallBinary(), command, work.Path());
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
     // Changed since: refused, named, nothing changed.
     WriteFileOrFail(root + "/data/prompts.dat", "edited after the run");
     const std::string edited = TreeSnapshot(root);
+    const std::string editedTree = tree();
     r = rollback({});
     EXPECT_EQ(r.status, 3) << r.out << r.err;
     EXPECT_NE(r.err.find(root + "/data/prompts.dat: changed since the run, not rolled back\n"), std::string::npos)
@@ -438,12 +441,15 @@ TEST_F(UpgradeTest, RollbackTakesBackTheLastRun) {
     r = rollback({"force"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Rolled back the run kept in " + root + "/backup/"), std::string::npos) << r.out;
+    EXPECT_EQ(tree(), before);
+    // Back and forth: the rollback taken back, then the run rolled back again.
     r = rollback({});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("Nothing to roll back"), std::string::npos) << r.out;
-    // The backup folder stays, holding the journal; the rest is as before the run.
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(tree(), editedTree) << r.out << r.err;
+    r = rollback({});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(tree(), before) << r.out << r.err;
     EXPECT_EQ(std::system(("rm -rf '" + root + "/backup'").c_str()), 0);
-    EXPECT_EQ(TreeSnapshot(root), before);
   }
 }
 

@@ -1,0 +1,148 @@
+// The undoing of killed runs, from their journals.
+#include "install/unfinished_runs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "install/rollback_steps.h"
+#include "install/run_folder.h"
+#include "install/run_journal.h"
+#include "support/console.h"
+#include "support/directory.h"
+#include "support/hidden_names.h"
+#include "support/unique_fd.h"
+
+namespace {
+
+// Undoes the files of the run a journal tells of, last change first. A name placed and then kept
+// (it came to stand there meanwhile) is the kept one's.
+void UndoFiles(const std::vector<std::vector<std::string>>& lines) {
+  std::vector<std::string> kept;
+  for (const std::vector<std::string>& f : lines) {
+    if (f[0] == "kept" && f.size() == 5) kept.push_back(f[1] + '\0' + f[2]);
+  }
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    const std::vector<std::string>& f = *line;
+    Directory dir;
+    if (f[0] == "placing" && f.size() == 3 && std::find(kept.begin(), kept.end(), f[1] + '\0' + f[2]) != kept.end()) {
+      continue;
+    }
+    if (f[0] == "placing" && f.size() == 3 && !OpenNamedDir(f[1], dir)) {
+      struct stat st {};
+      // Only what could be the run's file: a regular file or a link, never a directory.
+      if (::fstatat(dir.Fd(), f[2].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+        (void)::unlinkat(dir.Fd(), f[2].c_str(), 0);
+      }
+    } else if (f[0] == "mode" && f.size() == 4 && !OpenNamedDir(f[1], dir)) {
+      // A set-id program the run disarmed gets its bits back, when it is still the one that lost them.
+      const mode_t mode = static_cast<mode_t>(std::strtoul(f[3].c_str(), nullptr, 8));
+      UniqueFd fd(::openat(dir.Fd(), f[2].c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+      struct stat st {};
+      if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
+          (st.st_mode & 07777) == (mode & ~kSetIdBits)) {
+        (void)::fchmod(fd.Get(), mode);
+      }
+    } else if (f[0] == "kept" && f.size() == 5 && !OpenNamedDir(f[1], dir)) {
+      Directory backup;
+      if (OpenNamedDir(f[3], backup)) continue;
+      if (::renameat(backup.Fd(), f[2].c_str(), dir.Fd(), f[2].c_str()) != 0) {
+        // A folder put elsewhere by an option, on another file system: copied back, then let go.
+        if (errno != EXDEV || CopyAcross(backup, dir, f[2]) != 0) continue;
+        (void)::unlinkat(backup.Fd(), f[2].c_str(), 0);
+      }
+      // Killed between keeping a file by a link and replacing it: both names are the one file, and
+      // the rename left them both.
+      struct stat there {};
+      struct stat back {};
+      if (::fstatat(backup.Fd(), f[2].c_str(), &back, AT_SYMLINK_NOFOLLOW) == 0 &&
+          ::fstatat(dir.Fd(), f[2].c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && back.st_ino == there.st_ino &&
+          back.st_dev == there.st_dev) {
+        (void)::unlinkat(backup.Fd(), f[2].c_str(), 0);
+      }
+      const mode_t mode = static_cast<mode_t>(std::strtoul(f[4].c_str(), nullptr, 8));
+      if ((mode & kSetIdBits) != 0) {
+        UniqueFd fd(::openat(dir.Fd(), f[2].c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd.Get(), mode);
+      }
+    }
+  }
+}
+
+// Takes away the directories the run made, last first, each while empty. The empty folders below
+// one go first: the run made them too, after the last line it could write (a fresh root's tree).
+void UndoDirectories(const std::vector<std::vector<std::string>>& lines) {
+  for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+    if ((*line)[0] != "made" || line->size() < 2) continue;
+    const std::string& path = (*line)[1];
+    const UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.Valid()) RemoveEmptyFolders(dir.Get());
+    (void)::rmdir(path.c_str());
+  }
+}
+
+}  // namespace
+
+int RecoverUnfinishedRuns(const std::string& root) {
+  Directory rootDir;
+  Directory backups;
+  if (OpenNamedDir(root, rootDir) || OpenBelow(rootDir, std::string(kBackupDir) + "/", backups)) return 0;
+  struct stat st {};
+  if (::fstat(backups.Fd(), &st) != 0 || st.st_uid != ::geteuid()) return 0;  // not this user's backup
+  const std::vector<std::string> runs = RunFolders(backups);
+  int undone = 0;
+  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+    Directory runDir;
+    RunRecord record;
+    UniqueFd lock;
+    if (OpenBelow(backups, *run + "/", runDir) || !ReadRunJournal(runDir, record, &lock) || !record.end.empty()) {
+      continue;
+    }
+    const std::vector<std::vector<std::string>>& lines = record.lines;
+    if (!record.rollsBack.empty()) {
+      // A rollback: its steps go back, and the run it was rolling back is as it was, finished.
+      UndoRollbackLines(lines);
+      SetRunEnd(backups, record.rollsBack, "done");
+    } else {
+      UndoFiles(lines);
+    }
+    // The killed process's hidden names beside the files it was writing go too.
+    std::vector<std::string> dirs;
+    for (const std::vector<std::string>& f : lines) {
+      const bool names = f[0] == "placing" || f[0] == "kept" || f[0] == "writes";
+      if (names && f.size() >= 2 && std::find(dirs.begin(), dirs.end(), f[1]) == dirs.end()) {
+        dirs.push_back(f[1]);
+      }
+    }
+    for (const std::string& path : dirs) {
+      Directory dir;
+      if (!OpenNamedDir(path, dir)) RemoveEveryLeftover(dir);
+    }
+    // Nothing is kept any more: the journal and its folder go, and then what the run made (a
+    // fresh install's root too).
+    (void)::unlinkat(runDir.Fd(), std::string(kJournalName).c_str(), 0);
+    RemoveEmptyFolders(runDir.Fd());
+    (void)::unlinkat(backups.Fd(), run->c_str(), AT_REMOVEDIR);
+    (void)::unlinkat(rootDir.Fd(), std::string(kBackupDir).c_str(), AT_REMOVEDIR);
+    if (record.rollsBack.empty()) UndoDirectories(lines);
+    // Through the console: while the full-screen installer owns the terminal it waits until then.
+    ReportCause(Fail(kUnfinishedRunUndone, runDir.Path()));
+    ++undone;
+  }
+  // A run killed between making its folder and beginning its journal left an empty folder.
+  std::size_t left = 0;
+  for (const std::string& run : RunFolders(backups)) {
+    struct stat journal {};
+    const bool empty =
+        ::fstatat(backups.Fd(), (run + "/" + std::string(kJournalName)).c_str(), &journal, AT_SYMLINK_NOFOLLOW) != 0 &&
+        ::unlinkat(backups.Fd(), run.c_str(), AT_REMOVEDIR) == 0;
+    if (!empty) ++left;
+  }
+  if (left == 0) (void)::unlinkat(rootDir.Fd(), std::string(kBackupDir).c_str(), AT_REMOVEDIR);
+  return undone;
+}
