@@ -247,23 +247,27 @@ Failure BackupKeeper::KeepFile(const Directory& dir, const std::string& name, co
   if (!SameFile(st, old)) return Fail(kChangedWhileCopied, dir.PathOf(name));
   if (S_ISLNK(st.st_mode)) return KeepLink(fd.Get(), st, backup, name);
   if (!S_ISREG(st.st_mode)) return Fail(kNotRegularFile, dir.PathOf(name));
-  if (by == KeepBy::kLink && !IsDataFile(name)) {
-    // A second name of the old inode costs no copy; a set-id program loses its rights first, so
-    // that neither name runs with them.
-    if ((st.st_mode & kSetIdBits) != 0) {
-      Disarming(dir, name, st.st_mode & 07777);
-      if (const int error = SetModeOf(fd.Get(), st.st_mode & 07777 & ~kSetIdBits); error != 0) {
-        return Fail(error, dir.PathOf(name));
-      }
-    }
-    if (LinkDescriptor(fd.Get(), backup.Fd(), name)) return {};
-    // Another file system, a file with all the links it may have, a link the kernel refuses to this
-    // process or a system that cannot link by descriptor (no /proc): a copy instead.
-    if (errno != EXDEV && errno != EPERM && errno != EMLINK && errno != ENOENT && errno != EOPNOTSUPP) {
-      return Fail(errno, backup.PathOf(name));
+  if (by != KeepBy::kLink || IsDataFile(name)) return KeepCopy(fd.Get(), st, backup, name);
+  // A second name of the old inode costs no copy; a set-id program loses its rights first, so that
+  // neither name runs with them.
+  const bool disarmed = (st.st_mode & kSetIdBits) != 0;
+  if (disarmed) {
+    Disarming(dir, name, st.st_mode & 07777);
+    if (const int error = SetModeOf(fd.Get(), st.st_mode & 07777 & ~kSetIdBits); error != 0) {
+      return Fail(error, dir.PathOf(name));
     }
   }
-  return KeepCopy(fd.Get(), st, backup, name);
+  if (LinkDescriptor(fd.Get(), backup.Fd(), name)) return {};
+  Failure failure = Fail(errno, backup.PathOf(name));
+  // Another file system, a file with all the links it may have, a link the kernel refuses to this
+  // process or a system that cannot link by descriptor (no /proc): a copy instead.
+  const int e = failure.code;
+  if (e == EXDEV || e == EPERM || e == EMLINK || e == ENOENT || e == EOPNOTSUPP) {
+    failure = KeepCopy(fd.Get(), st, backup, name);
+  }
+  // Not kept, so not replaced: the program stays as it was, its rights too.
+  if (failure && disarmed) (void)SetModeOf(fd.Get(), st.st_mode & 07777);
+  return failure;
 }
 
 void BackupKeeper::Prune() {

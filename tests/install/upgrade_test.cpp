@@ -2,7 +2,9 @@
 // records unless the command names them, follows a moved tree, and gets past the archive's
 // placeholder configuration a failed run left; another user's tavrin.dat cannot send root's writes
 // outside the tree.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include <csignal>
 #include <fcntl.h>
@@ -481,6 +483,67 @@ TEST_F(UpgradeTest, ReplaceCheckTellsWhatReplaceThenDoes) {
   const ProgramResult real = RunProgram(InstallBinary(), {"replace", root}, work.Path());
   ASSERT_EQ(real.status, 0) << real.out << real.err;
   EXPECT_NE(real.out.find("Kept 1 replaced file in " + root + "/backup/"), std::string::npos) << real.out;
+}
+
+}  // namespace
+
+namespace {
+
+// The journal of the newest run folder in root/backup/, or "" when there is none.
+std::string NewestJournal(const std::string& root) {
+  std::string newest;
+  if (DIR* dir = ::opendir((root + "/backup").c_str()); dir != nullptr) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != ".." && name > newest) newest = name;
+    }
+    ::closedir(dir);
+  }
+  return newest.empty() ? "" : root + "/backup/" + newest + "/journal";
+}
+
+// A run still going holds its journal: a rollback (or any run) meanwhile leaves it alone, and the
+// run ends as it would have. A line a killed run left cut short is not acted on: here a "placing"
+// of tavrin.dat without its line end, which undone would remove the installation's configuration.
+TEST_F(UpgradeTest, ALiveRunsJournalAndACutLineAreLeftAlone) {
+  if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}, "/").status != 0) {
+    GTEST_SKIP() << "strace cannot run here, so no run can be held at a chosen point";
+  }
+  ASSERT_EQ(Auto({root}).status, 0);
+  std::string config = Config(root);
+  config[600] = 'E';
+  WriteFileOrFail(root + "/tavrin.dat", config);
+
+  ProgramResult held;
+  std::thread run([&] {
+    held = RunProgramWith({.env = {"ASAN_OPTIONS=detect_leaks=0"}}, "/usr/bin/strace",
+                          {"-f", "-o", "/dev/null", "-e", "inject=renameat:delay_enter=1500000:when=1",
+                           InstallBinary(), "auto", root, "overwrite"},
+                          work.Path());
+  });
+  for (int i = 0; i < 200 && NewestJournal(root).empty(); ++i) ::usleep(10000);
+  const ProgramResult meanwhile = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
+  run.join();
+  EXPECT_EQ(meanwhile.status, 0) << meanwhile.out << meanwhile.err;
+  EXPECT_NE(meanwhile.out.find("Nothing to roll back"), std::string::npos) << meanwhile.out << meanwhile.err;
+  EXPECT_EQ(held.status, 0) << held.out << held.err;
+  EXPECT_NE(held.out.find("Kept 1 replaced file in "), std::string::npos) << held.out;
+  EXPECT_NE(Config(root), config) << "the overwrite put its own configuration in place";
+
+  // A killed run's journal with a last line cut short.
+  WriteFileOrFail(root + "/tavrin.dat", config);
+  const std::string before = TreeSnapshot(root, "backup");
+  const ProgramResult killed = RunProgramWith(
+      {.env = {"ASAN_OPTIONS=detect_leaks=0"}}, "/usr/bin/strace",
+      {"-f", "-o", "/dev/null", "-e", "inject=renameat:signal=KILL:when=1", InstallBinary(), "auto", root, "overwrite"},
+      work.Path());
+  ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out;
+  const std::string journal = NewestJournal(root);
+  ASSERT_FALSE(journal.empty());
+  WriteFileOrFail(journal, ReadFileOrFail(journal) + "placing\t" + root + "/\ttavrin.dat");
+  const ProgramResult r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(TreeSnapshot(root, "backup") == before) << r.out << r.err;
 }
 
 }  // namespace
