@@ -1,0 +1,132 @@
+// Runs over an edited installation whose writes fail midway (strace makes one chosen system call
+// fail with a full disk or an I/O error): each is undone in its own process, or, where the failure
+// costs it nothing, ends as a clean run ends.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/harness/archive_fixture.h"
+#include "tests/harness/run_program.h"
+#include "tests/harness/temp_dir.h"
+#include "tests/harness/traced_run.h"
+
+namespace {
+
+// The calls by which a run writes into the tree: the bytes of its files and its journal, the
+// modes it gives them, their names, the directories, and the syncs of the journal.
+const std::vector<std::string> kWriteCalls = {"write",   "pwrite64", "copy_file_range", "splice", "ftruncate", "fchmod",
+                                              "mkdirat", "linkat",   "renameat",        "fsync",  "fdatasync"};
+
+constexpr std::string_view kUndone = "Run undone: the tree is as it was before the run\n";
+
+class InjectedFailureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteTestArchive(work / "install_data.tav", ReleasePackage());
+    WriteFileOrFail(work / "whatsnew.txt", "news\n");
+    ASSERT_NO_FATAL_FAILURE(InstallEditedRelease(root, work.Path()));
+    before = TreeOutsideBackup(root);
+  }
+
+  ProgramResult Rollback() { return RunProgram(InstallBinary(), {"rollback", root}, work.Path()); }
+  void RemoveBackup() { ASSERT_EQ(std::system(("rm -rf '" + root + "/backup'").c_str()), 0); }
+
+  // A run that failed: status 1, the injected error's words in its cause, the tree as before, and
+  // nothing left for install rollback. Once its output says it placed a file (`placed`), it says
+  // last that it was undone.
+  void ExpectUndone(const ProgramResult& r, int error, const std::string& placed, const std::string& point) {
+    EXPECT_EQ(r.status, 1) << point << "\n" << r.out << r.err;
+    EXPECT_EQ(TreeDifference(TreeOutsideBackup(root), before), "") << point << "\n" << r.out << r.err;
+    if (r.out.find(placed) != std::string::npos) {
+      EXPECT_TRUE(r.out.ends_with(kUndone)) << point << "\n" << r.out;
+    }
+    EXPECT_NE(r.err.find(std::string(": ") + ::strerror(error) + "\n"), std::string::npos) << point << "\n" << r.err;
+    const ProgramResult after = Rollback();
+    EXPECT_EQ(after.out, "Nothing to roll back in " + root + "/backup/\n") << point << "\n" << after.err;
+    EXPECT_EQ(TreeDifference(TreeOutsideBackup(root), before), "") << point << ": after install rollback";
+  }
+
+  // A run the failure did not stop: the tree a clean run leaves, and install rollback takes the
+  // run back to the tree as before.
+  void ExpectAsACleanRun(const ProgramResult& r, const TreeEntries& clean, const std::string& point) {
+    EXPECT_EQ(TreeDifference(TreeOutsideBackup(root), clean), "") << point << ": not as a clean run\n"
+                                                                  << r.out << r.err;
+    const ProgramResult back = Rollback();
+    EXPECT_EQ(back.status, 0) << point << "\n" << back.out << back.err;
+    EXPECT_EQ(TreeDifference(TreeOutsideBackup(root), before), "") << point << ": rolled back\n"
+                                                                   << back.out << back.err;
+  }
+
+  TempDir work;
+  const std::string root = work / "bbs";
+  TreeEntries before;  // the edited installation
+};
+
+// auto overwrite and replace over the edited installation, each call of kWriteCalls failing in
+// turn (the first, the middle and the last one the whole run makes) with ENOSPC and with EIO. A run
+// that fails ends with status 1 and the cause on standard error, and leaves the tree byte for byte
+// as it was (contents, modes, owners; backup/ aside): undone, and said so once it had placed a file.
+// It leaves no unfinished journal and no finished run behind, so install rollback finds nothing. A
+// run the failure does not stop (a line to standard output, the journal's last sync) leaves the tree
+// a clean run leaves, and install rollback takes it back as it takes back any run.
+TEST_F(InjectedFailureTest, ARunWhoseWriteFailsIsUndoneInItsOwnProcess) {
+  if (!StraceRuns()) GTEST_SKIP() << "strace cannot run here, so no call can be made to fail";
+  const struct {
+    std::vector<std::string> command;
+    std::string placed;  // what the run prints once it has placed a file (the edited server)
+  } commands[] = {
+      {{"auto", root, "overwrite"}, "\nExtracting: Data files\n"},
+      {{"replace", root}, " OK\n"},
+  };
+  const struct {
+    const char* name;
+    int code;
+  } errors[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO}};
+  for (const auto& c : commands) {
+    // The whole run: the calls it makes and the tree it leaves; then taken back.
+    const std::string trace = work / "calls.trace";
+    const ProgramResult whole =
+        InstallUnderStrace({"-o", trace, "-e", TraceOption(kWriteCalls)}, c.command, work.Path());
+    ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+    const TreeEntries clean = TreeOutsideBackup(root);
+    ASSERT_NE(TreeDifference(clean, before), "") << "the run replaces the edited files";
+    const std::map<std::string, int> calls = CountTracedCalls(ReadFileOrFail(trace), kWriteCalls);
+    ASSERT_GT(calls.count("renameat"), 0u) << ReadFileOrFail(trace);
+    ASSERT_EQ(Rollback().status, 0);
+    ASSERT_EQ(TreeDifference(TreeOutsideBackup(root), before), "") << "the tree to fail runs on";
+    ASSERT_NO_FATAL_FAILURE(RemoveBackup());
+
+    for (const auto& error : errors) {
+      for (const auto& [call, count] : calls) {
+        for (const int n : FirstMiddleLast(count)) {
+          const std::string injected = work / "injected.trace";
+          const ProgramResult r =
+              InstallUnderStrace({"-o", injected, "-e", TraceOption({call}), "-e",
+                                  "inject=" + call + ":error=" + error.name + ":when=" + std::to_string(n)},
+                                 c.command, work.Path());
+          const std::string failed = InjectedLine(ReadFileOrFail(injected));
+          const std::string point = c.command[0] + ", " + error.name + " at " + call + " " + std::to_string(n) +
+                                    " of " + std::to_string(count) + ": " + failed;
+          ASSERT_NE(failed, "") << point << "nothing failed";
+          if (r.status == 0) {
+            ExpectAsACleanRun(r, clean, point);
+          } else {
+            ExpectUndone(r, error.code, c.placed, point);
+          }
+          // The next point starts from the edited installation again, also after a fault above.
+          if (TreeDifference(TreeOutsideBackup(root), before) != "") {
+            ASSERT_NO_FATAL_FAILURE(InstallEditedRelease(root, work.Path()));
+          }
+          ASSERT_NO_FATAL_FAILURE(RemoveBackup());
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
