@@ -76,9 +76,13 @@ Failure RunJournal::Begin(const Directory& runDir) {
   Line(std::string(kHeader));
   // The journal is there before the first change, also after a power loss.
   const UniqueFd folder(::openat(runDir.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (error_ != 0) return Fail(error_, runDir.PathOf(name));
-  if (::fsync(fd_.Get()) != 0 || !folder.Valid() || ::fsync(folder.Get()) != 0) return Fail(errno, runDir.PathOf(name));
-  return {};
+  int error = error_;
+  if (error == 0 && (::fsync(fd_.Get()) != 0 || !folder.Valid() || ::fsync(folder.Get()) != 0)) error = errno;
+  if (error == 0) return {};
+  // No run begins without its journal, nor leaves one that tells of a run never begun.
+  fd_.Reset();
+  (void)::unlinkat(runDir.Fd(), name.c_str(), 0);
+  return Fail(error, runDir.PathOf(name));
 }
 
 void RunJournal::Line(std::string line, bool synced) {

@@ -147,7 +147,11 @@ Failure MoveFile(const Directory& fromDir, std::string_view from, const Director
     if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr && (S_ISREG(old.st_mode) || S_ISLNK(old.st_mode))) {
       UniqueFd moving;
       (void)OpenRegularFile(fromDir, from, ReadAccess::kOwnFileOnly, moving);
-      if (Failure kept = keeper->KeepBeforeReplacing(toDir, to, old, KeepBy::kLink, moving.Get()); kept) return kept;
+      if (Failure kept = keeper->KeepBeforeReplacing(toDir, to, old, KeepBy::kLink, moving.Get()); kept) {
+        // Not kept, so not replaced: the file stays as it was, its rights too.
+        if (S_ISREG(old.st_mode)) RestoreSetIdBits(toDir.Fd(), target, old.st_mode);
+        return kept;
+      }
     }
   }
   if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr && !replacing) keeper->Placing(toDir, to);

@@ -89,3 +89,14 @@ int ClearSetIdBits(int dir, const std::string& name) {
   if (!S_ISREG(st.st_mode) || (st.st_mode & kSetIdBits) == 0) return 0;
   return SetModeOf(fd.Get(), st.st_mode & 07777 & ~kSetIdBits);
 }
+
+void RestoreSetIdBits(int dir, const std::string& name, mode_t mode) {
+  constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;
+  UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.Valid() && errno == EACCES) fd.Reset(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return;
+  // Only the file that lost them: a regular file with the very mode bits it was left with.
+  if (S_ISREG(st.st_mode) && (st.st_mode & 07777) == (mode & 07777 & ~kSetIdBits))
+    (void)SetModeOf(fd.Get(), mode & 07777);
+}

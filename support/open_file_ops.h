@@ -31,3 +31,6 @@ bool SameBytes(int a, int b);
 // runnable with its rights, nor a kept copy of it. 0 when it has none (or nothing stands there), else
 // 0 or the errno of the change.
 int ClearSetIdBits(int dir, const std::string& name);
+// Gives the file `name` in `dir` back the mode bits `mode` that ClearSetIdBits took, when it is still
+// a regular file left with them less its set-id bits (it was not replaced after all).
+void RestoreSetIdBits(int dir, const std::string& name, mode_t mode);

@@ -195,13 +195,17 @@ Failure ReplacementFile::KeepReplaced() {
   if (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) return {};
   // An old set-id program loses its rights before it loses its name: a hard link of it elsewhere, or
   // the one kept in the backup, is no way to run it with them later.
-  if (S_ISREG(old.st_mode) && (old.st_mode & kSetIdBits) != 0) {
+  const bool disarmed = S_ISREG(old.st_mode) && (old.st_mode & kSetIdBits) != 0;
+  if (disarmed) {
     if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) keeper->Disarming(*dir_, name_, old.st_mode & 07777);
     if (const int error = ClearSetIdBits(dir_->Fd(), name_); error != 0) return Here(error);
   }
   FileKeeper* keeper = writes_->Keeper();
   if (keeper == nullptr) return {};
-  return keeper->KeepBeforeReplacing(*dir_, name_, old, KeepBy::kLink, fd_.Get());
+  Failure kept = keeper->KeepBeforeReplacing(*dir_, name_, old, KeepBy::kLink, fd_.Get());
+  // Not kept, so not replaced: the program stays as it was, its rights too.
+  if (kept && disarmed) RestoreSetIdBits(dir_->Fd(), name_, old.st_mode);
+  return kept;
 }
 
 void ReplacementFile::TellPlaced() {

@@ -156,11 +156,8 @@ bool HasUnfinishedJournal(const std::string& root) {
     const std::string journal = backup + run + "/journal";
     if (!FileExists(journal)) continue;
     const std::string text = ReadFileOrFail(journal);
-    // The header alone tells of no change yet; an end line of a run that ended.
-    const std::size_t header = text.find('\n');
-    if (header != std::string::npos && header + 1 < text.size() && text.find("\nend\t") == std::string::npos) {
-      return true;
-    }
+    // A whole header at least (a run killed before it has none to undo); an end line of a run that ended.
+    if (text.find('\n') != std::string::npos && text.find("\nend\t") == std::string::npos) return true;
   }
   return false;
 }

@@ -20,6 +20,7 @@
 #include "tests/harness/root_only.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/harness/traced_run.h"
 
 namespace {
 
@@ -179,35 +180,7 @@ void ExpectSameTree(const TreeState& tree, const TreeState& reference, const std
 
 // The system calls an install makes as it builds the tree (mkdirat), writes the files (copy_file_range,
 // splice), gives them their names (linkat, renameat) and moves or rewrites them afterwards.
-constexpr const char* kKillCalls[] = {"mkdirat", "copy_file_range", "splice", "linkat", "renameat"};
-
-// How many of each of `kinds` a run made, from the trace strace wrote ("1234  mkdirat(3, ...").
-std::map<std::string, int> CountCalls(const std::string& trace, const std::vector<std::string>& kinds = {
-                                                                    std::begin(kKillCalls), std::end(kKillCalls)}) {
-  std::map<std::string, int> calls;
-  std::size_t start = 0;
-  for (std::size_t end; (end = trace.find('\n', start)) != std::string::npos; start = end + 1) {
-    const std::string line = trace.substr(start, end - start);
-    const std::size_t name = line.find_first_not_of("0123456789 ");
-    const std::size_t paren = line.find('(', name);
-    if (name == std::string::npos || paren == std::string::npos) continue;
-    const std::string call = line.substr(name, paren - name);
-    if (std::find(kinds.begin(), kinds.end(), call) != kinds.end()) ++calls[call];
-  }
-  return calls;
-}
-
-// install `command` (auto <root> overwrite by default) under strace (a sanitized program cannot
-// look for leaks under a tracer).
-ProgramResult TracedInstall(const std::vector<std::string>& straceArgs, const std::string& root,
-                            const std::string& work, std::vector<std::string> command = {}) {
-  if (command.empty()) command = {"auto", root, "overwrite"};
-  std::vector<std::string> args = {"-f"};
-  args.insert(args.end(), straceArgs.begin(), straceArgs.end());
-  args.push_back(InstallBinary());
-  args.insert(args.end(), command.begin(), command.end());
-  return RunProgramWith({.env = {"ASAN_OPTIONS=detect_leaks=0"}}, "/usr/bin/strace", args, work);
-}
+const std::vector<std::string> kKillCalls = {"mkdirat", "copy_file_range", "splice", "linkat", "renameat"};
 
 // An install killed (SIGKILL) at a fixed point, the n-th call of one kind that a whole run makes: the
 // middle one and the last one of each kind, so that every kill lands while the tree is being made,
@@ -215,7 +188,7 @@ ProgramResult TracedInstall(const std::vector<std::string>& straceArgs, const st
 // a clean install makes (every path, content and mode), and keeps no backup, since it installs the
 // same release.
 TEST(InterruptedInstall, RerunWithOverwriteGivesTheSameTree) {
-  if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}, "/").status != 0) {
+  if (!StraceRuns()) {
     GTEST_SKIP() << "strace cannot run here, so no install can be killed at a chosen point";
   }
   TempDir work;
@@ -235,10 +208,10 @@ TEST(InterruptedInstall, RerunWithOverwriteGivesTheSameTree) {
   // The calls a whole run makes, counted on the run the killed ones repeat.
   const std::string trace = work / "calls.trace";
   const ProgramResult whole =
-      TracedInstall({"-o", trace, "-e", "trace=mkdirat,copy_file_range,splice,linkat,renameat"}, root, work.Path());
+      InstallUnderStrace({"-o", trace, "-e", TraceOption(kKillCalls)}, {"auto", root, "overwrite"}, work.Path());
   ASSERT_EQ(whole.status, 0) << whole.err;
   ExpectSameTree(ReadTree(root), reference, "an overwrite install into no tree");
-  const std::map<std::string, int> calls = CountCalls(ReadFileOrFail(trace));
+  const std::map<std::string, int> calls = CountTracedCalls(ReadFileOrFail(trace), kKillCalls);
   ASSERT_GT(calls.count("mkdirat"), 0u) << ReadFileOrFail(trace);
   ASSERT_GT(calls.at("mkdirat"), static_cast<int>(kInstallTreeDirs.size())) << "the root and the tree's directories";
 
@@ -253,8 +226,9 @@ TEST(InterruptedInstall, RerunWithOverwriteGivesTheSameTree) {
     for (const int n : points) {
       const std::string point = call + " " + std::to_string(n) + " of " + std::to_string(count);
       ASSERT_NO_FATAL_FAILURE(removeRoot());
-      const ProgramResult killed = TracedInstall(
-          {"-o", "/dev/null", "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)}, root, work.Path());
+      const ProgramResult killed =
+          InstallUnderStrace({"-o", "/dev/null", "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)},
+                             {"auto", root, "overwrite"}, work.Path());
       ASSERT_EQ(killed.status, 128 + SIGKILL) << point << ": the kill did not land\n" << killed.out;
       ASSERT_TRUE(FileExists(root)) << point << ": the killed run made nothing";
       EXPECT_FALSE(ReadTree(root) == reference) << point << ": the killed run left a whole tree";
@@ -337,20 +311,14 @@ namespace {
 // tree is byte for byte as it was (contents, modes, owners; the backup folder aside). The whole runs
 // that count the calls are taken back by install rollback too.
 TEST(InterruptedInstall, RollbackAfterAKillGivesBackTheTreeAsItWas) {
-  if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}, "/").status != 0) {
+  if (!StraceRuns()) {
     GTEST_SKIP() << "strace cannot run here, so no install can be killed at a chosen point";
   }
   TempDir work;
   WriteTestArchive(work / "install_data.tav", SmallPackage());
   WriteFileOrFail(work / "whatsnew.txt", "news\n");
   const std::string root = work / "bbs";
-  ASSERT_EQ(RunProgram(InstallBinary(), {"auto", root}, work.Path()).status, 0);
-  WriteFileOrFail(root + "/tavsrv", "#!/bin/sh\necho the patched server\n");
-  ASSERT_EQ(::chmod((root + "/tavsrv").c_str(), 04755), 0);
-  std::string config = ReadFileOrFail(root + "/tavrin.dat");
-  config[600] = 'E';
-  WriteFileOrFail(root + "/tavrin.dat", config);
-  WriteFileOrFail(root + "/data/prompts.dat", "the operator's prompts");
+  ASSERT_NO_FATAL_FAILURE(InstallEditedRelease(root, work.Path()));
   const auto withoutBackup = [&] {
     EXPECT_EQ(std::system(("rm -rf '" + root + "/backup'").c_str()), 0);
     return TreeSnapshot(root);
@@ -360,10 +328,10 @@ TEST(InterruptedInstall, RollbackAfterAKillGivesBackTheTreeAsItWas) {
   const std::vector<std::string> commands[] = {{"auto", root, "overwrite"}, {"replace", root}};
   for (const std::vector<std::string>& command : commands) {
     const std::string trace = work / "calls.trace";
-    const ProgramResult whole = TracedInstall(
-        {"-o", trace, "-e", "trace=mkdirat,linkat,renameat,unlinkat,copy_file_range"}, root, work.Path(), command);
+    const std::vector<std::string> kinds = {"mkdirat", "linkat", "renameat", "unlinkat", "copy_file_range"};
+    const ProgramResult whole = InstallUnderStrace({"-o", trace, "-e", TraceOption(kinds)}, command, work.Path());
     ASSERT_EQ(whole.status, 0) << whole.err;
-    const std::map<std::string, int> calls = CountCalls(ReadFileOrFail(trace));
+    const std::map<std::string, int> calls = CountTracedCalls(ReadFileOrFail(trace), kinds);
     ASSERT_GT(calls.count("renameat"), 0u) << ReadFileOrFail(trace);
     // Back to the edited tree: the whole run above is rolled back by hand from its backup.
     ASSERT_EQ(RunProgram(InstallBinary(), {"rollback", root}, work.Path()).status, 0);
@@ -373,8 +341,8 @@ TEST(InterruptedInstall, RollbackAfterAKillGivesBackTheTreeAsItWas) {
       for (const int n : std::set<int>{1, (count + 1) / 2, count}) {
         const std::string point = command[0] + ": " + call + " " + std::to_string(n) + " of " + std::to_string(count);
         const ProgramResult killed =
-            TracedInstall({"-o", "/dev/null", "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)}, root,
-                          work.Path(), command);
+            InstallUnderStrace({"-o", "/dev/null", "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)},
+                               command, work.Path());
         ASSERT_EQ(killed.status, 128 + SIGKILL) << point << ": the kill did not land\n" << killed.out;
         const ProgramResult r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
         EXPECT_EQ(r.status, 0) << point << "\n" << r.out << r.err;
@@ -394,22 +362,16 @@ namespace {
 // point then rolls the run back for good and takes that rollback back too, so that the tree goes
 // back and forth between the run's state and the state before it, byte for byte.
 TEST(InterruptedInstall, AKilledOrFailedRollbackLeavesTheRunInPlace) {
-  if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}, "/").status != 0) {
+  if (!StraceRuns()) {
     GTEST_SKIP() << "strace cannot run here, so no rollback can be killed at a chosen point";
   }
   TempDir work;
   WriteTestArchive(work / "install_data.tav", SmallPackage());
   WriteFileOrFail(work / "whatsnew.txt", "news\n");
   const std::string root = work / "bbs";
-  ASSERT_EQ(RunProgram(InstallBinary(), {"auto", root}, work.Path()).status, 0);
-  WriteFileOrFail(root + "/tavsrv", "#!/bin/sh\necho the patched server\n");
-  ASSERT_EQ(::chmod((root + "/tavsrv").c_str(), 04755), 0);
-  WriteFileOrFail(root + "/data/prompts.dat", "the operator's prompts");
+  ASSERT_NO_FATAL_FAILURE(InstallEditedRelease(root, work.Path()));
   ASSERT_EQ(::unlink((root + "/docs/guide.txt").c_str()), 0);
   ASSERT_EQ(::rmdir((root + "/logs").c_str()), 0);
-  std::string config = ReadFileOrFail(root + "/tavrin.dat");
-  config[600] = 'E';
-  WriteFileOrFail(root + "/tavrin.dat", config);
   const std::string before = TreeSnapshot(root, "backup");
   ASSERT_EQ(RunProgram(InstallBinary(), {"auto", root, "overwrite"}, work.Path()).status, 0);
   const std::string afterRun = TreeSnapshot(root, "backup");
@@ -417,11 +379,11 @@ TEST(InterruptedInstall, AKilledOrFailedRollbackLeavesTheRunInPlace) {
 
   const std::vector<std::string> kinds = {"renameat2", "fchmod", "mkdir", "rmdir", "unlinkat", "copy_file_range"};
   const std::string trace = work / "calls.trace";
-  const ProgramResult whole = TracedInstall({"-o", trace, "-e", "trace=renameat2,fchmod,mkdir,rmdir,unlinkat"}, root,
-                                            work.Path(), {"rollback", root});
+  const ProgramResult whole =
+      InstallUnderStrace({"-o", trace, "-e", TraceOption(kinds)}, {"rollback", root}, work.Path());
   ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
   ASSERT_TRUE(TreeSnapshot(root, "backup") == before);
-  const std::map<std::string, int> calls = CountCalls(ReadFileOrFail(trace), kinds);
+  const std::map<std::string, int> calls = CountTracedCalls(ReadFileOrFail(trace), kinds);
   // Back to the run's state: the rollback is taken back.
   ASSERT_EQ(RunProgram(InstallBinary(), {"rollback", root}, work.Path()).status, 0);
   ASSERT_TRUE(TreeSnapshot(root, "backup") == afterRun);
@@ -439,9 +401,9 @@ TEST(InterruptedInstall, AKilledOrFailedRollbackLeavesTheRunInPlace) {
   for (const char* kind : {"renameat2", "fchmod", "rmdir"}) ASSERT_GT(calls.count(kind), 0u) << ReadFileOrFail(trace);
   for (const Point& p : points) {
     const std::string point = p.call + " " + std::to_string(p.n) + " " + p.inject;
-    const ProgramResult stopped =
-        TracedInstall({"-o", "/dev/null", "-e", "inject=" + p.call + ":" + p.inject + ":when=" + std::to_string(p.n)},
-                      root, work.Path(), {"rollback", root});
+    const ProgramResult stopped = InstallUnderStrace(
+        {"-o", "/dev/null", "-e", "inject=" + p.call + ":" + p.inject + ":when=" + std::to_string(p.n)},
+        {"rollback", root}, work.Path());
     if (p.inject == "error=EIO") {
       EXPECT_EQ(stopped.status, 1) << point << "\n" << stopped.out << stopped.err;
       EXPECT_NE(stopped.out.find("Run undone: the tree is as it was before the run\n"), std::string::npos)

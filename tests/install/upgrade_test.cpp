@@ -517,8 +517,8 @@ TEST_F(UpgradeTest, ALiveRunsJournalAndACutLineAreLeftAlone) {
   ProgramResult held;
   std::thread run([&] {
     held = RunProgramWith({.env = {"ASAN_OPTIONS=detect_leaks=0"}}, "/usr/bin/strace",
-                          {"-f", "-o", "/dev/null", "-e", "inject=renameat:delay_enter=1500000:when=1",
-                           InstallBinary(), "auto", root, "overwrite"},
+                          {"-f", "-o", "/dev/null", "-e", "inject=renameat:delay_enter=1500000:when=1", InstallBinary(),
+                           "auto", root, "overwrite"},
                           work.Path());
   });
   for (int i = 0; i < 200 && NewestJournal(root).empty(); ++i) ::usleep(10000);

@@ -79,8 +79,9 @@ class KilledInstallOverTest : public InstallerScreenTest {
 // takes back). After each kill the tree is put back: by install rollback, which then says what it
 // undid, or (the middle ones) by the next second F2, which undoes the killed run first, says so on
 // the restored terminal and installs as the whole run did; install rollback then takes that run
-// back. Either way the tree is byte for byte as it was (contents, modes, owners; backup/ aside),
-// and a further install rollback finds nothing left to undo.
+// back. Either way the tree is byte for byte as it was (contents, modes, owners; backup/ aside);
+// after an undone kill a further install rollback finds nothing left to undo, and after a rolled
+// back run no journal is left unfinished.
 TEST_F(KilledInstallOverTest, AKilledSecondF2IsUndoneByRollbackOrByTheNextSecondF2) {
   if (!StraceRuns()) GTEST_SKIP() << "strace cannot run here, so no install can be killed at a chosen point";
   ASSERT_NO_FATAL_FAILURE(InstallEditedRelease(root, work.Path()));
@@ -129,16 +130,26 @@ TEST_F(KilledInstallOverTest, AKilledSecondF2IsUndoneByRollbackOrByTheNextSecond
         EXPECT_EQ(TreeDifference(TreeOutsideBackup(root), installed), "") << killedAt;
         const ProgramResult back = Rollback();
         EXPECT_EQ(back.status, 0) << killedAt << "\n" << back.out << back.err;
+        EXPECT_EQ(TreeDifference(TreeOutsideBackup(root), before), "") << killedAt;
+        // That rollback is a run too; nothing is left unfinished.
+        EXPECT_FALSE(HasUnfinishedJournal(root)) << killedAt;
       } else {
         const ProgramResult back = Rollback();
         EXPECT_EQ(back.status, 0) << killedAt << "\n" << back.out << back.err;
+        EXPECT_EQ(TreeDifference(TreeOutsideBackup(root), before), "") << killedAt;
         if (unfinished) {
           EXPECT_EQ(back.out, "Undone: 1 unfinished run\n") << killedAt << "\n" << back.err;
+          const ProgramResult again = Rollback();
+          EXPECT_EQ(again.out, nothingLeft) << killedAt << "\n" << again.err;
+        } else {
+          // Killed before its journal (nothing changed yet), or once the journal had its end: then the
+          // run stands, and was rolled back as a whole.
+          EXPECT_TRUE(back.out == nothingLeft ||
+                      back.out.starts_with("Rolled back the run kept in " + root + "/backup/"))
+              << killedAt << back.out;
+          EXPECT_FALSE(HasUnfinishedJournal(root)) << killedAt;
         }
       }
-      EXPECT_EQ(TreeDifference(TreeOutsideBackup(root), before), "") << killedAt;
-      const ProgramResult again = Rollback();
-      EXPECT_EQ(again.out, nothingLeft) << killedAt << "\n" << again.err;
 
       // The next point starts from the edited installation again, also after a fault above.
       if (TreeDifference(TreeOutsideBackup(root), before) != "") {
