@@ -51,6 +51,12 @@ bool Unchanged(const Directory& original, const Directory& backup, const std::st
     return LinkTarget(original.Fd(), name, a) && LinkTarget(backup.Fd(), name, b) && a == b;
   }
   if (!S_ISREG(now.st_mode) || !S_ISREG(kept.st_mode)) return false;
+  // The same bytes with other mode bits or another owner are a change the run made: kept, so that a
+  // rollback gives them back. A file kept by a copy lost its set-id bits there; the journal has them.
+  const mode_t bits = 07777 & ~kSetIdBits;
+  if ((now.st_mode & bits) != (kept.st_mode & bits) || now.st_uid != kept.st_uid || now.st_gid != kept.st_gid) {
+    return false;
+  }
   UniqueFd a;
   UniqueFd b;
   return OpenWithoutLinks(original, name, a) && OpenWithoutLinks(backup, name, b) && SameBytes(a.Get(), b.Get());

@@ -547,3 +547,24 @@ TEST_F(UpgradeTest, ALiveRunsJournalAndACutLineAreLeftAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program with the release's bytes but other mode bits is replaced by the release's (it gets the
+// archive's mode): the old one is kept, told, and a rollback gives its mode bits back.
+TEST_F(UpgradeTest, AModeChangedProgramIsKeptAndRolledBack) {
+  ASSERT_EQ(Auto({root}).status, 0);
+  ASSERT_EQ(::chmod((root + "/tavsrv").c_str(), 0750), 0);
+  const std::string before = TreeSnapshot(root, "backup");
+  ProgramResult r = Auto({root, "overwrite"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Kept 1 replaced file in " + root + "/backup/"), std::string::npos) << r.out;
+  struct stat st {};
+  ASSERT_EQ(::stat((root + "/tavsrv").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(TreeSnapshot(root, "backup") == before) << r.out << r.err;
+}
+
+}  // namespace
