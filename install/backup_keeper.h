@@ -59,6 +59,8 @@ class BackupKeeper final : public FileKeeper {
   void Disarming(const Directory& dir, std::string_view name, mode_t mode) override;
   // The directories the run made, for its journal (before anything is placed in them).
   void Made(const std::vector<std::string>& dirs);
+  // A directory the run is about to make, for its journal (so that a kill in between leaves none).
+  void Making(const std::string& dir) { journal_.Making(dir); }
 
   // The run failed: every file it placed where none stood goes, and every file it kept comes back
   // to its place, by rename where it can (the very inode for a file kept by a link) or by a copy

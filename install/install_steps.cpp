@@ -58,6 +58,9 @@ Failure InstallRun::CreateDirectories() {
     journaled = made.size();
     return {};
   };
+  tree_.AnnounceMaking([this](const std::string& path) {
+    if (keeper_ != nullptr) keeper_->Making(path);
+  });
   if (Failure f = tree_.Create(rootMade); f) {
     if (keeper_ != nullptr) keeper_->Prune();
     tree_.RemoveCreated();

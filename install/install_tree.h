@@ -38,6 +38,8 @@ class InstallTree {
   // the directories made standing for the caller, who first undoes what `rootMade` did and then
   // calls RemoveCreated().
   [[nodiscard]] Failure Create(const std::function<Failure(const Directory& root)>& rootMade = {});
+  // Told each directory's path just before Create makes it where none stands (for the journal).
+  void AnnounceMaking(std::function<void(const std::string& path)> making) { made_.AnnounceTo(std::move(making)); }
   // Takes away the directories Create made, last first, each only while empty (a run that failed,
   // once what it placed in them is gone).
   void RemoveCreated() { made_.RemoveAll(); }

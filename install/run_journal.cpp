@@ -95,6 +95,8 @@ void RunJournal::Line(std::string line, bool synced) {
 
 void RunJournal::Made(const std::string& dir) { Line("made\t" + Escape(dir)); }
 
+void RunJournal::Making(const std::string& dir) { Line("making\t" + Escape(dir)); }
+
 void RunJournal::Writes(const std::string& dir, const std::string& place) {
   Line("writes\t" + Escape(dir) + "\t" + Escape(place));
 }

@@ -31,6 +31,8 @@ class RunJournal {
   int Error() const { return error_; }
 
   void Made(const std::string& dir);
+  // A directory about to be made: one a killed run announced goes again, if it came.
+  void Making(const std::string& dir);
   // A directory the run places files in, kept at `place` in its backup (its hidden names are tidied
   // when the run is undone).
   void Writes(const std::string& dir, const std::string& place);

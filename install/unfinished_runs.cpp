@@ -74,11 +74,11 @@ void UndoFiles(const std::vector<std::vector<std::string>>& lines) {
   }
 }
 
-// Takes away the directories the run made, last first, each while empty. The empty folders below
-// one go first: the run made them too, after the last line it could write (a fresh root's tree).
+// Takes away the directories the run made or was making, last first, each while empty. The empty
+// folders below one go first: the run made them too (a fresh root's parents' and tree's).
 void UndoDirectories(const std::vector<std::vector<std::string>>& lines) {
   for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-    if ((*line)[0] != "made" || line->size() < 2) continue;
+    if (((*line)[0] != "made" && (*line)[0] != "making") || line->size() < 2) continue;
     const std::string& path = (*line)[1];
     const UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.Valid()) RemoveEmptyFolders(dir.Get());

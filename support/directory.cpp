@@ -111,7 +111,13 @@ Failure Resolve(int dir, std::string_view path, const std::string* shownAs, int&
 
 // Makes the component `name` of `dir` when it is absent and opens it; `madeHere` tells whether this
 // call made it.
-Failure MakeComponent(int dir, const std::string& name, const std::string& shown, bool& madeHere, UniqueFd& out) {
+Failure MakeComponent(int dir, const std::string& name, const std::string& shown, const CreatedDirs* made,
+                      bool& madeHere, UniqueFd& out) {
+  struct stat st {};
+  if (made != nullptr && made->Announcing() && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 &&
+      errno == ENOENT) {
+    made->Announce(shown + "/");
+  }
   madeHere = ::mkdirat(dir, name.c_str(), 0777) == 0;
   if (!madeHere && errno != EEXIST) return Fail(errno, shown);
   // Made here or found, it is opened the same careful way: what stands there now may not be what
@@ -148,7 +154,7 @@ Failure Walk(const Directory& base, std::string_view relative, WalkMode mode, Ex
     const std::string componentPath = shown + name;
     UniqueFd next;
     bool madeHere = false;
-    Failure failure = mode == WalkMode::kMake ? MakeComponent(current.Get(), name, componentPath, madeHere, next)
+    Failure failure = mode == WalkMode::kMake ? MakeComponent(current.Get(), name, componentPath, made, madeHere, next)
                                               : OpenComponent(current.Get(), name, componentPath, next);
     if (mode == WalkMode::kProbe && failure.code == ENOENT) {
       return CanMakeIn(current.Get(), Shown(shown.empty() ? std::string(".") : shown));

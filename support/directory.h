@@ -10,6 +10,7 @@
 // reached from its descriptor.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -46,6 +47,13 @@ class Directory {
 class CreatedDirs {
  public:
   void Add(Directory parent, std::string name) { made_.push_back({std::move(parent), std::move(name)}); }
+  // Told the path of each directory (ending in '/') just before it is made where none stands, so
+  // that a run's journal names it before it exists.
+  void AnnounceTo(std::function<void(const std::string& path)> making) { making_ = std::move(making); }
+  void Announce(const std::string& path) const {
+    if (making_) making_(path);
+  }
+  bool Announcing() const { return static_cast<bool>(making_); }
   // Removes the directories, the last made first, each only while it is empty; forgets them all.
   void RemoveAll();
   bool Empty() const { return made_.empty(); }
@@ -62,6 +70,7 @@ class CreatedDirs {
     std::string name;
   };
   std::vector<Made> made_;
+  std::function<void(const std::string& path)> making_;
 };
 
 // Whether the last directory of a path may exist already.

@@ -306,10 +306,10 @@ TEST(Memcheck, AutoInstallHasNoMemoryErrors) {
 namespace {
 
 // An overwrite and a replace of an edited installation (a set-uid server, a configuration and
-// prompts the operator changed) killed (SIGKILL) at the first, middle and last call of each kind that
-// changes the tree: install rollback then finds the unfinished journal and undoes the run, and the
-// tree is byte for byte as it was (contents, modes, owners; the backup folder aside). The whole runs
-// that count the calls are taken back by install rollback too.
+// prompts the operator changed, three directories removed) killed (SIGKILL) at the first, middle and
+// last call of each kind that changes the tree, and at every mkdirat: install rollback then finds the unfinished
+// journal and undoes the run, and the tree is byte for byte as it was (contents, modes, owners; the backup folder
+// aside). The whole runs that count the calls are taken back by install rollback too.
 TEST(InterruptedInstall, RollbackAfterAKillGivesBackTheTreeAsItWas) {
   if (!StraceRuns()) {
     GTEST_SKIP() << "strace cannot run here, so no install can be killed at a chosen point";
@@ -319,6 +319,10 @@ TEST(InterruptedInstall, RollbackAfterAKillGivesBackTheTreeAsItWas) {
   WriteFileOrFail(work / "whatsnew.txt", "news\n");
   const std::string root = work / "bbs";
   ASSERT_NO_FATAL_FAILURE(InstallEditedRelease(root, work.Path()));
+  // Directories the overwrite makes again, one of them two deep: every one of its mkdirat is a kill.
+  ASSERT_EQ(::rmdir((root + "/logs").c_str()), 0);
+  ASSERT_EQ(::rmdir((root + "/echomail/out/primary").c_str()), 0);
+  ASSERT_EQ(::rmdir((root + "/echomail/out").c_str()), 0);
   const auto withoutBackup = [&] {
     EXPECT_EQ(std::system(("rm -rf '" + root + "/backup'").c_str()), 0);
     return TreeSnapshot(root);
@@ -338,7 +342,9 @@ TEST(InterruptedInstall, RollbackAfterAKillGivesBackTheTreeAsItWas) {
     ASSERT_EQ(withoutBackup(), before) << "the tree to kill runs on";
 
     for (const auto& [call, count] : calls) {
-      for (const int n : std::set<int>{1, (count + 1) / 2, count}) {
+      std::set<int> points = {1, (count + 1) / 2, count};
+      for (int n = 1; call == "mkdirat" && n <= count; ++n) points.insert(n);
+      for (const int n : points) {
         const std::string point = command[0] + ": " + call + " " + std::to_string(n) + " of " + std::to_string(count);
         const ProgramResult killed =
             InstallUnderStrace({"-o", "/dev/null", "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)},
@@ -346,7 +352,7 @@ TEST(InterruptedInstall, RollbackAfterAKillGivesBackTheTreeAsItWas) {
         ASSERT_EQ(killed.status, 128 + SIGKILL) << point << ": the kill did not land\n" << killed.out;
         const ProgramResult r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
         EXPECT_EQ(r.status, 0) << point << "\n" << r.out << r.err;
-        EXPECT_EQ(withoutBackup(), before) << point << "\n" << r.out << r.err;
+        EXPECT_TRUE(withoutBackup() == before) << point << "\n" << r.out << r.err;
       }
     }
   }
