@@ -184,7 +184,7 @@ bool BackupKeeper::Undo() {
 Failure BackupKeeper::RunDirectory() {
   if (run_.Valid()) return StillInPlace();
   // Named when first needed: a run that keeps nothing does not even look up the local time zone.
-  if (Failure f = MakeRunFolder(root_, start_, made_, backups_, run_, runName_); f) return f;
+  if (Failure f = MakeRunFolder(root_, start_, made_, backups_, run_, runName_, lock_); f) return f;
   // Journaled from before the first change, so that a killed run can be undone.
   return journal_.Begin(run_);
 }
@@ -298,6 +298,7 @@ void BackupKeeper::Prune() {
   made_.RemoveAll();
   // An empty backup/ tells nothing (one a killed run left before its journal, say).
   (void)::unlinkat(root_.Fd(), std::string(kBackupDir).c_str(), AT_REMOVEDIR);
+  lock_.Reset();  // the tree is free for the next run
 }
 
 std::string BackupKeeper::KeptLine() const {

@@ -123,6 +123,7 @@ class BackupKeeper final : public FileKeeper {
   };
   std::vector<Placement> placedNew_;
   RunJournal journal_;
+  UniqueFd lock_;  // the tree's, held from the run folder's making to the end of the run
   std::size_t keptCount_ = 0;
   std::string keptPath_;
 };

@@ -193,7 +193,8 @@ Rollback RollBackFinishedRun(const std::string& root, const std::string& run, bo
     Directory folderBackups;
     Directory folder;
     std::string folderName;
-    if (failure = MakeRunFolder(rootDir, ::time(nullptr), made, folderBackups, folder, folderName); failure) {
+    UniqueFd lock;
+    if (failure = MakeRunFolder(rootDir, ::time(nullptr), made, folderBackups, folder, folderName, lock); failure) {
       return Rollback::kFailed;
     }
     std::map<std::string, std::string> places;

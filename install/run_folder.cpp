@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -56,8 +57,17 @@ Failure PrivateDirectory(const Directory& parent, const std::string& name, Exist
 }
 
 Failure MakeRunFolder(const Directory& root, time_t start, CreatedDirs& made, Directory& backups, Directory& run,
-                      std::string& name) {
+                      std::string& name, UniqueFd& lock) {
   if (Failure f = PrivateDirectory(root, std::string(kBackupDir), ExistingDir::kAccepted, made, backups); f) return f;
+  // One run at a time on a tree: the private backup/ is the lock, which no other user can reach.
+  lock.Reset(::openat(backups.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!lock.Valid()) return Fail(errno, backups.Path());
+  if (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno == EWOULDBLOCK ? kTreeBusy : errno;
+    lock.Reset();
+    made.RemoveAll();
+    return Fail(error, backups.Path());
+  }
   const std::string stamp = Stamp(start);
   // One directory per run, never shared: a second run in the same second takes the next name.
   for (unsigned attempt = 1; attempt < 100; ++attempt) {

@@ -10,6 +10,7 @@
 
 #include "support/directory.h"
 #include "support/failure.h"
+#include "support/unique_fd.h"
 
 inline constexpr std::string_view kBackupDir = "backup";
 inline constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;
@@ -22,9 +23,10 @@ inline constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;
 
 // Makes backup/ in `root` (or opens it) and a new run folder in it named by the local time `start`
 // (20261215-143000); a second run in the same second takes the next name, "-02" to "-99", so that
-// the folders sort by name in the order of the runs.
+// the folders sort by name in the order of the runs. `lock` holds backup/ for this run from then on:
+// while another run holds it, the run does not begin (kTreeBusy), and nothing is made.
 [[nodiscard]] Failure MakeRunFolder(const Directory& root, time_t start, CreatedDirs& made, Directory& backups,
-                                    Directory& run, std::string& name);
+                                    Directory& run, std::string& name, UniqueFd& lock);
 
 // The folders `place` names below `run` ("themes/default/text/"), each private, made where missing.
 [[nodiscard]] Failure PlaceFolder(const Directory& run, const std::string& place, CreatedDirs& made, Directory& out);

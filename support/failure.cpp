@@ -36,6 +36,7 @@ constexpr ConditionWords kConditionWords[] = {
     {kNotWritableByOwner, "not writable by the owner of tavrin.dat"},
     {kNotADirectory, "not a directory"},
     {kNoSpaceForCopy, "no room to keep its previous content while it is rewritten"},
+    {kTreeBusy, "another run of the installer is working on this tree; run again once it has ended"},
     {kBackupMoved, "was moved while files were kept in it; nothing more is kept or replaced"},
     {kOtherUsersDirectory, "belongs to another user"},
     {kInstallDirectoryExists, "already exists; add overwrite to install over it"},

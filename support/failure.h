@@ -45,6 +45,7 @@ enum OwnCondition : int {
   kOwnerIdentityRefused = -33,    // the identity of a file's owner that the program could not take
   kNoHiddenName = -34,            // no free hidden name beside a file, after a hundred tries
   kUnfinishedRunUndone = -35,     // not a failure: a killed run's journal found and undone first
+  kTreeBusy = -36,                // a tree another run of the installer is working on
 };
 
 // The words of a cause line for a code: the system's reason for an errno value, the program's own

@@ -502,9 +502,9 @@ std::string NewestJournal(const std::string& root) {
   return newest.empty() ? "" : root + "/backup/" + newest + "/journal";
 }
 
-// A run still going holds its journal: a rollback (or any run) meanwhile leaves it alone, and the
-// run ends as it would have. A line a killed run left cut short is not acted on: here a "placing"
-// of tavrin.dat without its line end, which undone would remove the installation's configuration.
+// A run still going holds its journal and the tree: a rollback meanwhile leaves it alone, a second
+// install does not begin, and the run ends as it would have. A line a killed run left cut short is not acted on: here a
+// "placing" of tavrin.dat without its line end, which undone would remove the installation's configuration.
 TEST_F(UpgradeTest, ALiveRunsJournalAndACutLineAreLeftAlone) {
   if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}, "/").status != 0) {
     GTEST_SKIP() << "strace cannot run here, so no run can be held at a chosen point";
@@ -523,9 +523,16 @@ TEST_F(UpgradeTest, ALiveRunsJournalAndACutLineAreLeftAlone) {
   });
   for (int i = 0; i < 200 && NewestJournal(root).empty(); ++i) ::usleep(10000);
   const ProgramResult meanwhile = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
+  // A second install on the tree meanwhile does not begin, and changes nothing.
+  const ProgramResult second = Auto({root, "overwrite"});
   run.join();
   EXPECT_EQ(meanwhile.status, 0) << meanwhile.out << meanwhile.err;
   EXPECT_NE(meanwhile.out.find("Nothing to roll back"), std::string::npos) << meanwhile.out << meanwhile.err;
+  EXPECT_EQ(second.status, 1) << second.out << second.err;
+  EXPECT_EQ(second.err, "install: " + root + "/backup/: another run of the installer is working on this tree; run " +
+                            "again once it has ended\n")
+      << second.out;
+  EXPECT_EQ(second.out.find("Extracting"), std::string::npos) << second.out;
   EXPECT_EQ(held.status, 0) << held.out << held.err;
   EXPECT_NE(held.out.find("Kept 1 replaced file in "), std::string::npos) << held.out;
   EXPECT_NE(Config(root), config) << "the overwrite put its own configuration in place";
