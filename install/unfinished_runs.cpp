@@ -115,9 +115,9 @@ int RecoverUnfinishedRuns(const std::string& root) {
     std::vector<std::string> dirs;
     for (const std::vector<std::string>& f : lines) {
       const bool names = f[0] == "placing" || f[0] == "kept" || f[0] == "writes";
-      if (names && f.size() >= 2 && std::find(dirs.begin(), dirs.end(), f[1]) == dirs.end()) {
-        dirs.push_back(f[1]);
-      }
+      // A rollback's file carried to another file system is written under a hidden name first.
+      const std::string* dir = names && f.size() >= 2 ? &f[1] : f[0] == "moved" && f.size() == 5 ? &f[3] : nullptr;
+      if (dir != nullptr && std::find(dirs.begin(), dirs.end(), *dir) == dirs.end()) dirs.push_back(*dir);
     }
     for (const std::string& path : dirs) {
       Directory dir;

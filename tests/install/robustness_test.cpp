@@ -453,10 +453,25 @@ TEST(InterruptedInstall, RollbackCarriesFilesAcrossFileSystems) {
   ASSERT_EQ(RunProgram(InstallBinary(), {"auto", root, "overwrite"}, work.Path()).status, 0);
   const std::string afterRun = TreeSnapshot(root, "backup") + TreeSnapshot(data);
   ASSERT_FALSE(afterRun == before) << "the overwrite replaced the edited data file";
+  const auto tree = [&] { return TreeSnapshot(root, "backup") + TreeSnapshot(data); };
   for (const std::string* expected : {&before, &afterRun, &before}) {
     const ProgramResult r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(TreeSnapshot(root, "backup") + TreeSnapshot(data) == *expected) << r.out << r.err;
+    EXPECT_TRUE(tree() == *expected) << r.out << r.err;
+  }
+  // Killed while it carries a file across (its copy named, the original not yet removed), the next
+  // rollback undoes it, and the tree is as the rollback found it: one copy of each file, no other.
+  if (!StraceRuns()) return;
+  const std::pair<const char*, int> points[] = {{"linkat", 1}, {"unlinkat", 1}, {"linkat", 2}, {"unlinkat", 2}};
+  for (const auto& [call, n] : points) {
+    const std::string point = std::string(call) + " " + std::to_string(n);
+    const ProgramResult killed = InstallUnderStrace(
+        {"-o", "/dev/null", "-e", "inject=" + std::string(call) + ":signal=KILL:when=" + std::to_string(n)},
+        {"rollback", root}, work.Path());
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << point << "\n" << killed.out << killed.err;
+    const ProgramResult r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
+    EXPECT_EQ(r.out, "Undone: 1 unfinished run\n") << point << "\n" << r.err;
+    EXPECT_TRUE(tree() == before) << point << "\n" << ListTree(data) << ListTree(root);
   }
 }
 
