@@ -185,6 +185,21 @@ bool ReadRunJournal(const Directory& runDir, RunRecord& record, UniqueFd* lock) 
   return true;
 }
 
+bool UnbegunJournal(const Directory& runDir) {
+  UniqueFd fd(::openat(runDir.Fd(), std::string(kJournalName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  if (st.st_size > static_cast<off_t>(kHeader.size()) || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return false;
+  std::string text;
+  if (ReadToEnd(fd.Get(), [&](const char* data, std::size_t count) {
+        text.append(data, count);
+        return 0;
+      }) != 0) {
+    return false;
+  }
+  return kHeader.starts_with(text);
+}
+
 std::vector<std::string> RunFolders(const Directory& backups) {
   std::vector<std::string> runs;
   const int fd = ::openat(backups.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -73,6 +73,10 @@ struct RunRecord {
 // With `lock`, only a journal no living run holds, which then stays locked by `lock`.
 bool ReadRunJournal(const Directory& runDir, RunRecord& record, UniqueFd* lock = nullptr);
 
+// Whether the journal of `runDir` is one a run was killed while beginning: its header not even
+// whole, and no living run holding it.
+bool UnbegunJournal(const Directory& runDir);
+
 // The names of the run folders in `backups`, the oldest first.
 std::vector<std::string> RunFolders(const Directory& backups);
 

@@ -134,14 +134,18 @@ int RecoverUnfinishedRuns(const std::string& root) {
     ReportCause(Fail(kUnfinishedRunUndone, runDir.Path()));
     ++undone;
   }
-  // A run killed between making its folder and beginning its journal left an empty folder.
+  // A run killed between making its folder and beginning its journal left an empty folder, or one
+  // with the start of a journal.
   std::size_t left = 0;
   for (const std::string& run : RunFolders(backups)) {
     struct stat journal {};
-    const bool empty =
-        ::fstatat(backups.Fd(), (run + "/" + std::string(kJournalName)).c_str(), &journal, AT_SYMLINK_NOFOLLOW) != 0 &&
-        ::unlinkat(backups.Fd(), run.c_str(), AT_REMOVEDIR) == 0;
-    if (!empty) ++left;
+    const std::string name = run + "/" + std::string(kJournalName);
+    Directory runDir;
+    bool leftover = ::fstatat(backups.Fd(), name.c_str(), &journal, AT_SYMLINK_NOFOLLOW) != 0;
+    if (!leftover && !OpenBelow(backups, run + "/", runDir) && UnbegunJournal(runDir)) {
+      leftover = ::unlinkat(runDir.Fd(), std::string(kJournalName).c_str(), 0) == 0;
+    }
+    if (!leftover || ::unlinkat(backups.Fd(), run.c_str(), AT_REMOVEDIR) != 0) ++left;
   }
   if (left == 0) (void)::unlinkat(rootDir.Fd(), std::string(kBackupDir).c_str(), AT_REMOVEDIR);
   return undone;

@@ -23,6 +23,7 @@
 #include "tests/harness/other_user.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/harness/traced_run.h"
 
 namespace {
 
@@ -503,10 +504,11 @@ std::string NewestJournal(const std::string& root) {
 }
 
 // A run still going holds its journal and the tree: a rollback meanwhile leaves it alone, a second
-// install does not begin, and the run ends as it would have. A line a killed run left cut short is not acted on: here a
-// "placing" of tavrin.dat without its line end, which undone would remove the installation's configuration.
+// install does not begin, and the run ends as it would have. A line a killed run left cut short is
+// not acted on: here a "placing" of tavrin.dat without its line end, which undone would remove the
+// installation's configuration. A journal a run was killed beginning goes with its folder.
 TEST_F(UpgradeTest, ALiveRunsJournalAndACutLineAreLeftAlone) {
-  if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}, "/").status != 0) {
+  if (!StraceRuns()) {
     GTEST_SKIP() << "strace cannot run here, so no run can be held at a chosen point";
   }
   ASSERT_EQ(Auto({root}).status, 0);
@@ -548,9 +550,14 @@ TEST_F(UpgradeTest, ALiveRunsJournalAndACutLineAreLeftAlone) {
   const std::string journal = NewestJournal(root);
   ASSERT_FALSE(journal.empty());
   WriteFileOrFail(journal, ReadFileOrFail(journal) + "placing\t" + root + "/\ttavrin.dat");
+  // And one killed while it wrote its journal's first line: its folder goes.
+  const std::string unbegun = root + "/backup/20991231-235959";
+  ASSERT_EQ(::mkdir(unbegun.c_str(), 0700), 0);
+  WriteFileOrFail(unbegun + "/journal", "tavrin-install jou");
   const ProgramResult r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(TreeSnapshot(root, "backup") == before) << r.out << r.err;
+  EXPECT_FALSE(FileExists(unbegun)) << r.out << r.err;
 }
 
 }  // namespace
