@@ -180,6 +180,8 @@ Rollback RollBackFinishedRun(const std::string& root, const std::string& run, bo
   if (OpenNamedDir(root, rootDir) || OpenBelow(rootDir, std::string(kBackupDir) + "/", backups)) return Rollback::kNone;
   struct stat st {};
   if (::fstat(backups.Fd(), &st) != 0 || st.st_uid != ::geteuid()) return Rollback::kNone;
+  // A run is a folder of backup/, named alone: never a path out of it.
+  if (run.find('/') != std::string::npos || run == "." || run == "..") return Rollback::kNone;
   std::vector<std::string> runs = run.empty() ? RunFolders(backups) : std::vector<std::string>{run};
   std::reverse(runs.begin(), runs.end());  // the newest first
   for (const std::string& name : runs) {

@@ -17,12 +17,19 @@ int RollbackCommand(const std::vector<std::string_view>& args) {
   // Absolute, as the journals name every directory.
   const std::string root = AddTrailingSeparator(AbsoluteDir(args[1]));
   bool force = false;
+  bool named = false;
   std::string run;
   for (std::size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "force") {
       force = true;
     } else {
-      run = std::string(args[i]);
+      // A run folder's name, also as its path ("backup/20261215-143000/"): only the folder's name
+      // counts, so that nothing outside backup/ is ever read as a run.
+      std::string_view name = args[i];
+      while (name.ends_with('/')) name.remove_suffix(1);
+      if (const std::size_t slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+      run = std::string(name);
+      named = true;
     }
   }
   Directory dir;
@@ -39,7 +46,8 @@ int RollbackCommand(const std::vector<std::string_view>& args) {
   NoteInterrupts();
   std::string rolled;
   Failure failure;
-  switch (RollBackFinishedRun(root, run, force, rolled, failure)) {
+  const bool noFolder = named && (run.empty() || run == "." || run == "..");
+  switch (noFolder ? Rollback::kNone : RollBackFinishedRun(root, run, force, rolled, failure)) {
     case Rollback::kDone:
       ConsoleLine("Rolled back the run kept in " + rolled);
       return 0;

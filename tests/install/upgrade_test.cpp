@@ -582,3 +582,32 @@ TEST_F(UpgradeTest, AModeChangedProgramIsKeptAndRolledBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run is named by its folder's name, also given as its path; a name that leads out of backup/
+// names no run, and nothing is rolled back.
+TEST_F(UpgradeTest, ARollbackNamesARunByItsFolderOnly) {
+  ASSERT_EQ(Auto({root}).status, 0);
+  std::string config = Config(root);
+  config[600] = 'E';
+  WriteFileOrFail(root + "/tavrin.dat", config);
+  ProgramResult r = Auto({root, "overwrite"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  const std::string folder = NewestJournal(root).substr(0, NewestJournal(root).size() - std::string("journal").size());
+  // A journal outside backup/ that would take tavrin.dat away, were it read as a run's.
+  WriteFileOrFail(root + "/journal", "tavrin-install journal 1\nplacing\t" + root + "/\ttavrin.dat\nend\tdone\n");
+  ASSERT_EQ(::chmod((root + "/journal").c_str(), 0600), 0);
+  const std::string after = TreeSnapshot(root);
+  for (const std::string& name : {std::string(".."), std::string("../.."), std::string("x/.."), std::string("/")}) {
+    r = RunProgram(InstallBinary(), {"rollback", root, name}, work.Path());
+    EXPECT_EQ(r.status, 0) << name << "\n" << r.err;
+    EXPECT_EQ(r.out, "Nothing to roll back in " + root + "/backup/\n") << name;
+    EXPECT_TRUE(TreeSnapshot(root) == after) << name;
+  }
+  r = RunProgram(InstallBinary(), {"rollback", root, folder}, work.Path());
+  EXPECT_EQ(r.out, "Rolled back the run kept in " + folder + "\n") << r.err;
+  EXPECT_EQ(Config(root), config);
+}
+
+}  // namespace
