@@ -31,7 +31,10 @@ seconds() {
 echo "| round | program | fresh install (s) | overwrite of the unchanged tree (s) |"
 echo "|---|---|---|---|"
 for round in $(seq "$rounds"); do
-  for who in old new; do
+  # Each round the other program goes first, so that neither always follows the other's writes.
+  order="old new"
+  ((round % 2 == 0)) && order="new old"
+  for who in $order; do
     bin=$old
     [[ $who == new ]] && bin=$new
     rm -rf "$scratch/root-$who"
