@@ -164,19 +164,8 @@ bool BackupKeeper::Undo() {
   const bool anything = !placedNew_.empty() || !kept_.empty();
   for (const Placement& p : placedNew_) (void)::unlinkat(p.dir->Fd(), p.name.c_str(), 0);
   placedNew_.clear();
-  for (const Kept& k : kept_) {
-    const char* name = k.name.c_str();
-    if (::renameat(k.backup->Fd(), name, k.original->Fd(), name) != 0) {
-      if (errno != EXDEV || CopyAcross(*k.backup, *k.original, k.name)) continue;  // stays kept, and told
-      (void)::unlinkat(k.backup->Fd(), name, 0);
-    }
-    // The set-id bits a program lost before it was kept come back with it.
-    if ((k.mode & kSetIdBits) != 0) {
-      UniqueFd fd(::openat(k.original->Fd(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-      struct stat st {};
-      if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd.Get(), k.mode);
-    }
-  }
+  // One that cannot come back stays kept, and told.
+  for (const Kept& k : kept_) (void)PutBack(*k.backup, *k.original, k.name, k.mode);
   kept_.clear();
   return anything;
 }

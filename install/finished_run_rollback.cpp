@@ -68,7 +68,7 @@ std::vector<Step> StepsOfRun(const Lines& lines, const std::string& root, const 
       RunFile& file = fileAt(f[1], f[2]);
       file.isNew = false;
       file.keptIn = f[3];
-      file.keptMode = static_cast<mode_t>(std::strtoul(f[4].c_str(), nullptr, 8));
+      file.keptMode = JournalMode(f[4]);
     }
     if (f[0] == "placed" && f.size() == 4) fileAt(f[1], f[2]).identity = f[3];
     if (f[0] == "gone" && f.size() == 3) fileAt(f[1], f[2]).identity.clear();

@@ -46,10 +46,7 @@ std::string ReadSystemFile(const char* path) {
   UniqueFd fd;
   std::string text;
   if (OpenRegularFile(path, ReadAccess::kFollowLinks, fd)) return text;
-  (void)ReadToEnd(fd.Get(), [&](const char* data, std::size_t count) {
-    text.append(data, count);
-    return text.size() > (64u << 20) ? EFBIG : 0;
-  });
+  (void)ReadText(fd.Get(), text, 64u << 20);
   return text;
 }
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-mode_t ModeOf(const std::string& octal) { return static_cast<mode_t>(std::strtoul(octal.c_str(), nullptr, 8)); }
-
 // rename(2) that never replaces a file: the name `name` of `to` must be free.
 int RenameNoReplace(const Directory& from, const std::string& name, const Directory& to) {
   if (::syscall(SYS_renameat2, from.Fd(), name.c_str(), to.Fd(), name.c_str(), RENAME_NOREPLACE) == 0) return 0;
@@ -57,27 +55,52 @@ int MakeDirectory(const std::string& path, mode_t mode, uid_t uid, gid_t gid) {
   return ::fchmod(fd.Get(), mode & 07777) == 0 ? 0 : errno;
 }
 
-// Undoes one line of a rollback's journal.
-void UndoLine(const std::vector<std::string>& f) {
+// The step that undoes one line of a rollback's journal; false for a line that is no step.
+bool InverseOf(const std::vector<std::string>& f, RollbackStep& step) {
+  if (f[0] == "moved" && f.size() == 5) {
+    step = RollbackStep::Move(f[3], f[2], f[1], f[4]);
+  } else if (f[0] == "chmod" && f.size() == 5) {
+    step = RollbackStep::Chmod(f[1], f[2], JournalMode(f[4]), JournalMode(f[3]));
+  } else if (f[0] == "made" && f.size() >= 2) {
+    step = RollbackStep::Remove(f[1]);
+  } else if (f[0] == "removed" && f.size() == 5) {
+    step = RollbackStep::Make(f[1], JournalMode(f[2]), static_cast<uid_t>(JournalNumber(f[3])),
+                              static_cast<gid_t>(JournalNumber(f[4])));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Takes `step` without a journal, as far as it goes, for a rollback that is being undone. A move
+// undone is one that happened: the file at its new name and none at its old one. Killed between a
+// copy across file systems and the original's removal, both stand, and the copy goes.
+void UndoStep(const RollbackStep& step) {
   Directory from;
   Directory to;
-  if (f[0] == "moved" && f.size() == 5 && !OpenNamedDir(f[1], from) && !OpenNamedDir(f[3], to)) {
-    struct stat there {};
-    if (::fstatat(to.Fd(), f[2].c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return;  // never moved
-    struct stat back {};
-    if (::fstatat(from.Fd(), f[2].c_str(), &back, AT_SYMLINK_NOFOLLOW) != 0) {
-      (void)MoveNoReplace(to, f[2], from);
-    } else if (!SameFile(back, there) && MovedIdentity(there) == MovedIdentity(back)) {
-      // Killed between a copy across file systems and the original's removal: the copy goes.
-      (void)::unlinkat(to.Fd(), f[2].c_str(), 0);
+  switch (step.kind) {
+    case RollbackStep::Kind::kMove: {
+      if (OpenNamedDir(step.dir, from) || OpenNamedDir(step.toDir, to)) return;
+      const char* name = step.name.c_str();
+      struct stat there {};
+      struct stat back {};
+      if (::fstatat(from.Fd(), name, &there, AT_SYMLINK_NOFOLLOW) != 0) return;  // never moved
+      if (::fstatat(to.Fd(), name, &back, AT_SYMLINK_NOFOLLOW) != 0) {
+        (void)MoveNoReplace(from, step.name, to);
+      } else if (!SameFile(back, there) && MovedIdentity(there) == MovedIdentity(back)) {
+        (void)::unlinkat(from.Fd(), name, 0);
+      }
+      return;
     }
-  } else if (f[0] == "chmod" && f.size() == 5 && !OpenNamedDir(f[1], from)) {
-    (void)ChangeMode(from, f[2], ModeOf(f[4]), ModeOf(f[3]));
-  } else if (f[0] == "made" && f.size() >= 2) {
-    (void)::rmdir(f[1].c_str());
-  } else if (f[0] == "removed" && f.size() == 5) {
-    (void)MakeDirectory(f[1], ModeOf(f[2]), static_cast<uid_t>(std::strtoul(f[3].c_str(), nullptr, 10)),
-                        static_cast<gid_t>(std::strtoul(f[4].c_str(), nullptr, 10)));
+    case RollbackStep::Kind::kChmod:
+      if (!OpenNamedDir(step.dir, from)) (void)ChangeMode(from, step.name, step.from, step.to);
+      return;
+    case RollbackStep::Kind::kRemove:
+      (void)::rmdir(step.dir.c_str());
+      return;
+    case RollbackStep::Kind::kMake:
+      (void)MakeDirectory(step.dir, step.from, step.uid, step.gid);
+      return;
   }
 }
 
@@ -123,18 +146,7 @@ RollbackStep RollbackStep::Remove(std::string dir) {
 std::vector<RollbackStep> InverseSteps(const std::vector<std::vector<std::string>>& lines) {
   std::vector<RollbackStep> steps;
   for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-    const std::vector<std::string>& f = *line;
-    if (f[0] == "moved" && f.size() == 5) {
-      steps.push_back(RollbackStep::Move(f[3], f[2], f[1], f[4]));
-    } else if (f[0] == "chmod" && f.size() == 5) {
-      steps.push_back(RollbackStep::Chmod(f[1], f[2], ModeOf(f[4]), ModeOf(f[3])));
-    } else if (f[0] == "made" && f.size() >= 2) {
-      steps.push_back(RollbackStep::Remove(f[1]));
-    } else if (f[0] == "removed" && f.size() == 5) {
-      steps.push_back(RollbackStep::Make(f[1], ModeOf(f[2]),
-                                         static_cast<uid_t>(std::strtoul(f[3].c_str(), nullptr, 10)),
-                                         static_cast<gid_t>(std::strtoul(f[4].c_str(), nullptr, 10))));
-    }
+    if (RollbackStep step; InverseOf(*line, step)) steps.push_back(std::move(step));
   }
   return steps;
 }
@@ -184,5 +196,5 @@ Failure TakeStep(const RollbackStep& step, RunJournal& journal) {
 }
 
 void UndoRollbackLines(const std::vector<std::vector<std::string>>& lines) {
-  for (auto line = lines.rbegin(); line != lines.rend(); ++line) UndoLine(*line);
+  for (const RollbackStep& step : InverseSteps(lines)) UndoStep(step);
 }

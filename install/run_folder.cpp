@@ -29,6 +29,16 @@ std::string Stamp(time_t when) {
 
 }  // namespace
 
+bool PutBack(const Directory& backup, const Directory& original, const std::string& name, mode_t mode) {
+  if (::renameat(backup.Fd(), name.c_str(), original.Fd(), name.c_str()) != 0) {
+    // A folder put elsewhere by an option, on another file system: copied back, then let go.
+    if (errno != EXDEV || CopyAcross(backup, original, name) != 0) return false;
+    (void)::unlinkat(backup.Fd(), name.c_str(), 0);
+  }
+  if ((mode & kSetIdBits) != 0) RestoreSetIdBits(original.Fd(), name, mode);
+  return true;
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 bool SameDirectory(const Directory& a, const Directory& b) {

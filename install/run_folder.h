@@ -38,5 +38,10 @@ int CopyAcross(const Directory& from, const Directory& to, const std::string& na
 // Takes away the empty folders below the directory open at `dir`, deepest first.
 void RemoveEmptyFolders(int dir);
 
+// Puts the kept file `name` of `backup` back into `original`, over what stands there: by rename (the
+// very inode), across file systems by a copy that then lets the kept one go. A program gets back
+// the set-id bits of `mode` it lost when it was kept. False when it stays kept.
+bool PutBack(const Directory& backup, const Directory& original, const std::string& name, mode_t mode);
+
 bool SameFile(const struct stat& a, const struct stat& b);
 bool SameDirectory(const Directory& a, const Directory& b);

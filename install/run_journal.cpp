@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -145,6 +146,12 @@ void RunJournal::End(std::string_view how) {
   fd_.Reset();
 }
 
+mode_t JournalMode(const std::string& field) {
+  return static_cast<mode_t>(std::strtoul(field.c_str(), nullptr, 8) & 07777);
+}
+
+unsigned long JournalNumber(const std::string& field) { return std::strtoul(field.c_str(), nullptr, 10); }
+
 std::string FileIdentity(const struct stat& st) {
   return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
          Time(st.st_mtim);
@@ -152,19 +159,24 @@ std::string FileIdentity(const struct stat& st) {
 
 std::string MovedIdentity(const struct stat& st) { return std::to_string(st.st_size) + ":" + Time(st.st_mtim); }
 
+namespace {
+
+// Opens the journal of `runDir` for reading, when it is the run's own: a regular file of this
+// user's (root's or his), in his private folder.
+bool OpenOwnJournal(const Directory& runDir, UniqueFd& fd, struct stat& st) {
+  fd.Reset(::openat(runDir.Fd(), std::string(kJournalName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  return fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+}  // namespace
+
 bool ReadRunJournal(const Directory& runDir, RunRecord& record, UniqueFd* lock) {
-  UniqueFd fd(::openat(runDir.Fd(), std::string(kJournalName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.Valid()) return false;
-  // A run still writing its journal holds it: not one to undo.
-  if (lock != nullptr && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return false;
+  UniqueFd fd;
   struct stat st {};
-  // Only the run's own journal: root's or this user's, in his private folder.
-  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
   std::string text;
-  if (ReadToEnd(fd.Get(), [&](const char* data, std::size_t count) {
-        text.append(data, count);
-        return 0;
-      }) != 0) {
+  // A run still writing its journal holds it: not one to undo.
+  if (!OpenOwnJournal(runDir, fd, st) || (lock != nullptr && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) ||
+      ReadText(fd.Get(), text) != 0) {
     return false;
   }
   record = {};
@@ -186,18 +198,11 @@ bool ReadRunJournal(const Directory& runDir, RunRecord& record, UniqueFd* lock) 
 }
 
 bool UnbegunJournal(const Directory& runDir) {
-  UniqueFd fd(::openat(runDir.Fd(), std::string(kJournalName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd;
   struct stat st {};
-  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
-  if (st.st_size > static_cast<off_t>(kHeader.size()) || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) return false;
   std::string text;
-  if (ReadToEnd(fd.Get(), [&](const char* data, std::size_t count) {
-        text.append(data, count);
-        return 0;
-      }) != 0) {
-    return false;
-  }
-  return kHeader.starts_with(text);
+  return OpenOwnJournal(runDir, fd, st) && st.st_size <= static_cast<off_t>(kHeader.size()) &&
+         ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && ReadText(fd.Get(), text) == 0 && kHeader.starts_with(text);
 }
 
 std::vector<std::string> RunFolders(const Directory& backups) {

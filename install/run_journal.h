@@ -80,6 +80,10 @@ bool UnbegunJournal(const Directory& runDir);
 // The names of the run folders in `backups`, the oldest first.
 std::vector<std::string> RunFolders(const Directory& backups);
 
+// A journal's field of mode bits (octal), or of an owner or group (decimal); 0 when it is none.
+mode_t JournalMode(const std::string& field);
+unsigned long JournalNumber(const std::string& field);
+
 // A file's identity as a journal writes it after placing it: device, inode, size and time.
 std::string FileIdentity(const struct stat& st);
 // What a file moved by a rollback keeps, even across file systems: its size and time.

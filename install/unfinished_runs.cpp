@@ -15,6 +15,7 @@
 #include "support/console.h"
 #include "support/directory.h"
 #include "support/hidden_names.h"
+#include "support/open_file_ops.h"
 #include "support/unique_fd.h"
 
 namespace {
@@ -40,35 +41,17 @@ void UndoFiles(const std::vector<std::vector<std::string>>& lines) {
       }
     } else if (f[0] == "mode" && f.size() == 4 && !OpenNamedDir(f[1], dir)) {
       // A set-id program the run disarmed gets its bits back, when it is still the one that lost them.
-      const mode_t mode = static_cast<mode_t>(std::strtoul(f[3].c_str(), nullptr, 8));
-      UniqueFd fd(::openat(dir.Fd(), f[2].c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-      struct stat st {};
-      if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) &&
-          (st.st_mode & 07777) == (mode & ~kSetIdBits)) {
-        (void)::fchmod(fd.Get(), mode);
-      }
+      RestoreSetIdBits(dir.Fd(), f[2], JournalMode(f[3]));
     } else if (f[0] == "kept" && f.size() == 5 && !OpenNamedDir(f[1], dir)) {
       Directory backup;
-      if (OpenNamedDir(f[3], backup)) continue;
-      if (::renameat(backup.Fd(), f[2].c_str(), dir.Fd(), f[2].c_str()) != 0) {
-        // A folder put elsewhere by an option, on another file system: copied back, then let go.
-        if (errno != EXDEV || CopyAcross(backup, dir, f[2]) != 0) continue;
-        (void)::unlinkat(backup.Fd(), f[2].c_str(), 0);
-      }
+      if (OpenNamedDir(f[3], backup) || !PutBack(backup, dir, f[2], JournalMode(f[4]))) continue;
       // Killed between keeping a file by a link and replacing it: both names are the one file, and
       // the rename left them both.
       struct stat there {};
       struct stat back {};
       if (::fstatat(backup.Fd(), f[2].c_str(), &back, AT_SYMLINK_NOFOLLOW) == 0 &&
-          ::fstatat(dir.Fd(), f[2].c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && back.st_ino == there.st_ino &&
-          back.st_dev == there.st_dev) {
+          ::fstatat(dir.Fd(), f[2].c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(back, there)) {
         (void)::unlinkat(backup.Fd(), f[2].c_str(), 0);
-      }
-      const mode_t mode = static_cast<mode_t>(std::strtoul(f[4].c_str(), nullptr, 8));
-      if ((mode & kSetIdBits) != 0) {
-        UniqueFd fd(::openat(dir.Fd(), f[2].c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-        struct stat st {};
-        if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(fd.Get(), mode);
       }
     }
   }

@@ -3,9 +3,11 @@
 // it into the error numbers they return (see support/files.h).
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <sys/types.h>
 
 // Writes all `size` bytes. False, with errno set, on the first error (EIO for a write that moves
@@ -37,4 +39,13 @@ int ReadToEnd(int fd, Take take) {
     }
     if (static_cast<std::size_t>(got) < sizeof buffer) return 0;
   }
+}
+
+// Reads `fd` to its end onto `text`: 0, EFBIG once the text would pass `limit` bytes, or the errno.
+inline int ReadText(int fd, std::string& text, std::size_t limit = static_cast<std::size_t>(-1)) {
+  return ReadToEnd(fd, [&](const char* data, std::size_t count) {
+    if (count > limit - std::min(limit, text.size())) return EFBIG;
+    text.append(data, count);
+    return 0;
+  });
 }

@@ -80,11 +80,7 @@ Failure ReplacementFile::CreateInPlace(int refusal) {
   UniqueFd saved;
   std::string savedBytes;
   if (st.st_size <= kSavedInMemory) {
-    const int error = ReadToEnd(fd.Get(), [&](const char* data, std::size_t count) {
-      savedBytes.append(data, count);
-      return 0;
-    });
-    if (error != 0) return Here(error);
+    if (const int error = ReadText(fd.Get(), savedBytes); error != 0) return Here(error);
   } else {
     saved.Reset(UnnamedScratchFile());
     if (!saved.Valid() || CopyAll(fd.Get(), saved.Get()) != 0) return Here(kNoSpaceForCopy);
