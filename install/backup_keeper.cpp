@@ -175,7 +175,7 @@ Failure BackupKeeper::RunDirectory() {
   // Named when first needed: a run that keeps nothing does not even look up the local time zone.
   if (Failure f = MakeRunFolder(root_, start_, made_, backups_, run_, runName_, lock_); f) return f;
   // Journaled from before the first change, so that a killed run can be undone.
-  return journal_.Begin(run_);
+  return journal_.Begin(run_, root_);
 }
 
 Failure BackupKeeper::StillInPlace() {

@@ -142,6 +142,10 @@ bool CheckMoves(std::vector<Step>& steps, bool force, const std::string& root, c
       changed = true;
       if (!InBackup(step.toDir, root)) TellChanged(to);
       if (force && !InBackup(step.toDir, root)) {
+        // Kept in the rollback's folder as any file it takes out of the tree: a program disarmed.
+        if (S_ISREG(in.st_mode) && (in.st_mode & kSetIdBits) != 0) {
+          checked.push_back(Step::Chmod(step.toDir, step.name, in.st_mode & 07777, in.st_mode & 07777 & ~kSetIdBits));
+        }
         checked.push_back(Step::Move(step.toDir, step.name, folder + PlaceOf(places, root, step.toDir), ""));
       }
     }
@@ -187,7 +191,7 @@ Rollback RollBackFinishedRun(const std::string& root, const std::string& run, bo
   for (const std::string& name : runs) {
     Directory runDir;
     RunRecord record;
-    if (OpenBelow(backups, name + "/", runDir) || !ReadRunJournal(runDir, record)) continue;
+    if (OpenBelow(backups, name + "/", runDir) || !ReadRunJournal(runDir, record) || !OfTree(record, rootDir)) continue;
     if (record.end != "done") continue;  // unfinished (undone by any run first), or rolled back already
 
     // The rollback's own folder and journal come first: nothing is changed before they are there.
@@ -198,6 +202,11 @@ Rollback RollBackFinishedRun(const std::string& root, const std::string& run, bo
     UniqueFd lock;
     if (failure = MakeRunFolder(rootDir, ::time(nullptr), made, folderBackups, folder, folderName, lock); failure) {
       return Rollback::kFailed;
+    }
+    // Read again with the tree held: another rollback may have ended meanwhile.
+    if (!ReadRunJournal(runDir, record) || record.end != "done") {
+      made.RemoveAll();
+      return Rollback::kNone;
     }
     std::map<std::string, std::string> places;
     std::vector<Step> steps =
@@ -211,7 +220,7 @@ Rollback RollBackFinishedRun(const std::string& root, const std::string& run, bo
       return Rollback::kChanged;
     }
     RunJournal journal;
-    if (failure = journal.Begin(folder); failure) {
+    if (failure = journal.Begin(folder, rootDir); failure) {
       drop();
       return Rollback::kFailed;
     }

@@ -37,10 +37,10 @@ Failure InstallRun::Check(std::optional<TreeDir>* atFault) {
 Failure InstallRun::CreateDirectories() {
   // Over an existing root the backup is there before the first change: one that cannot be made
   // stops the run with nothing changed.
+  // A run on this tree that was killed is undone first (the full-screen installer's second F2;
+  // auto and replace have done it already): a fresh install's root goes with it.
+  (void)RecoverUnfinishedRuns(plan_.Root());
   if (Directory root; !OpenNamedDir(plan_.Root(), root)) {
-    // A run on this tree that was killed is undone first (the full-screen installer's second F2;
-    // auto and replace have done it already).
-    (void)RecoverUnfinishedRuns(plan_.Root());
     keeper_ = std::make_unique<BackupKeeper>(root);
     if (Failure f = keeper_->Prepare(); f) return WithMessage(f, "Unable to create: " + f.path);
   }

@@ -15,7 +15,7 @@
 
 int RollbackCommand(const std::vector<std::string_view>& args) {
   // Absolute, as the journals name every directory.
-  const std::string root = AddTrailingSeparator(AbsoluteDir(args[1]));
+  const std::string root = EndInSlash(AbsoluteDir(args[1]));
   bool force = false;
   bool named = false;
   std::string run;

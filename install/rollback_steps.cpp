@@ -36,6 +36,15 @@ int MoveNoReplace(const Directory& from, const std::string& name, const Director
   return ::unlinkat(from.Fd(), name.c_str(), 0) == 0 ? 0 : errno;
 }
 
+// Removes the empty directory `path`, reached as OpenParentOf does. 0 or the errno (ENOTEMPTY: the
+// operator's files keep it).
+int RemoveDirectory(const std::string& path) {
+  Directory parent;
+  std::string name;
+  if (!OpenParentOf(path, parent, name)) return ENOENT;
+  return ::unlinkat(parent.Fd(), name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
 // Sets the mode bits of the regular file `name` of `dir` to `to` when they are `from`.
 int ChangeMode(const Directory& dir, const std::string& name, mode_t from, mode_t to) {
   UniqueFd fd(::openat(dir.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -46,10 +55,13 @@ int ChangeMode(const Directory& dir, const std::string& name, mode_t from, mode_
   return ::fchmod(fd.Get(), to) == 0 ? 0 : errno;
 }
 
-// Makes `path` with the mode and owner it had, unless it is there.
+// Makes `path` with the mode and owner it had, unless it is there; reached as OpenParentOf does.
 int MakeDirectory(const std::string& path, mode_t mode, uid_t uid, gid_t gid) {
-  if (::mkdir(path.c_str(), 0700) != 0) return errno == EEXIST ? 0 : errno;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  Directory parent;
+  std::string name;
+  if (!OpenParentOf(path, parent, name)) return ENOENT;
+  if (::mkdirat(parent.Fd(), name.c_str(), 0700) != 0) return errno == EEXIST ? 0 : errno;
+  UniqueFd fd(::openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.Valid()) return errno;
   (void)::fchown(fd.Get(), uid, gid);
   return ::fchmod(fd.Get(), mode & 07777) == 0 ? 0 : errno;
@@ -96,7 +108,7 @@ void UndoStep(const RollbackStep& step) {
       if (!OpenNamedDir(step.dir, from)) (void)ChangeMode(from, step.name, step.from, step.to);
       return;
     case RollbackStep::Kind::kRemove:
-      (void)::rmdir(step.dir.c_str());
+      (void)RemoveDirectory(step.dir);
       return;
     case RollbackStep::Kind::kMake:
       (void)MakeDirectory(step.dir, step.from, step.uid, step.gid);
@@ -183,12 +195,19 @@ Failure TakeStep(const RollbackStep& step, RunJournal& journal) {
       }
       return {};
     case RollbackStep::Kind::kRemove: {
+      Directory parent;
+      std::string name;
       struct stat st {};
-      if (::lstat(step.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};  // gone already
+      if (!OpenParentOf(step.dir, parent, name) ||
+          ::fstatat(parent.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+        return {};  // gone already, or no directory of the run's
+      }
       journal.Removed(step.dir, st);
       if (journal.Error() != 0) return Fail(journal.Error(), step.dir);
       // The operator's own files in it keep it.
-      if (::rmdir(step.dir.c_str()) != 0 && errno != ENOTEMPTY && errno != EEXIST) return Fail(errno, step.dir);
+      if (const int error = RemoveDirectory(step.dir); error != 0 && error != ENOTEMPTY && error != EEXIST) {
+        return Fail(error, step.dir);
+      }
       return {};
     }
   }

@@ -29,6 +29,16 @@ std::string Stamp(time_t when) {
 
 }  // namespace
 
+bool OpenParentOf(const std::string& path, Directory& parent, std::string& name) {
+  std::string_view dir(path);
+  while (dir.ends_with('/')) dir.remove_suffix(1);
+  const std::size_t slash = dir.rfind('/');
+  if (slash == std::string_view::npos || slash + 1 == dir.size()) return false;
+  name = std::string(dir.substr(slash + 1));
+  if (name == "." || name == "..") return false;
+  return !OpenNamedDir(dir.substr(0, slash + 1), parent);
+}
+
 bool PutBack(const Directory& backup, const Directory& original, const std::string& name, mode_t mode) {
   if (::renameat(backup.Fd(), name.c_str(), original.Fd(), name.c_str()) != 0) {
     // A folder put elsewhere by an option, on another file system: copied back, then let go.

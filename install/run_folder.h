@@ -35,6 +35,11 @@ inline constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;
 // the kept one's owner, mode bits and times, over whatever stands there. 0 or the errno.
 int CopyAcross(const Directory& from, const Directory& to, const std::string& name);
 
+// Opens the directory that holds the directory `path` ("/srv/bbs/logs/") as OpenNamedDir does,
+// following only trusted links, and gives the last component's name ("logs"), so that the directory
+// itself is reached without following a link. False when there is none.
+bool OpenParentOf(const std::string& path, Directory& parent, std::string& name);
+
 // Takes away the empty folders below the directory open at `dir`, deepest first.
 void RemoveEmptyFolders(int dir);
 

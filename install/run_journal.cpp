@@ -10,6 +10,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "install/install_dirs.h"
 #include "support/io.h"
 
 namespace {
@@ -63,18 +64,31 @@ std::string Octal(mode_t mode) {
   return octal;
 }
 
+// A directory as the journal names it: absolute, so that it is the same one from any working
+// directory.
+std::string Absolute(const std::string& dir) { return AbsoluteDir(dir); }
+
+// A directory's identity: its device and inode.
+std::string DirIdentity(const Directory& dir) {
+  struct stat st {};
+  if (::fstat(dir.Fd(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+}
+
 std::string Time(const timespec& t) { return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec); }
 
 }  // namespace
 
-Failure RunJournal::Begin(const Directory& runDir) {
+Failure RunJournal::Begin(const Directory& runDir, const Directory& root) {
   const std::string name(kJournalName);
   fd_.Reset(::openat(runDir.Fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd_.Valid()) return Fail(errno, runDir.PathOf(name));
   // Held while the run lives: another run on the tree leaves a journal alone that is still being
   // written (the lock goes with the process, also when it is killed).
   if (::flock(fd_.Get(), LOCK_EX) != 0) return Fail(errno, runDir.PathOf(name));
-  Line(std::string(kHeader));
+  // The header and the tree it belongs to, in one write: a journal copied or moved with its tree to
+  // another one is never taken for that one's.
+  Line(std::string(kHeader) + "\nroot\t" + Escape(Absolute(root.Path())) + "\t" + DirIdentity(root));
   // The journal is there before the first change, also after a power loss.
   const UniqueFd folder(::openat(runDir.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   int error = error_;
@@ -94,48 +108,51 @@ void RunJournal::Line(std::string line, bool synced) {
   }
 }
 
-void RunJournal::Made(const std::string& dir) { Line("made\t" + Escape(dir)); }
+void RunJournal::Made(const std::string& dir) { Line("made\t" + Escape(Absolute(dir))); }
 
-void RunJournal::Making(const std::string& dir) { Line("making\t" + Escape(dir)); }
+void RunJournal::Making(const std::string& dir) { Line("making\t" + Escape(Absolute(dir))); }
 
 void RunJournal::Writes(const std::string& dir, const std::string& place) {
-  Line("writes\t" + Escape(dir) + "\t" + Escape(place));
+  Line("writes\t" + Escape(Absolute(dir)) + "\t" + Escape(place));
 }
 
 void RunJournal::Placing(const std::string& dir, std::string_view name) {
-  Line("placing\t" + Escape(dir) + "\t" + Escape(name));
+  Line("placing\t" + Escape(Absolute(dir)) + "\t" + Escape(name));
 }
 
 void RunJournal::Kept(const std::string& dir, std::string_view name, const std::string& backupDir, mode_t mode) {
   // On the disk before the file loses its name to its replacement.
-  Line("kept\t" + Escape(dir) + "\t" + Escape(name) + "\t" + Escape(backupDir) + "\t" + Octal(mode), true);
+  Line("kept\t" + Escape(Absolute(dir)) + "\t" + Escape(name) + "\t" + Escape(Absolute(backupDir)) + "\t" + Octal(mode),
+       true);
 }
 
 void RunJournal::Placed(const std::string& dir, std::string_view name, const struct stat& st) {
-  Line("placed\t" + Escape(dir) + "\t" + Escape(name) + "\t" + FileIdentity(st));
+  Line("placed\t" + Escape(Absolute(dir)) + "\t" + Escape(name) + "\t" + FileIdentity(st));
 }
 
 void RunJournal::Mode(const std::string& dir, std::string_view name, mode_t mode) {
-  Line("mode\t" + Escape(dir) + "\t" + Escape(name) + "\t" + Octal(mode), true);
+  Line("mode\t" + Escape(Absolute(dir)) + "\t" + Escape(name) + "\t" + Octal(mode), true);
 }
 
 void RunJournal::Gone(const std::string& dir, std::string_view name) {
-  Line("gone\t" + Escape(dir) + "\t" + Escape(name));
+  Line("gone\t" + Escape(Absolute(dir)) + "\t" + Escape(name));
 }
 
 void RunJournal::RollsBack(const std::string& run) { Line("rolls back\t" + Escape(run), true); }
 
 void RunJournal::Moved(const std::string& fromDir, std::string_view name, const std::string& toDir,
                        const struct stat& st) {
-  Line("moved\t" + Escape(fromDir) + "\t" + Escape(name) + "\t" + Escape(toDir) + "\t" + MovedIdentity(st), true);
+  Line("moved\t" + Escape(Absolute(fromDir)) + "\t" + Escape(name) + "\t" + Escape(Absolute(toDir)) + "\t" +
+           MovedIdentity(st),
+       true);
 }
 
 void RunJournal::Chmod(const std::string& dir, std::string_view name, mode_t from, mode_t to) {
-  Line("chmod\t" + Escape(dir) + "\t" + Escape(name) + "\t" + Octal(from) + "\t" + Octal(to), true);
+  Line("chmod\t" + Escape(Absolute(dir)) + "\t" + Escape(name) + "\t" + Octal(from) + "\t" + Octal(to), true);
 }
 
 void RunJournal::Removed(const std::string& dir, const struct stat& st) {
-  Line("removed\t" + Escape(dir) + "\t" + Octal(st.st_mode) + "\t" + std::to_string(st.st_uid) + "\t" +
+  Line("removed\t" + Escape(Absolute(dir)) + "\t" + Octal(st.st_mode) + "\t" + std::to_string(st.st_uid) + "\t" +
            std::to_string(st.st_gid),
        true);
 }
@@ -164,7 +181,8 @@ namespace {
 // Opens the journal of `runDir` for reading, when it is the run's own: a regular file of this
 // user's (root's or his), in his private folder.
 bool OpenOwnJournal(const Directory& runDir, UniqueFd& fd, struct stat& st) {
-  fd.Reset(::openat(runDir.Fd(), std::string(kJournalName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // Never waiting on a pipe planted as one.
+  fd.Reset(::openat(runDir.Fd(), std::string(kJournalName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   return fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
 }
 
@@ -190,6 +208,7 @@ bool ReadRunJournal(const Directory& runDir, RunRecord& record, UniqueFd* lock) 
     std::vector<std::string> fields = Fields(line);
     if (fields[0] == "end") record.end = fields.size() > 1 ? fields[1] : "end";
     if (fields[0] == "rolls back" && fields.size() == 2) record.rollsBack = fields[1];
+    if (fields[0] == "root" && fields.size() == 3) record.rootIdentity = fields[2];
     record.lines.push_back(std::move(fields));
   }
   if (text.find('\n') == std::string::npos) return false;
@@ -222,17 +241,22 @@ std::vector<std::string> RunFolders(const Directory& backups) {
   return runs;
 }
 
+bool OfTree(const RunRecord& record, const Directory& root) {
+  return !record.rootIdentity.empty() && record.rootIdentity == DirIdentity(root);
+}
+
 void SetRunEnd(const Directory& backups, const std::string& run, std::string_view how) {
   Directory runDir;
   if (OpenBelow(backups, run + "/", runDir)) return;
   RunRecord record;
-  const bool read = ReadRunJournal(runDir, record);
+  if (!ReadRunJournal(runDir, record)) return;  // only a run's own journal
   const std::string line = "end\t" + std::string(how) + "\n";
-  UniqueFd fd(::openat(runDir.Fd(), std::string(kJournalName).c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(::openat(runDir.Fd(), std::string(kJournalName).c_str(),
+                       O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.Valid() || !WriteAll(fd.Get(), line.data(), line.size())) return;
   (void)::fdatasync(fd.Get());
   // A rollback stands for its run's state: taking it back gives the run back, and the reverse.
-  if (read && !record.rollsBack.empty() && record.rollsBack < run) {
+  if (!record.rollsBack.empty() && record.rollsBack < run) {
     SetRunEnd(backups, record.rollsBack, how == "rolled back" ? "done" : "rolled back");
   }
 }

@@ -23,8 +23,9 @@ inline constexpr std::string_view kJournalName = "journal";
 
 class RunJournal {
  public:
-  // Creates the journal in the run's folder (0600, never over an existing one).
-  [[nodiscard]] Failure Begin(const Directory& runDir);
+  // Creates the journal in the run's folder (0600, never over an existing one), for the tree at
+  // `root`.
+  [[nodiscard]] Failure Begin(const Directory& runDir, const Directory& root);
   bool Open() const { return fd_.Valid(); }
   // 0, or the errno of the first line that could not be written: the run must not go on changing
   // what its journal no longer tells.
@@ -67,7 +68,11 @@ struct RunRecord {
   std::vector<std::vector<std::string>> lines;
   std::string end;
   std::string rollsBack;
+  std::string rootIdentity;  // the device and inode of the tree's root
 };
+
+// Whether the journal is one of the tree at `root`, not of another one it was copied from.
+bool OfTree(const RunRecord& record, const Directory& root);
 
 // Reads the journal of the run folder `runDir`: only a journal of this user's, whole lines of it.
 // With `lock`, only a journal no living run holds, which then stays locked by `lock`.

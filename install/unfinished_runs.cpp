@@ -62,10 +62,12 @@ void UndoFiles(const std::vector<std::vector<std::string>>& lines) {
 void UndoDirectories(const std::vector<std::vector<std::string>>& lines) {
   for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
     if (((*line)[0] != "made" && (*line)[0] != "making") || line->size() < 2) continue;
-    const std::string& path = (*line)[1];
-    const UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Directory parent;
+    std::string name;
+    if (!OpenParentOf((*line)[1], parent, name)) continue;
+    const UniqueFd dir(::openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (dir.Valid()) RemoveEmptyFolders(dir.Get());
-    (void)::rmdir(path.c_str());
+    (void)::unlinkat(parent.Fd(), name.c_str(), AT_REMOVEDIR);
   }
 }
 
@@ -83,7 +85,8 @@ int RecoverUnfinishedRuns(const std::string& root) {
     Directory runDir;
     RunRecord record;
     UniqueFd lock;
-    if (OpenBelow(backups, *run + "/", runDir) || !ReadRunJournal(runDir, record, &lock) || !record.end.empty()) {
+    if (OpenBelow(backups, *run + "/", runDir) || !ReadRunJournal(runDir, record, &lock) || !record.end.empty() ||
+        !OfTree(record, rootDir)) {
       continue;
     }
     const std::vector<std::vector<std::string>>& lines = record.lines;

@@ -383,7 +383,7 @@ TEST(InterruptedInstall, AKilledOrFailedRollbackLeavesTheRunInPlace) {
   const std::string afterRun = TreeSnapshot(root, "backup");
   ASSERT_FALSE(afterRun == before);
 
-  const std::vector<std::string> kinds = {"renameat2", "fchmod", "mkdir", "rmdir", "unlinkat", "copy_file_range"};
+  const std::vector<std::string> kinds = {"renameat2", "fchmod", "mkdirat", "unlinkat", "copy_file_range"};
   const std::string trace = work / "calls.trace";
   const ProgramResult whole =
       InstallUnderStrace({"-o", trace, "-e", TraceOption(kinds)}, {"rollback", root}, work.Path());
@@ -404,7 +404,8 @@ TEST(InterruptedInstall, AKilledOrFailedRollbackLeavesTheRunInPlace) {
     for (const int n : std::set<int>{1, (count + 1) / 2, count}) points.push_back({call, n, "signal=KILL"});
   }
   points.push_back({"renameat2", (calls.at("renameat2") + 1) / 2, "error=EIO"});
-  for (const char* kind : {"renameat2", "fchmod", "rmdir"}) ASSERT_GT(calls.count(kind), 0u) << ReadFileOrFail(trace);
+  for (const char* kind : {"renameat2", "fchmod", "unlinkat"})
+    ASSERT_GT(calls.count(kind), 0u) << ReadFileOrFail(trace);
   for (const Point& p : points) {
     const std::string point = p.call + " " + std::to_string(p.n) + " " + p.inject;
     const ProgramResult stopped = InstallUnderStrace(
@@ -417,9 +418,12 @@ TEST(InterruptedInstall, AKilledOrFailedRollbackLeavesTheRunInPlace) {
           << stopped.out;
     } else {
       ASSERT_EQ(stopped.status, 128 + SIGKILL) << point << ": the kill did not land\n" << stopped.out;
-      const ProgramResult recovered = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
-      EXPECT_EQ(recovered.status, 0) << point << "\n" << recovered.out << recovered.err;
-      EXPECT_NE(recovered.out.find("Undone: 1 unfinished run"), std::string::npos) << point << "\n" << recovered.out;
+      // Killed while it made its folder, before its journal, it had changed nothing to undo.
+      if (HasUnfinishedJournal(root)) {
+        const ProgramResult recovered = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
+        EXPECT_EQ(recovered.status, 0) << point << "\n" << recovered.out << recovered.err;
+        EXPECT_NE(recovered.out.find("Undone: 1 unfinished run"), std::string::npos) << point << "\n" << recovered.out;
+      }
     }
     EXPECT_TRUE(TreeSnapshot(root, "backup") == afterRun) << point;
     // The run is still the one to roll back, and the rollback can be taken back.

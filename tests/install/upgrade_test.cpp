@@ -611,3 +611,35 @@ TEST_F(UpgradeTest, ARollbackNamesARunByItsFolderOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tree copied with a killed run's journal in it: the copy's next run does not take that journal
+// for its own, which names the first tree's files; the first tree's own rollback still undoes it.
+TEST_F(UpgradeTest, AJournalCopiedWithItsTreeIsNotTheCopysOwn) {
+  if (!StraceRuns()) GTEST_SKIP() << "strace cannot run here, so no run can be killed at a chosen point";
+  ASSERT_EQ(Auto({root}).status, 0);
+  std::string config = Config(root);
+  config[600] = 'E';
+  WriteFileOrFail(root + "/tavrin.dat", config);
+  const std::string before = TreeSnapshot(root, "backup");
+  const ProgramResult killed = InstallUnderStrace({"-o", "/dev/null", "-e", "inject=renameat:signal=KILL:when=1"},
+                                                  {"auto", root, "overwrite"}, work.Path());
+  ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out;
+  const std::string copy = work / "copy";
+  ASSERT_EQ(std::system(("cp -a '" + root + "' '" + copy + "'").c_str()), 0);
+  const std::string killedTree = TreeSnapshot(root);
+  const std::string copied = TreeSnapshot(copy);
+
+  ProgramResult r = RunProgram(InstallBinary(), {"rollback", copy}, work.Path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "Nothing to roll back in " + copy + "/backup/\n") << r.err;
+  EXPECT_TRUE(TreeSnapshot(root) == killedTree) << "the first tree was not touched";
+  EXPECT_TRUE(TreeSnapshot(copy) == copied);
+
+  r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
+  EXPECT_EQ(r.out, "Undone: 1 unfinished run\n") << r.err;
+  EXPECT_TRUE(TreeSnapshot(root, "backup") == before);
+}
+
+}  // namespace
