@@ -11,6 +11,7 @@
 
 #include "install/run_folder.h"
 #include "install/tree_layout.h"
+#include "support/console.h"
 #include "support/files.h"
 #include "support/io.h"
 #include "support/open_file_ops.h"
@@ -160,14 +161,19 @@ void BackupKeeper::Made(const std::vector<std::string>& dirs) {
   for (const std::string& dir : dirs) journal_.Made(dir);
 }
 
-bool BackupKeeper::Undo() {
+BackupKeeper::UndoResult BackupKeeper::Undo() {
   const bool anything = !placedNew_.empty() || !kept_.empty();
   for (const Placement& p : placedNew_) (void)::unlinkat(p.dir->Fd(), p.name.c_str(), 0);
   placedNew_.clear();
-  // One that cannot come back stays kept, and told.
-  for (const Kept& k : kept_) (void)PutBack(*k.backup, *k.original, k.name, k.mode);
-  kept_.clear();
-  return anything;
+  std::vector<Kept> stuck;
+  for (const Kept& k : kept_) {
+    if (PutBack(*k.backup, *k.original, k.name, k.mode)) continue;
+    ReportCause(Fail(errno != 0 ? errno : EIO, k.backup->PathOf(k.name)));
+    stuck.push_back(k);
+  }
+  kept_ = std::move(stuck);
+  if (!kept_.empty()) return UndoResult::kIncomplete;
+  return anything ? UndoResult::kUndone : UndoResult::kNothing;
 }
 
 Failure BackupKeeper::RunDirectory() {

@@ -64,9 +64,11 @@ class BackupKeeper final : public FileKeeper {
 
   // The run failed: every file it placed where none stood goes, and every file it kept comes back
   // to its place, by rename where it can (the very inode for a file kept by a link) or by a copy
-  // with its owner, mode bits (set-id ones included) and times. Then Prune() tidies the backup.
-  // True when there was anything to undo.
-  bool Undo();
+  // with its owner, mode bits (set-id ones included) and times. Then Prune() tidies the backup. A
+  // file that cannot come back is named with its cause and stays kept (its run can be rolled back
+  // later): the undoing is incomplete then.
+  enum class UndoResult { kNothing, kUndone, kIncomplete };
+  UndoResult Undo();
 
   // Takes away the kept files whose file ends the run with the same content (or the same link), and
   // the directories of the backup left empty.

@@ -127,13 +127,13 @@ Failure InstallRun::UpdateDataFiles(Utf8Console utf8Console) {
 }
 
 bool InstallRun::Undo() {
-  bool anything = tree_.MadeAny();
-  if (keeper_ != nullptr && keeper_->Undo()) anything = true;
+  const BackupKeeper::UndoResult files = keeper_ != nullptr ? keeper_->Undo() : BackupKeeper::UndoResult::kNothing;
+  const bool anything = tree_.MadeAny() || files == BackupKeeper::UndoResult::kUndone;
   // The backup's folders go first (a fresh root's journal is in it), then the run's directories.
   if (keeper_ != nullptr) keeper_->Prune();
   tree_.RemoveCreated();
   Finish();
-  return anything;
+  return anything && files != BackupKeeper::UndoResult::kIncomplete;
 }
 
 void InstallRun::Finish() {

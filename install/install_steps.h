@@ -85,7 +85,9 @@ class InstallRun {
   // Ends a run that failed, undone: the files it placed where none stood go, the files it replaced
   // come back from the backup, the directories it made go (each while empty; a fresh install's root
   // too), and the archive is closed. The tree is as before the run, outside backup/. True when the
-  // run had changed anything (a run that failed before its first change has nothing to undo).
+  // run had changed anything (a run that failed before its first change has nothing to undo) and
+  // all of it was undone; false too when a kept file could not come back (named on standard error,
+  // it stays kept, and the run can be rolled back later).
   bool Undo();
 
   const InstallPlan& Plan() const { return plan_; }

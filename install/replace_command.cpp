@@ -143,7 +143,7 @@ int ReplaceCommand(std::string_view directory, bool check) {
     failed = true;
   }
   // All or nothing: an installation is never left with some programs new and some old.
-  const bool undone = failed && keeper.Undo();
+  const bool undone = failed && keeper.Undo() == BackupKeeper::UndoResult::kUndone;
   keeper.Prune();
   ConsoleLine("");
   ConsoleLine("Operations complete");

@@ -40,7 +40,14 @@ bool OpenParentOf(const std::string& path, Directory& parent, std::string& name)
 }
 
 bool PutBack(const Directory& backup, const Directory& original, const std::string& name, mode_t mode) {
-  if (::renameat(backup.Fd(), name.c_str(), original.Fd(), name.c_str()) != 0) {
+  struct stat kept {};
+  struct stat there {};
+  if (::fstatat(backup.Fd(), name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0 &&
+      ::fstatat(original.Fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(kept, there)) {
+    // Kept by a link and never replaced: both names are the one file, and only the kept one goes
+    // (a rename between them would leave both).
+    (void)::unlinkat(backup.Fd(), name.c_str(), 0);
+  } else if (::renameat(backup.Fd(), name.c_str(), original.Fd(), name.c_str()) != 0) {
     // A folder put elsewhere by an option, on another file system: copied back, then let go.
     if (errno != EXDEV || CopyAcross(backup, original, name) != 0) return false;
     (void)::unlinkat(backup.Fd(), name.c_str(), 0);

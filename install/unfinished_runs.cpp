@@ -44,15 +44,8 @@ void UndoFiles(const std::vector<std::vector<std::string>>& lines) {
       RestoreSetIdBits(dir.Fd(), f[2], JournalMode(f[3]));
     } else if (f[0] == "kept" && f.size() == 5 && !OpenNamedDir(f[1], dir)) {
       Directory backup;
-      if (OpenNamedDir(f[3], backup) || !PutBack(backup, dir, f[2], JournalMode(f[4]))) continue;
-      // Killed between keeping a file by a link and replacing it: both names are the one file, and
-      // the rename left them both.
-      struct stat there {};
-      struct stat back {};
-      if (::fstatat(backup.Fd(), f[2].c_str(), &back, AT_SYMLINK_NOFOLLOW) == 0 &&
-          ::fstatat(dir.Fd(), f[2].c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(back, there)) {
-        (void)::unlinkat(backup.Fd(), f[2].c_str(), 0);
-      }
+      // Killed between keeping a file by a link and replacing it, both names are the one file.
+      if (!OpenNamedDir(f[3], backup)) (void)PutBack(backup, dir, f[2], JournalMode(f[4]));
     }
   }
 }

@@ -130,3 +130,36 @@ TEST_F(InjectedFailureTest, ARunWhoseWriteFailsIsUndoneInItsOwnProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run that fails after it replaced a program, and whose undoing cannot put the kept program back
+// (every rename after the first fails): the undoing does not claim the tree is as it was; it names
+// the file it could not put back, which stays kept, and install rollback then gives back the tree
+// as before.
+TEST_F(InjectedFailureTest, AnUndoThatCannotPutAFileBackSaysSoAndKeepsIt) {
+  if (!StraceRuns()) GTEST_SKIP() << "strace cannot run here, so no call can be made to fail";
+  const std::vector<std::string> command = {"auto", root, "overwrite"};
+  const std::string trace = work / "calls.trace";
+  ASSERT_EQ(InstallUnderStrace({"-o", trace, "-e", TraceOption({"linkat", "renameat"})}, command, work.Path()).status,
+            0);
+  const std::map<std::string, int> calls = CountTracedCalls(ReadFileOrFail(trace), {"linkat", "renameat"});
+  ASSERT_GT(calls.count("renameat"), 0u);
+  ASSERT_EQ(Rollback().status, 0);
+  ASSERT_EQ(TreeDifference(TreeOutsideBackup(root), before), "");
+  ASSERT_NO_FATAL_FAILURE(RemoveBackup());
+
+  // The last file fails to get its name; every rename after the first (the program's) fails too.
+  const ProgramResult r = InstallUnderStrace({"-o", "/dev/null", "-e", "inject=renameat:error=EIO:when=2+", "-e",
+                                              "inject=linkat:error=EIO:when=" + std::to_string(calls.at("linkat"))},
+                                             command, work.Path());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out.find(kUndone), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("install: " + root + "/backup/"), std::string::npos) << r.err;
+  EXPECT_NE(TreeDifference(TreeOutsideBackup(root), before), "") << "a file stayed kept";
+  const ProgramResult back = Rollback();
+  EXPECT_EQ(back.status, 0) << back.out << back.err;
+  EXPECT_EQ(TreeDifference(TreeOutsideBackup(root), before), "") << back.out << back.err;
+}
+
+}  // namespace
