@@ -1,7 +1,6 @@
 // install auto <root> [options]: a complete installation with console lines instead of screens.
 #include "install/auto_install.h"
 
-#include <algorithm>
 #include <string>
 
 #include "install/data_files.h"
@@ -63,15 +62,19 @@ int Refuse(std::string_view message, const std::string& dir) {
   return kRefusedStatus;
 }
 
-// Reads the options after the root; overwrite counts wherever it stands. 0, or kRefusedStatus when
-// an option names an existing directory without overwrite (its message printed).
-int ReadOptions(const std::vector<std::string_view>& args, AutoSettings& settings) {
+// Reads overwrite and check, wherever they stand after the root.
+void ReadWords(const std::vector<std::string_view>& args, AutoSettings& settings) {
   for (std::size_t i = 2; i < args.size(); ++i) {
     std::string value;
     const std::string key = OptionKey(args[i], value);
     if (key == kOverwrite) settings.overwrite = true;
     if (key == kCheck) settings.check = true;
   }
+}
+
+// Reads the directory options after the root (after ReadWords). 0, or kRefusedStatus when an option
+// names an existing directory without overwrite (its message printed).
+int ReadOptions(const std::vector<std::string_view>& args, AutoSettings& settings) {
   for (std::size_t i = 2; i < args.size(); ++i) {
     std::string value;
     const PlanDirectory* option = OptionDirectory(OptionKey(args[i], value));
@@ -131,13 +134,10 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   // Absolute at once: the data files record it, and the closing advice is to change into it.
   // Never cut: a directory too long for its field is refused by its whole name below.
   settings.root = AbsoluteDir(args[1]);
-  const bool check = std::any_of(args.begin() + 2, args.end(), [](std::string_view arg) {
-    std::string value;
-    return OptionKey(arg, value) == kCheck;
-  });
+  ReadWords(args, settings);
   // A run on this tree that was killed is undone first (check only looks): a fresh install killed
   // midway leaves no root in the way of its rerun.
-  if (!check) (void)RecoverUnfinishedRuns(EndInSlash(settings.root));
+  if (!settings.check) (void)RecoverUnfinishedRuns(EndInSlash(settings.root));
   if (const int refused = ReadOptions(args, settings); refused != 0) return refused;
   if (!settings.overwrite && IsDirectory(settings.root)) {
     return Refuse("Install directory already exists: ", settings.root);

@@ -2,9 +2,6 @@
 #include "install/backup_keeper.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,21 +9,9 @@
 #include "install/run_folder.h"
 #include "install/tree_layout.h"
 #include "support/console.h"
-#include "support/files.h"
-#include "support/io.h"
 #include "support/open_file_ops.h"
-#include "support/replacement_file.h"
 
 namespace {
-
-// The target of the symbolic link `name` in `dir`, or false.
-bool LinkTarget(int dir, const std::string& name, std::string& target) {
-  char text[PATH_MAX];
-  const ssize_t length = ::readlinkat(dir, name.c_str(), text, sizeof text);
-  if (length < 0 || length == static_cast<ssize_t>(sizeof text)) return false;
-  target.assign(text, static_cast<std::size_t>(length));
-  return true;
-}
 
 // Opens `name` in `dir` for reading without following a link and without waiting on a pipe; only a
 // regular file is opened (false otherwise).
@@ -49,7 +34,7 @@ bool Unchanged(const Directory& original, const Directory& backup, const std::st
   if (now.st_dev == kept.st_dev && now.st_ino == kept.st_ino) return true;
   if (S_ISLNK(now.st_mode) && S_ISLNK(kept.st_mode)) {
     std::string a, b;
-    return LinkTarget(original.Fd(), name, a) && LinkTarget(backup.Fd(), name, b) && a == b;
+    return ReadLinkTarget(original.Fd(), name, a) == 0 && ReadLinkTarget(backup.Fd(), name, b) == 0 && a == b;
   }
   if (!S_ISREG(now.st_mode) || !S_ISREG(kept.st_mode)) return false;
   // The same bytes with other mode bits or another owner are a change the run made: kept, so that a
@@ -71,13 +56,7 @@ bool IsDataFile(std::string_view name) {
 
 // Keeps the symbolic link open at `fd` (O_PATH) as `name` in `backup`: the same target and owner.
 Failure KeepLink(int fd, const struct stat& st, const Directory& backup, const std::string& name) {
-  char text[PATH_MAX];
-  const ssize_t length = ::readlinkat(fd, "", text, sizeof text);
-  if (length < 0 || length == static_cast<ssize_t>(sizeof text))
-    return Fail(length < 0 ? errno : ENAMETOOLONG, backup.PathOf(name));
-  const std::string target(text, static_cast<std::size_t>(length));
-  if (::symlinkat(target.c_str(), backup.Fd(), name.c_str()) != 0) return Fail(errno, backup.PathOf(name));
-  (void)::fchownat(backup.Fd(), name.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+  if (const int error = CopyLink(fd, "", st, backup.Fd(), name); error != 0) return Fail(error, backup.PathOf(name));
   return {};
 }
 
@@ -209,12 +188,11 @@ Failure BackupKeeper::PlaceDirectory(const std::string& place, const Directory*&
 }
 
 Failure BackupKeeper::KeepBeforeReplacing(const Directory& dir, std::string_view name, const struct stat& old,
-                                          KeepBy by, int replacement) {
+                                          KeepBy by) {
   if (placed_.count(dir.PathOf(name)) != 0) return {};  // the run's own file
   // A replacement with the same bytes, owner and mode never comes this far (it leaves the file
   // standing); one with other owner or mode bits is kept, so that undoing the run can put them back,
   // and Prune() lets it go again.
-  (void)replacement;
   const Place* place = PlaceOf(dir);
   if (place == nullptr) return {};  // a directory whose files are not kept
   if (Failure f = RunDirectory(); f) return f;

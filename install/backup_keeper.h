@@ -50,8 +50,7 @@ class BackupKeeper final : public FileKeeper {
   void AddPlace(const Directory& dir, std::string place);
 
   // A file that cannot be kept fails (the failure names the backup's path), so that it is not replaced.
-  Failure KeepBeforeReplacing(const Directory& dir, std::string_view name, const struct stat& old, KeepBy by,
-                              int replacement) override;
+  Failure KeepBeforeReplacing(const Directory& dir, std::string_view name, const struct stat& old, KeepBy by) override;
   void Placed(const Directory& dir, std::string_view name) override;
   void Adopted(const Directory& dir, std::string_view name) override { placed_.insert(dir.PathOf(name)); }
   void Placing(const Directory& dir, std::string_view name) override;
@@ -73,11 +72,8 @@ class BackupKeeper final : public FileKeeper {
   // Takes away the kept files whose file ends the run with the same content (or the same link), and
   // the directories of the backup left empty.
   void Prune();
-  // The backup directory of this run ("/srv/bbs/backup/20261215-143000/"), empty while nothing is kept.
-  std::string Path() const { return run_.Valid() ? run_.Path() : keptPath_; }
-  // After Prune(): how many files the backup keeps, and the operator's line that says where
+  // After Prune(): the operator's line that says how many files the backup keeps, and where
   // ("Kept 3 replaced files in /srv/bbs/backup/20261215-143000/"); empty when it keeps none.
-  std::size_t KeptCount() const { return keptCount_; }
   std::string KeptLine() const;
 
  private:

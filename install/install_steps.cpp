@@ -49,14 +49,13 @@ Failure InstallRun::CreateDirectories() {
   // cannot be begun the run goes on without one: a fresh tree has nothing to keep, and a rerun
   // with overwrite mends a killed one.
   std::size_t journaled = 0;
-  const auto rootMade = [&](const Directory& root) -> Failure {
-    if (keeper_ != nullptr) return {};
+  const auto rootMade = [&](const Directory& root) {
+    if (keeper_ != nullptr) return;
     keeper_ = std::make_unique<BackupKeeper>(root);
     (void)keeper_->Prepare();
     const std::vector<std::string> made = tree_.MadePaths();
     keeper_->Made(made);
     journaled = made.size();
-    return {};
   };
   tree_.AnnounceMaking([this](const std::string& path) {
     if (keeper_ != nullptr) keeper_->Making(path);
@@ -132,7 +131,8 @@ bool InstallRun::Undo() {
   // The backup's folders go first (a fresh root's journal is in it), then the run's directories.
   if (keeper_ != nullptr) keeper_->Prune();
   tree_.RemoveCreated();
-  Finish();
+  writes_.SetKeeper(nullptr);
+  archive_.Close();
   return anything && files != BackupKeeper::UndoResult::kIncomplete;
 }
 

@@ -2,7 +2,6 @@
 #include "install/rollback_steps.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
@@ -11,6 +10,7 @@
 
 #include "install/run_folder.h"
 #include "support/directory.h"
+#include "support/open_file_ops.h"
 #include "support/unique_fd.h"
 
 namespace {

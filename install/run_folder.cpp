@@ -56,8 +56,6 @@ bool PutBack(const Directory& backup, const Directory& original, const std::stri
   return true;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 bool SameDirectory(const Directory& a, const Directory& b) {
   struct stat sa {};
   struct stat sb {};
@@ -124,15 +122,7 @@ Failure PlaceFolder(const Directory& run, const std::string& place, CreatedDirs&
 int CopyAcross(const Directory& from, const Directory& to, const std::string& name) {
   struct stat st {};
   if (::fstatat(from.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (S_ISLNK(st.st_mode)) {
-    char text[PATH_MAX];
-    const ssize_t length = ::readlinkat(from.Fd(), name.c_str(), text, sizeof text);
-    if (length < 0 || length == static_cast<ssize_t>(sizeof text)) return length < 0 ? errno : ENAMETOOLONG;
-    text[length] = '\0';
-    if (::symlinkat(text, to.Fd(), name.c_str()) != 0) return errno;
-    (void)::fchownat(to.Fd(), name.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
-    return 0;
-  }
+  if (S_ISLNK(st.st_mode)) return CopyLink(from.Fd(), name, st, to.Fd(), name);
   UniqueFd in(::openat(from.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!in.Valid() || ::fstat(in.Get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EINVAL;

@@ -48,5 +48,4 @@ void RemoveEmptyFolders(int dir);
 // the set-id bits of `mode` it lost when it was kept. False when it stays kept.
 bool PutBack(const Directory& backup, const Directory& original, const std::string& name, mode_t mode);
 
-bool SameFile(const struct stat& a, const struct stat& b);
 bool SameDirectory(const Directory& a, const Directory& b);

@@ -22,10 +22,9 @@ enum class KeepBy { kLink, kCopy };
 class FileKeeper {
  public:
   // Before `name` in `dir`, a regular file or symbolic link described by `old`, is replaced or
-  // moved over by the content readable at `replacement` (-1 when it is not known yet): a failure
-  // keeps it from being replaced.
-  virtual Failure KeepBeforeReplacing(const Directory& dir, std::string_view name, const struct stat& old, KeepBy by,
-                                      int replacement) = 0;
+  // moved over: a failure keeps it from being replaced.
+  virtual Failure KeepBeforeReplacing(const Directory& dir, std::string_view name, const struct stat& old,
+                                      KeepBy by) = 0;
   // A new file now stands at `name` in `dir`.
   virtual void Placed(const Directory& dir, std::string_view name) = 0;
   // The file at `name` in `dir` already was what the run would place there, and stays: the run's

@@ -55,8 +55,6 @@ Failure OpenRegularAt(int dir, std::string_view name, const std::string& shown, 
   return {};
 }
 
-bool SameIdentity(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
-
 }  // namespace
 
 Failure OpenRegularFile(const Directory& dir, std::string_view name, ReadAccess access, UniqueFd& fd,
@@ -83,7 +81,7 @@ Failure DuplicateFile(const Directory& fromDir, std::string_view from, const Dir
   if (Failure f = OpenRegularFile(fromDir, from, ReadAccess::kFollowLinks, in, &st); f) return f;
   const std::string target(to);
   struct stat dest {};
-  if (::fstatat(toDir.Fd(), target.c_str(), &dest, 0) == 0 && SameIdentity(dest, st)) {
+  if (::fstatat(toDir.Fd(), target.c_str(), &dest, 0) == 0 && SameFile(dest, st)) {
     return {};  // one file under two names: copying it onto itself would destroy it
   }
 
@@ -120,7 +118,7 @@ Failure MoveFile(const Directory& fromDir, std::string_view from, const Director
   if (::fstatat(fromDir.Fd(), source.c_str(), &src, AT_SYMLINK_NOFOLLOW) != 0) return Fail(errno, fromDir.PathOf(from));
   struct stat old {};
   struct stat reached {};
-  if (::fstatat(toDir.Fd(), target.c_str(), &reached, 0) == 0 && SameIdentity(reached, src)) {
+  if (::fstatat(toDir.Fd(), target.c_str(), &reached, 0) == 0 && SameFile(reached, src)) {
     return {};  // already there under both names (or through a link): a move would only lose a name
   }
   const bool replacing = ::fstatat(toDir.Fd(), target.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
@@ -145,9 +143,7 @@ Failure MoveFile(const Directory& fromDir, std::string_view from, const Director
       if (const int error = ClearSetIdBits(toDir.Fd(), target); error != 0) return Fail(error, toDir.PathOf(to));
     }
     if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr && (S_ISREG(old.st_mode) || S_ISLNK(old.st_mode))) {
-      UniqueFd moving;
-      (void)OpenRegularFile(fromDir, from, ReadAccess::kOwnFileOnly, moving);
-      if (Failure kept = keeper->KeepBeforeReplacing(toDir, to, old, KeepBy::kLink, moving.Get()); kept) {
+      if (Failure kept = keeper->KeepBeforeReplacing(toDir, to, old, KeepBy::kLink); kept) {
         // Not kept, so not replaced: the file stays as it was, its rights too.
         if (S_ISREG(old.st_mode)) RestoreSetIdBits(toDir.Fd(), target, old.st_mode);
         return kept;
@@ -165,7 +161,7 @@ Failure MoveFile(const Directory& fromDir, std::string_view from, const Director
     if (replacing && S_ISREG(old.st_mode) && (old.st_uid != src.st_uid || old.st_gid != src.st_gid)) {
       UniqueFd moved(::openat(toDir.Fd(), target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
       struct stat now {};
-      if (moved.Valid() && ::fstat(moved.Get(), &now) == 0 && SameIdentity(now, src)) {
+      if (moved.Valid() && ::fstat(moved.Get(), &now) == 0 && SameFile(now, src)) {
         (void)::fchown(moved.Get(), old.st_uid, old.st_gid);
         (void)::fchmod(moved.Get(), now.st_mode & 07777 & ~mode_t{S_ISUID | S_ISGID});
       }

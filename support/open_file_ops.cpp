@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +78,25 @@ bool SameBytes(int a, int b) {
   }
   return true;
 }
+
+int ReadLinkTarget(int dir, const std::string& name, std::string& target) {
+  char text[PATH_MAX];
+  const ssize_t length = ::readlinkat(dir, name.c_str(), text, sizeof text);
+  if (length < 0) return errno;
+  if (length == static_cast<ssize_t>(sizeof text)) return ENAMETOOLONG;
+  target.assign(text, static_cast<std::size_t>(length));
+  return 0;
+}
+
+int CopyLink(int fromDir, const std::string& fromName, const struct stat& st, int toDir, const std::string& name) {
+  std::string target;
+  if (const int error = ReadLinkTarget(fromDir, fromName, target); error != 0) return error;
+  if (::symlinkat(target.c_str(), toDir, name.c_str()) != 0) return errno;
+  (void)::fchownat(toDir, name.c_str(), st.st_uid, st.st_gid, AT_SYMLINK_NOFOLLOW);
+  return 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 int ClearSetIdBits(int dir, const std::string& name) {
   constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;

@@ -31,6 +31,16 @@ bool SameBytes(int a, int b);
 // runnable with its rights, nor a kept copy of it. 0 when it has none (or nothing stands there), else
 // 0 or the errno of the change.
 int ClearSetIdBits(int dir, const std::string& name);
+// The target of the symbolic link `name` in `dir` ("" for the link open at `dir` itself, O_PATH):
+// 0, or the errno (ENAMETOOLONG for one too long to read whole).
+int ReadLinkTarget(int dir, const std::string& name, std::string& target);
+// Makes `name` in `toDir` a symbolic link with the target of the one `fromName` in `fromDir` (as
+// ReadLinkTarget reaches it), and the owner `st` tells where this process may give it. 0 or the errno.
+int CopyLink(int fromDir, const std::string& fromName, const struct stat& st, int toDir, const std::string& name);
+
+// Whether two files are one: the same device and inode.
+bool SameFile(const struct stat& a, const struct stat& b);
+
 // Gives the file `name` in `dir` back the mode bits `mode` that ClearSetIdBits took, when it is still
 // a regular file left with them less its set-id bits (it was not replaced after all).
 void RestoreSetIdBits(int dir, const std::string& name, mode_t mode);

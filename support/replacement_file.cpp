@@ -87,7 +87,7 @@ Failure ReplacementFile::CreateInPlace(int refusal) {
   }
   if (::lseek(fd.Get(), 0, SEEK_SET) != 0) return Here(errno);
   if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) {
-    if (Failure kept = keeper->KeepBeforeReplacing(*dir_, name_, st, KeepBy::kCopy, -1); kept) return kept;
+    if (Failure kept = keeper->KeepBeforeReplacing(*dir_, name_, st, KeepBy::kCopy); kept) return kept;
   }
   // The new content never runs with the old file's set-id rights, not even while it is written: the
   // bits go before the first byte changes (root's writes would keep them; a writer who may not change
@@ -198,7 +198,7 @@ Failure ReplacementFile::KeepReplaced() {
   }
   FileKeeper* keeper = writes_->Keeper();
   if (keeper == nullptr) return {};
-  Failure kept = keeper->KeepBeforeReplacing(*dir_, name_, old, KeepBy::kLink, fd_.Get());
+  Failure kept = keeper->KeepBeforeReplacing(*dir_, name_, old, KeepBy::kLink);
   // Not kept, so not replaced: the program stays as it was, its rights too.
   if (kept && disarmed) RestoreSetIdBits(dir_->Fd(), name_, old.st_mode);
   return kept;
