@@ -4,6 +4,8 @@
 // one line, "install: out of memory", and status 1; never by a signal (an abort is 134).
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <iostream>
 
 #include "tests/harness/archive_fixture.h"
@@ -30,7 +32,11 @@ TEST(OutOfMemory, EveryAddressSpaceLimitEndsInOneOfThreeWays) {
     const RunOptions options{.addressSpaceLimit = limit, .timeoutMs = 30000};
     const ProgramResult r = RunProgramWith(options, InstallBinary(), args, work.Path());
     successesInARow = r.status == 0 ? successesInARow + 1 : 0;
-    if (r.status == 127) {
+    // 127: the loader could not map a library. Killed by SIGSEGV before a single byte of output:
+    // the kernel could not finish mapping the program itself (past the point where execve could
+    // still fail), so it never ran.
+    const bool neverRan = r.status == 128 + SIGSEGV && r.out.empty() && r.err.empty();
+    if (r.status == 127 || neverRan) {
       ++notStarted;
     } else if (r.status == 0) {
       ++succeeded;

@@ -21,7 +21,9 @@
 #include "tests/harness/archive_fixture.h"
 #include "tests/harness/fault_shim.h"
 #include "tests/harness/other_user.h"
+#include "tests/harness/root_only.h"
 #include "tests/harness/run_program.h"
+#include "tests/harness/sentinel_dir.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/harness/traced_run.h"
 
@@ -640,6 +642,40 @@ TEST_F(UpgradeTest, AJournalCopiedWithItsTreeIsNotTheCopysOwn) {
   r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
   EXPECT_EQ(r.out, "Undone: 1 unfinished run\n") << r.err;
   EXPECT_TRUE(TreeSnapshot(root, "backup") == before);
+}
+
+}  // namespace
+
+namespace {
+
+// A killed overwrite made logs/ again; before the next run undoes it, the tree's owner puts a link
+// of his in its place, to a directory with empty folders. The undoing takes away what the run made
+// only where it made it: nothing is removed through the link.
+TEST_F(UpgradeTest, UndoingADirectoryNeverGoesThroughAnotherUsersLink) {
+  if (::geteuid() != 0) return SkipRootOnly("a link of another user needs root to make");
+  if (!StraceRuns()) GTEST_SKIP() << "strace cannot run here, so no run can be killed at a chosen point";
+  ASSERT_EQ(Auto({root}).status, 0);
+  ASSERT_EQ(::rmdir((root + "/logs").c_str()), 0);
+  std::string config = Config(root);
+  config[600] = 'E';
+  WriteFileOrFail(root + "/tavrin.dat", config);
+  const ProgramResult killed = InstallUnderStrace({"-o", "/dev/null", "-e", "inject=renameat:signal=KILL:when=1"},
+                                                  {"auto", root, "overwrite"}, work.Path());
+  ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out;
+  struct stat logs {};
+  ASSERT_TRUE(::lstat((root + "/logs").c_str(), &logs) == 0 && S_ISDIR(logs.st_mode)) << "the killed run made logs/";
+
+  SentinelDir sentinel(work / "elsewhere");
+  ASSERT_EQ(::mkdir((sentinel.Path() + "/empty").c_str(), 0755), 0);
+  const std::string held = sentinel.Snapshot();
+  ASSERT_EQ(::chown(root.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(::rmdir((root + "/logs").c_str()), 0);
+  ASSERT_TRUE(PlantLinkAs(kOtherUser, sentinel.Path(), root + "/logs"));
+
+  const ProgramResult r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
+  EXPECT_EQ(r.out, "Undone: 1 unfinished run\n") << r.err;
+  EXPECT_EQ(sentinel.Snapshot(), held) << "nothing outside the tree went";
+  EXPECT_EQ(Config(root), config) << "the rest of the run was undone";
 }
 
 }  // namespace
