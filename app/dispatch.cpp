@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "install/auto_install.h"
-#include "install/extract_command.h"
-#include "install/replace_command.h"
-#include "install/rollback_command.h"
+#include "install/commands/auto_install.h"
+#include "install/commands/extract_command.h"
+#include "install/commands/replace_command.h"
+#include "install/commands/rollback_command.h"
 #include "screens/interactive_mode.h"
 #include "support/console.h"
 #include "support/strings.h"

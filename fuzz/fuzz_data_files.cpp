@@ -12,8 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "install/data_files.h"
-#include "install/install_dirs.h"
+#include "install/plan/install_dirs.h"
+#include "install/run/data_files.h"
 #include "support/io.h"
 #include "support/unique_fd.h"
 

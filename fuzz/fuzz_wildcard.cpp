@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "install/wildcard_match.h"
+#include "install/commands/wildcard_match.h"
 
 namespace {
 

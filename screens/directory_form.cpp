@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "install/install_dirs.h"
-#include "install/recorded_layout.h"
+#include "install/plan/install_dirs.h"
+#include "install/plan/recorded_layout.h"
 #include "screens/form_check.h"
 #include "screens/form_message.h"
 #include "screens/furniture.h"

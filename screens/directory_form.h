@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "install/install_steps.h"
+#include "install/run/install_steps.h"
 
 // Resets the five editable directories to their defaults under /tavrin/, lets the operator edit
 // them (moving the others along when the root changes) and sets the derived directories from the

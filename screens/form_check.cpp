@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "install/tree_layout.h"
+#include "install/plan/tree_layout.h"
 
 namespace {
 

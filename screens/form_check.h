@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "install/install_dirs.h"
-#include "install/install_steps.h"
+#include "install/plan/install_dirs.h"
+#include "install/run/install_steps.h"
 #include "support/failure.h"
 
 // The outcome of a confirmation: the checked run, or what stands in the way and where to correct it.

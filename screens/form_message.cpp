@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "install/install_dirs.h"
+#include "install/plan/install_dirs.h"
 #include "screens/screen_state.h"
 #include "support/console.h"
 #include "support/display_width.h"

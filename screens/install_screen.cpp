@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "install/data_files.h"
-#include "install/install_dirs.h"
+#include "install/plan/install_dirs.h"
+#include "install/run/data_files.h"
 #include "screens/furniture.h"
 #include "screens/repaint.h"
 #include "screens/screen_state.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "install/install_steps.h"
+#include "install/run/install_steps.h"
 
 // Installs with the run the form checked (into the directories it chose), one progress line per
 // step, shows the closing text and copies the release documents.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "install/data_files.h"
+#include "install/run/data_files.h"
 #include "tests/harness/run_program.h"
 #include "tests/screens/installer_session.h"
 

@@ -1,0 +1,192 @@
+// install auto <root> [options]: a complete installation with console lines instead of screens.
+#include "install/commands/auto_install.h"
+
+#include <string>
+
+#include "install/plan/install_check.h"
+#include "install/plan/install_dirs.h"
+#include "install/plan/recorded_layout.h"
+#include "install/run/data_files.h"
+#include "install/run/install_steps.h"
+#include "install/transaction/unfinished_runs.h"
+#include "support/console.h"
+#include "support/files.h"
+#include "support/interrupts.h"
+#include "support/strings.h"
+
+namespace {
+
+constexpr int kInstallFailed = 1;  // the exit status of an automated install that stopped at a failure
+
+struct AutoSettings {
+  std::string root;
+  ChosenDirs options;  // a directory given by its option; empty when not given (a given one is at least "/")
+  bool overwrite = false;
+  bool check = false;  // tell what the install would do, and do nothing
+};
+
+// The directory an option word puts elsewhere, or none.
+const PlanDirectory* OptionDirectory(std::string_view key) {
+  for (const PlanDirectory& dir : kPlanDirectories) {
+    if (!dir.option.empty() && key == dir.option) return &dir;
+  }
+  return nullptr;
+}
+
+// An option's value as a directory, without blanks around it or control characters in it; without
+// the final separator yet.
+std::string OptionValue(std::string_view value) { return StripControls(TrimChar(value, ' ')); }
+
+bool IsDirectoryOption(std::string_view key) { return OptionDirectory(key) != nullptr; }
+
+// "Data directory already exists: " for data=.
+std::string ExistsMessage(std::string_view option) {
+  std::string message(option);
+  message[0] = static_cast<char>(message[0] - 'a' + 'A');
+  return message + " directory already exists: ";
+}
+
+constexpr std::string_view kOverwrite = "overwrite";
+constexpr std::string_view kCheck = "check";
+
+// The key of an option, in lower case, and its value after the '='.
+std::string OptionKey(std::string_view arg, std::string& value) {
+  value = std::string(arg);
+  return LowerStr(NextWord(value, '='));
+}
+
+// A refusal to touch an existing directory: its line on standard output, its cause on standard error.
+int Refuse(std::string_view message, const std::string& dir) {
+  ConsoleLine(std::string(message) + dir);
+  ReportCause(Fail(kInstallDirectoryExists, dir));
+  return kRefusedStatus;
+}
+
+// Reads overwrite and check, wherever they stand after the root.
+void ReadWords(const std::vector<std::string_view>& args, AutoSettings& settings) {
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    std::string value;
+    const std::string key = OptionKey(args[i], value);
+    if (key == kOverwrite) settings.overwrite = true;
+    if (key == kCheck) settings.check = true;
+  }
+}
+
+// Reads the directory options after the root (after ReadWords). 0, or kRefusedStatus when an option
+// names an existing directory without overwrite (its message printed).
+int ReadOptions(const std::vector<std::string_view>& args, AutoSettings& settings) {
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    std::string value;
+    const PlanDirectory* option = OptionDirectory(OptionKey(args[i], value));
+    if (option == nullptr) continue;
+    const std::string dir = AbsoluteDir(EndInSlash(OptionValue(value)));
+    if (!settings.overwrite && IsDirectory(dir)) return Refuse(ExistsMessage(option->option), dir);
+    settings.options.*option->chosen = dir;
+  }
+  return 0;
+}
+
+ChosenDirs ChooseDirs(const AutoSettings& s) {
+  ChosenDirs dirs = DirsUnderRoot(s.root);
+  for (const PlanDirectory& dir : kPlanDirectories) {
+    if (!dir.option.empty() && !(s.options.*dir.chosen).empty()) dirs.*dir.chosen = s.options.*dir.chosen;
+  }
+  return dirs;
+}
+
+}  // namespace
+
+Failure AutoArgumentsProblem(const std::vector<std::string_view>& args) {
+  if (args.size() < 2 || args[1].empty()) return Fail(kEmptyDirectory, "", InParentheses("the root"));
+  // A root like "--help" is a mistyped option, not a directory to install into.
+  if (args[1].front() == '-') return Fail(kUnknownOption, "", Quoted(args[1]));
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    std::string value;
+    const std::string key = OptionKey(args[i], value);
+    if (IsDirectoryOption(key)) {
+      const std::string dir = OptionValue(value);
+      if (dir.empty()) return Fail(kEmptyDirectory, "", Quoted(args[i]));
+      // A directory like "-x" is a mistyped option, as a root is.
+      if (dir.front() == '-') return Fail(kUnknownOption, "", Quoted(dir));
+    } else if (key != kOverwrite && key != kCheck) {
+      // A typo ("overwite", "dat=") must not install something else than was asked for.
+      return Fail(kUnknownOption, "", Quoted(args[i]));
+    }
+  }
+  return {};
+}
+
+namespace {
+
+// The operator learns where the replaced files went, after the run's own lines.
+void TellKept(const std::string& line) {
+  if (!line.empty()) ConsoleLine(line);
+}
+
+}  // namespace
+
+int AutoInstall(const std::vector<std::string_view>& args) {
+  ConsoleLine("");
+  ConsoleLine("Tavrin automated installation");
+  ConsoleLine("");
+
+  AutoSettings settings;
+  // Absolute at once: the data files record it, and the closing advice is to change into it.
+  // Never cut: a directory too long for its field is refused by its whole name below.
+  settings.root = AbsoluteDir(args[1]);
+  ReadWords(args, settings);
+  // A run on this tree that was killed is undone first (check only looks): a fresh install killed
+  // midway leaves no root in the way of its rerun.
+  if (!settings.check) (void)RecoverUnfinishedRuns(EndInSlash(settings.root));
+  if (const int refused = ReadOptions(args, settings); refused != 0) return refused;
+  if (!settings.overwrite && IsDirectory(settings.root)) {
+    return Refuse("Install directory already exists: ", settings.root);
+  }
+  settings.root = EndInSlash(settings.root);
+  ConsoleLine("Base directory: " + settings.root);
+  ConsoleLine("");
+
+  // Nothing is created unless every directory can be stored whole, the archive is sound and every
+  // directory can be made, so that a refused start leaves nothing behind to stand in the way of the
+  // corrected one.
+  // From here a SIGINT, SIGTERM or SIGHUP stops the run between two files, undone.
+  NoteInterrupts();
+  ChosenDirs dirs = ChooseDirs(settings);
+  // Over an installation, a directory the command does not name is the one it records.
+  if (settings.overwrite) {
+    if (Failure f = KeepRecordedLayout(settings.root, settings.options, dirs); f) {
+      ReportConsoleFailure(WithMessage(f, "Unable to create: " + f.path));
+      return kInstallFailed;
+    }
+  }
+  if (const std::string overlong = FirstOverlongDir(dirs); !overlong.empty()) {
+    ReportConsoleFailure(OverlongDirFailure(overlong));
+    return kInstallFailed;
+  }
+  InstallRun run(InstallPlan(dirs), ExistingDir::kAccepted);
+  Failure failure = run.Check();
+  if (!failure && settings.check) return PrintInstallPlan(run);
+  if (!failure) {
+    failure = run.PlaceTheSections([&](const InstallStep& step) { return InstallSectionQuiet(run, step); });
+  }
+  if (!failure) {
+    run.CopyReleaseDocuments();
+    ConsoleLine("");
+    ConsoleLine("Updating data files...");
+    run.MoveThemeSettings();
+    failure = run.UpdateDataFiles(Utf8Console::kYes);
+  }
+  if (failure) {
+    // Nothing of a failed run stays: what it placed goes, what it replaced comes back.
+    const bool undone = run.Undo();
+    ReportConsoleFailure(failure);
+    if (undone) ConsoleLine(std::string(kRunUndone));
+    EndByNotedInterrupt();
+    return kInstallFailed;
+  }
+  run.Finish();
+  ConsoleLine("");
+  ConsoleLine("Installation complete");
+  TellKept(run.KeptLine());
+  return 0;
+}

@@ -1,0 +1,112 @@
+// The install steps both install runs perform, in order: the checks, the directory tree, the six
+// archive sections, the theme settings move, the release document copies and the data file update.
+// The automated install shows them as console lines, the full-screen installer as progress lines.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "archive/install_archive.h"
+#include "install/plan/install_plan.h"
+#include "install/plan/tree_layout.h"
+#include "install/run/data_files.h"
+#include "install/run/install_tree.h"
+#include "install/transaction/backup_keeper.h"
+#include "support/file_writes.h"
+
+// Every install step reads this archive.
+inline constexpr std::string_view kArchiveFile = "install_data.tav";
+
+// The full-screen progress lines around the sections: directories before them, the data files
+// after them.
+inline constexpr std::string_view kCreatingDirsLabel = "Creating directories";
+inline constexpr std::string_view kUpdatingDataLabel = "Updating data files";
+
+// The line after a failed run's own lines once it was undone.
+inline constexpr std::string_view kRunUndone = "Run undone: the tree is as it was before the run";
+
+// The operator's lines for an archive that cannot be used and for an entry that cannot be written.
+inline constexpr std::string_view kArchiveMissing = "Unable to find install_data.tav";
+inline constexpr std::string_view kExtractFailure = "Unable to extract file (disk full or access denied?)";
+
+// The release documents, copied from the working directory into RootDir/docs/ in this order.
+inline constexpr std::string_view kReleaseDocuments[] = {"whatsnew.txt", "upgrade.txt", "unix.install.txt"};
+
+// One installation of a plan. The run owns everything it touches: the plan, the open archive, the
+// opened tree, the files its writes may not replace, the hidden names they tidy away and the
+// backup keeper; nothing of it outlives the run, so that a second run in the same process starts
+// afresh. Each step's failure carries the operator's line (its message) and its cause; the mode
+// reports it. Files the run replaces are kept first in the root's backup directory
+// (install/transaction/backup_keeper.h).
+class InstallRun {
+ public:
+  // ExistingDir::kRefused: every directory must be new (the full-screen installer's new tree);
+  // kAccepted: existing ones are used (auto, and any install over an existing tree).
+  InstallRun(const InstallPlan& plan, ExistingDir rule) : plan_(plan), tree_(plan_, rule) {}
+  ~InstallRun() { archive_.Close(); }
+  InstallRun(const InstallRun&) = delete;
+  InstallRun& operator=(const InstallRun&) = delete;
+
+  // Before anything is created: the archive opens, its header is valid and its walk is sound (every
+  // entry whole, every name safe), and each directory of the tree can be made. The archive stays
+  // open for the whole run, and neither it nor a release document can be written over. A failure of
+  // a directory sets `atFault`, when given, to that directory; an archive's leaves it as it was.
+  [[nodiscard]] Failure Check(std::optional<TreeDir>* atFault = nullptr);
+  // Makes the directory tree; on failure the directories made are taken away again.
+  [[nodiscard]] Failure CreateDirectories();
+  // Extracts every entry of the step's section into its directory. The section is complete only
+  // when its walk read the archive to its exact end.
+  [[nodiscard]] Failure InstallSection(const InstallStep& step);
+  // Moves theme.ini from the default theme's text directory up into the default theme directory; a
+  // missing file is no error. The run goes on after any failure, whose cause goes to standard error.
+  void MoveThemeSettings();
+  // Copies each release document into RootDir/docs/ with its time kept; absent ones are skipped. The
+  // run goes on after a failed copy, whose cause goes to standard error (the old copy stays).
+  void CopyReleaseDocuments();
+  // CreateDirectories(), then the six sections in table order, each through installSection(step)
+  // (which shows the step its mode's way and returns InstallSection's failure): the first failure
+  // ends it. For after Check().
+  template <typename InstallSectionShownOrQuiet>
+  [[nodiscard]] Failure PlaceTheSections(InstallSectionShownOrQuiet installSection) {
+    Failure failure = CreateDirectories();
+    for (const InstallStep& step : kInstallSteps) {
+      if (failure) break;
+      failure = installSection(step);
+    }
+    return failure;
+  }
+  // Writes the directories into the data files (install/run/data_files.h).
+  [[nodiscard]] Failure UpdateDataFiles(Utf8Console utf8Console);
+  // Ends the run: takes away what the backup kept of files that end the run unchanged, and closes
+  // the archive.
+  void Finish();
+  // Ends a run that failed, undone: the files it placed where none stood go, the files it replaced
+  // come back from the backup, the directories it made go (each while empty; a fresh install's root
+  // too), and the archive is closed. The tree is as before the run, outside backup/. True when the
+  // run had changed anything (a run that failed before its first change has nothing to undo) and
+  // all of it was undone; false too when a kept file could not come back (named on standard error,
+  // it stays kept, and the run can be rolled back later).
+  bool Undo();
+
+  const InstallPlan& Plan() const { return plan_; }
+  // Whether the console speaks UTF-8, as the data files will record it (before the sections).
+  void SetUtf8Console(Utf8Console utf8Console) { utf8Console_ = utf8Console; }
+  // After Finish(): the line that tells where the files the run replaced are kept, or empty.
+  std::string KeptLine() const { return keeper_ != nullptr ? keeper_->KeptLine() : std::string(); }
+  // The archive the run reads (for tests to choose how it copies).
+  InstallArchive& Archive() { return archive_; }
+
+ private:
+  const InstallPlan plan_;
+  InstallArchive archive_;
+  FileWrites writes_;
+  InstallTree tree_;
+  std::unique_ptr<BackupKeeper> keeper_;
+  Utf8Console utf8Console_ = Utf8Console::kYes;
+};
+
+// The automated install's step: prints "Extracting: " and the label, and installs the section (quiet
+// as opposed to shown: console lines, no screen). The failure is the section's.
+[[nodiscard]] Failure InstallSectionQuiet(InstallRun& run, const InstallStep& step);

@@ -1,0 +1,158 @@
+// The private folders of the backup, and files carried between file systems.
+#include "install/transaction/run_folder.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/file_writes.h"
+#include "support/open_file_ops.h"
+#include "support/replacement_file.h"
+
+namespace {
+
+constexpr mode_t kPrivateDirMode = 0700;
+
+// A local time as the backup directory's name: 20261215-143000.
+std::string Stamp(time_t when) {
+  tm local{};
+  char text[32] = "backup";
+  if (::localtime_r(&when, &local) != nullptr) ::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+  return text;
+}
+
+}  // namespace
+
+bool OpenParentOf(const std::string& path, Directory& parent, std::string& name) {
+  std::string_view dir(path);
+  while (dir.ends_with('/')) dir.remove_suffix(1);
+  const std::size_t slash = dir.rfind('/');
+  if (slash == std::string_view::npos || slash + 1 == dir.size()) return false;
+  name = std::string(dir.substr(slash + 1));
+  if (name == "." || name == "..") return false;
+  return !OpenNamedDir(dir.substr(0, slash + 1), parent);
+}
+
+bool PutBack(const Directory& backup, const Directory& original, const std::string& name, mode_t mode) {
+  struct stat kept {};
+  struct stat there {};
+  if (::fstatat(backup.Fd(), name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0 &&
+      ::fstatat(original.Fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(kept, there)) {
+    // Kept by a link and never replaced: both names are the one file, and only the kept one goes
+    // (a rename between them would leave both).
+    (void)::unlinkat(backup.Fd(), name.c_str(), 0);
+  } else if (::renameat(backup.Fd(), name.c_str(), original.Fd(), name.c_str()) != 0) {
+    // A folder put elsewhere by an option, on another file system: copied back, then let go.
+    if (errno != EXDEV || CopyAcross(backup, original, name) != 0) return false;
+    (void)::unlinkat(backup.Fd(), name.c_str(), 0);
+  }
+  if ((mode & kSetIdBits) != 0) RestoreSetIdBits(original.Fd(), name, mode);
+  return true;
+}
+
+bool SameDirectory(const Directory& a, const Directory& b) {
+  struct stat sa {};
+  struct stat sb {};
+  return ::fstat(a.Fd(), &sa) == 0 && ::fstat(b.Fd(), &sb) == 0 && SameFile(sa, sb);
+}
+
+Failure PrivateDirectory(const Directory& parent, const std::string& name, ExistingDir last, CreatedDirs& made,
+                         Directory& out) {
+  const bool madeHere = ::mkdirat(parent.Fd(), name.c_str(), kPrivateDirMode) == 0;
+  if (!madeHere && errno != EEXIST) return Fail(errno, parent.PathOf(name) + "/");
+  if (!madeHere && last == ExistingDir::kRefused) return Fail(kAlreadyExists, parent.PathOf(name) + "/");
+  if (madeHere) made.Add(parent.Duplicate(), name);
+  Directory dir;
+  if (Failure f = OpenBelow(parent, name + "/", dir); f) return f;
+  struct stat st {};
+  if (::fstat(dir.Fd(), &st) != 0) return Fail(errno, dir.Path());
+  if (st.st_uid != ::geteuid()) return Fail(kOtherUsersDirectory, dir.Path());
+  // Made earlier by a release that made it for everyone to look into, or under an odd umask.
+  if ((st.st_mode & 07777) != kPrivateDirMode) {
+    if (const int error = SetModeOf(dir.Fd(), kPrivateDirMode); error != 0) return Fail(error, dir.Path());
+  }
+  out = std::move(dir);
+  return {};
+}
+
+Failure MakeRunFolder(const Directory& root, time_t start, CreatedDirs& made, Directory& backups, Directory& run,
+                      std::string& name, UniqueFd& lock) {
+  if (Failure f = PrivateDirectory(root, std::string(kBackupDir), ExistingDir::kAccepted, made, backups); f) return f;
+  // One run at a time on a tree: the private backup/ is the lock, which no other user can reach.
+  lock.Reset(::openat(backups.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!lock.Valid()) return Fail(errno, backups.Path());
+  if (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno == EWOULDBLOCK ? kTreeBusy : errno;
+    lock.Reset();
+    made.RemoveAll();
+    return Fail(error, backups.Path());
+  }
+  const std::string stamp = Stamp(start);
+  // One directory per run, never shared: a second run in the same second takes the next name.
+  for (unsigned attempt = 1; attempt < 100; ++attempt) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "-%02u", attempt);
+    name = attempt == 1 ? stamp : stamp + suffix;
+    const Failure f = PrivateDirectory(backups, name, ExistingDir::kRefused, made, run);
+    if (f.code != kAlreadyExists) return f;
+  }
+  return Fail(kAlreadyExists, backups.Path());
+}
+
+Failure PlaceFolder(const Directory& run, const std::string& place, CreatedDirs& made, Directory& out) {
+  Directory dir = run.Duplicate();
+  for (std::size_t start = 0; start < place.size();) {
+    const std::size_t slash = place.find('/', start);
+    const std::string name = place.substr(start, slash - start);
+    Directory next;
+    if (Failure f = PrivateDirectory(dir, name, ExistingDir::kAccepted, made, next); f) return f;
+    dir = std::move(next);
+    start = slash == std::string::npos ? place.size() : slash + 1;
+  }
+  out = std::move(dir);
+  return {};
+}
+
+int CopyAcross(const Directory& from, const Directory& to, const std::string& name) {
+  struct stat st {};
+  if (::fstatat(from.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (S_ISLNK(st.st_mode)) return CopyLink(from.Fd(), name, st, to.Fd(), name);
+  UniqueFd in(::openat(from.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!in.Valid() || ::fstat(in.Get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  FileWrites writes;  // no keeper: the file is carried, not replaced by the run
+  ReplacementFile out(writes);
+  if (Failure f = out.Create(to, name, ReplacementFile::Devices::kReplaced); f) return f.code;
+  out.SetMode(st.st_mode & 07777);
+  out.SetOwner(st.st_uid, st.st_gid);
+  if (const int error = CopySparse(in.Get(), out.Fd(), st.st_size); error != 0) return error;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  (void)::futimens(out.Fd(), times);
+  return out.Commit().code;
+}
+
+void RemoveEmptyFolders(int dir) {
+  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (listing == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  std::vector<std::string> folders;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && entry->d_type == DT_DIR) folders.push_back(name);
+  }
+  for (const std::string& name : folders) {
+    UniqueFd below(::openat(::dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (below.Valid()) RemoveEmptyFolders(below.Get());
+    (void)::unlinkat(::dirfd(listing), name.c_str(), AT_REMOVEDIR);
+  }
+  ::closedir(listing);
+}

@@ -1,8 +1,0 @@
-// The layout of an installation.
-#include "install/tree_layout.h"
-
-#include <string>
-
-std::string TreeDirPath(const InstallPlan& plan, const TreeDir& dir) {
-  return plan.Dir(dir.base).Str() + std::string(dir.below);
-}
