@@ -49,7 +49,7 @@ constexpr std::string_view kReplaceSyntax[] = {
 
 constexpr std::string_view kRollbackSyntax[] = {
     "",
-    " Syntax: install rollback <root Tavrin dir> [run] [force]",
+    " Syntax: install rollback <root Tavrin dir> [run] [force] [check]",
     "Example: install rollback /srv/tavrin",
 };
 
@@ -133,7 +133,8 @@ int Dispatch(const std::vector<std::string_view>& args) {
   if (word == "ROLLBACK") {
     if (!enough) return UsageError(kRollbackSyntax, Fail(kMissingArgument, "", InParentheses("the root")));
     if (help) return PrintLines(kRollbackSyntax, 0);
-    if (const Failure problem = ArgumentsProblem(args, 3); problem) return UsageError(kRollbackSyntax, problem);
+    if (const Failure problem = ArgumentsProblem(args, 4); problem) return UsageError(kRollbackSyntax, problem);
+    if (const Failure problem = RollbackArgumentsProblem(args); problem) return UsageError(kRollbackSyntax, problem);
     return RollbackCommand(args);
   }
   if (word == "AUTO") {

@@ -131,20 +131,30 @@ int RunInteractiveInstall(InstallRun& run, std::string& afterScreen) {
     progress.Show(kUpdatingDataRow, ProgressText(kUpdatingDataLabel));
     failure = run.UpdateDataFiles(Screen->Utf8Mode ? Utf8Console::kYes : Utf8Console::kNo);
   }
+  // The run ends before it says so: the documents copied, everything on the disk, the journal
+  // ended. A signal until then undoes it.
+  if (!failure) {
+    run.CopyReleaseDocuments();
+    ServeWhileBusy();
+    failure = run.Finish();
+  }
   ServeWhileBusy();
   if (failure) {
-    if (run.Undo()) afterScreen = std::string(kRunUndone);
+    if (run.Undo() == InstallRun::Undone::kWhole) afterScreen = std::string(kRunUndone);
+    // A killed run that could not be undone: its causes and the way on are held already.
+    if (run.RecoveryStatus() != 0) {
+      FatalError(failure.message);
+      return run.RecoveryStatus();
+    }
     return ShowFailure(failure);
   }
+  afterScreen = run.KeptLine();
 
   progress.ShowCompleted();
   (void)ReadKey();
   WipeScreen();
   const std::string root = run.Plan().Root();
   DrawClosingText(root, /*prompt=*/false);
-  run.CopyReleaseDocuments();
-  run.Finish();
-  afterScreen = run.KeptLine();
   {
     const RepaintLayer closing(RepaintLayer::Covers::WholeScreen, [&root] { DrawClosingText(root, /*prompt=*/true); });
     ServeWhileBusy();

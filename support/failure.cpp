@@ -47,6 +47,21 @@ constexpr ConditionWords kConditionWords[] = {
     {kOwnerIdentityRefused, "could not be opened as the owner of tavrin.dat"},
     {kNoHiddenName, "no free hidden name beside it"},
     {kUnfinishedRunUndone, "an unfinished run was undone"},
+    {kJournalNotPrivate, "not a private journal of this user's, not acted on"},
+    {kJournalOfAnotherTree, "the journal of another tree, not acted on"},
+    {kJournalUnreadable, "not a journal this release can read, not acted on"},
+    {kChangedSinceRun, "changed since the run, not undone"},
+    {kChangedNotUndone, "changed since the run, not undone"},
+    {kChangedNotRolledBack, "changed since the run, not rolled back"},
+    {kKeptFileGone, "kept file missing from the run's folder, not put back"},
+    {kOutsideTheTree, "outside the tree and the run's directories, not acted on"},
+    {kNothingToRollBack, "no finished run to roll back"},
+    {kFreshInstallKept,
+     "is the fresh install, which a rollback does not take back (it would remove the tree); remove the tree to "
+     "take it back"},
+    {kNoSuchRun, "no such run"},
+    {kUndoWithForce, "holds an unfinished run whose files changed since; to undo it, keeping them aside, run"},
+    {kUndoIncomplete, "the run could not be undone whole; its journal stays for install rollback"},
 };
 
 }  // namespace

@@ -46,6 +46,19 @@ enum OwnCondition : int {
   kNoHiddenName = -34,            // no free hidden name beside a file, after a hundred tries
   kUnfinishedRunUndone = -35,     // not a failure: a killed run's journal found and undone first
   kTreeBusy = -36,                // a tree another run of the installer is working on
+  kJournalNotPrivate = -37,       // a journal that is not a private regular file of this user's
+  kJournalOfAnotherTree = -38,    // a journal copied from another tree, or of one before a reformat
+  kJournalUnreadable = -39,       // a journal whose header this release does not know
+  kChangedSinceRun = -40,         // a file the run placed or kept, changed since: not acted on
+  kChangedNotUndone = -41,        // the same, found while a killed run is undone
+  kChangedNotRolledBack = -42,    // the same, found by a rollback
+  kKeptFileGone = -43,            // a kept file missing from its run's folder: it cannot come back
+  kOutsideTheTree = -44,          // a journal's path outside the tree and the run's directories
+  kNothingToRollBack = -45,       // a tree without a finished run to take back
+  kFreshInstallKept = -46,        // the newest run is the fresh install, which a rollback leaves
+  kNoSuchRun = -47,               // a run folder the command names that is not there
+  kUndoWithForce = -48,           // advice: a killed run with changed files waits for rollback force
+  kUndoIncomplete = -49,          // a run that could not be undone whole: its journal stays
 };
 
 // The words of a cause line for a code: the system's reason for an errno value, the program's own

@@ -18,24 +18,29 @@
 // name, its content stays), or by a copy (its content is about to be overwritten in place).
 enum class KeepBy { kLink, kCopy };
 
-// Told of the files that are about to be replaced, so that it can keep their previous content.
+// Told of every change a run makes to the files of a directory it keeps (its journal), and asked to
+// keep the files it replaces. A failure of one of the calls that return one keeps the change from
+// being made.
 class FileKeeper {
  public:
   // Before `name` in `dir`, a regular file or symbolic link described by `old`, is replaced or
   // moved over: a failure keeps it from being replaced.
   virtual Failure KeepBeforeReplacing(const Directory& dir, std::string_view name, const struct stat& old,
                                       KeepBy by) = 0;
-  // A new file now stands at `name` in `dir`.
-  virtual void Placed(const Directory& dir, std::string_view name) = 0;
+  // A file, described by `st` and open at `fd` (-1 when it is not open), is about to take the name
+  // `name` in `dir`: where none stands, or over the file just kept.
+  virtual Failure Placing(const Directory& dir, std::string_view name, const struct stat& st, int fd) = 0;
+  // The file at `name` in `dir`, described by `st`, is about to be written in place.
+  virtual Failure WritingInPlace(const Directory& dir, std::string_view name, const struct stat& st) = 0;
+  // The file at `name` in `dir`, open at `fd`, was written in place.
+  virtual void WrittenInPlace(const Directory& dir, std::string_view name, int fd) = 0;
   // The file at `name` in `dir` already was what the run would place there, and stays: the run's
   // own from now on, though the run did not make it.
   virtual void Adopted(const Directory& dir, std::string_view name) = 0;
-  // A new file is about to be placed at `name` in `dir`, where nothing stands.
-  virtual void Placing(const Directory& dir, std::string_view name) = 0;
-  // The file at `name` in `dir` has left that name (moved elsewhere by the run).
+  // The run's file at `name` in `dir` has left that name (moved elsewhere by the run).
   virtual void Gone(const Directory& dir, std::string_view name) = 0;
-  // The set-id program at `name` in `dir`, of mode bits `mode`, is about to lose its set-id bits.
-  virtual void Disarming(const Directory& dir, std::string_view name, mode_t mode) = 0;
+  // The set-id program at `name` in `dir`, described by `st`, is about to lose its set-id bits.
+  virtual Failure Disarming(const Directory& dir, std::string_view name, const struct stat& st) = 0;
 
  protected:
   ~FileKeeper() = default;

@@ -139,7 +139,9 @@ Failure MoveFile(const Directory& fromDir, std::string_view from, const Director
   if (replacing) {
     // A set-id file loses its rights before it loses its name, as with every replaced file.
     if (S_ISREG(old.st_mode) && (old.st_mode & (S_ISUID | S_ISGID)) != 0) {
-      if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr) keeper->Disarming(toDir, to, old.st_mode & 07777);
+      if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr) {
+        if (Failure told = keeper->Disarming(toDir, to, old); told) return told;
+      }
       if (const int error = ClearSetIdBits(toDir.Fd(), target); error != 0) return Fail(error, toDir.PathOf(to));
     }
     if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr && (S_ISREG(old.st_mode) || S_ISLNK(old.st_mode))) {
@@ -150,14 +152,17 @@ Failure MoveFile(const Directory& fromDir, std::string_view from, const Director
       }
     }
   }
-  if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr && !replacing) keeper->Placing(toDir, to);
+  if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr) {
+    // The very file that is moved, for the journal: the source as it is now.
+    const UniqueFd moving(::openat(fromDir.Fd(), source.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (moving.Valid() && ::fstat(moving.Get(), &st) == 0 && SameFile(st, src)) src = st;
+    if (Failure told = keeper->Placing(toDir, to, src, moving.Valid() ? moving.Get() : -1); told) return told;
+  }
   // rename(2) replaces the destination atomically; deleting it first would lose it when the source is missing.
   if (::renameat(fromDir.Fd(), source.c_str(), toDir.Fd(), target.c_str()) == 0) {
     // A replaced file's owner carries over to the file moved over it, as to any replacement.
-    if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr) {
-      keeper->Gone(fromDir, from);
-      keeper->Placed(toDir, to);
-    }
+    if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr) keeper->Gone(fromDir, from);
     if (replacing && S_ISREG(old.st_mode) && (old.st_uid != src.st_uid || old.st_gid != src.st_gid)) {
       UniqueFd moved(::openat(toDir.Fd(), target.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
       struct stat now {};

@@ -88,6 +88,7 @@ Failure ReplacementFile::CreateInPlace(int refusal) {
   if (::lseek(fd.Get(), 0, SEEK_SET) != 0) return Here(errno);
   if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) {
     if (Failure kept = keeper->KeepBeforeReplacing(*dir_, name_, st, KeepBy::kCopy); kept) return kept;
+    if (Failure told = keeper->WritingInPlace(*dir_, name_, st); told) return told;
   }
   // The new content never runs with the old file's set-id rights, not even while it is written: the
   // bits go before the first byte changes (root's writes would keep them; a writer who may not change
@@ -183,17 +184,15 @@ int ReplacementFile::FinalAttributes(int fd) {
 
 Failure ReplacementFile::KeepReplaced() {
   struct stat old {};
-  if (::fstatat(dir_->Fd(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
-    // Nothing stands there: a new file, announced to the run's journal.
-    if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) keeper->Placing(*dir_, name_);
-    return {};
-  }
+  if (::fstatat(dir_->Fd(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) return {};  // a new file
   if (!S_ISREG(old.st_mode) && !S_ISLNK(old.st_mode)) return {};
   // An old set-id program loses its rights before it loses its name: a hard link of it elsewhere, or
   // the one kept in the backup, is no way to run it with them later.
   const bool disarmed = S_ISREG(old.st_mode) && (old.st_mode & kSetIdBits) != 0;
   if (disarmed) {
-    if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) keeper->Disarming(*dir_, name_, old.st_mode & 07777);
+    if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) {
+      if (Failure told = keeper->Disarming(*dir_, name_, old); told) return told;
+    }
     if (const int error = ClearSetIdBits(dir_->Fd(), name_); error != 0) return Here(error);
   }
   FileKeeper* keeper = writes_->Keeper();
@@ -204,8 +203,12 @@ Failure ReplacementFile::KeepReplaced() {
   return kept;
 }
 
-void ReplacementFile::TellPlaced() {
-  if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) keeper->Placed(*dir_, name_);
+Failure ReplacementFile::TellPlacing() {
+  FileKeeper* keeper = writes_->Keeper();
+  if (keeper == nullptr) return {};
+  struct stat st {};
+  if (::fstat(fd_.Get(), &st) != 0) return Here(errno);
+  return keeper->Placing(*dir_, name_, st, fd_.Get());
 }
 
 void ReplacementFile::RestoreInPlace() {
@@ -224,6 +227,7 @@ Failure ReplacementFile::CommitInPlace() {
   if (end < 0 || ::ftruncate(fd, end) != 0) return AbandonWith(errno);
   // Another's file that we may write but not change the mode of keeps its mode: the bytes count.
   if (explicitMode_) (void)::fchmod(fd, mode_ & ~kSetIdBits);
+  if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) keeper->WrittenInPlace(*dir_, name_, fd);
   strategy_ = Strategy::kNone;
   saved_.Reset();
   savedBytes_.clear();
@@ -268,11 +272,14 @@ Failure ReplacementFile::CommitHidden() {
     Abandon();
     return kept;
   }
+  if (Failure told = TellPlacing(); told) {
+    Abandon();
+    return told;
+  }
   if (!fd_.Reset() || ::renameat(dir_->Fd(), hidden_.c_str(), dir_->Fd(), name_.c_str()) != 0)
     return AbandonWith(errno);
   hidden_.clear();
   strategy_ = Strategy::kNone;
-  TellPlaced();
   return {};
 }
 
@@ -288,28 +295,28 @@ Failure ReplacementFile::CommitUnnamed() {
   const int fd = fd_.Get();
   if (const int error = FinalAttributes(fd); error != 0) return AbandonWith(error);
   // Straight to the final name when it is free: the link itself refuses a name that is taken, and
-  // a file that came meanwhile is then replaced by rename like any other.
-  if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr && !replacing_) keeper->Placing(*dir_, name_);
-  if (LinkDescriptor(fd, dir_->Fd(), name_)) {
-    TellPlaced();
-    strategy_ = Strategy::kNone;
-    if (!fd_.Reset()) {
-      const int error = errno;
-      (void)::unlinkat(dir_->Fd(), name_.c_str(), 0);
-      return Here(error);
+  // a file that came meanwhile is then replaced by rename like any other. A replacement goes by its
+  // hidden name at once, where its old file is kept before it takes the name.
+  // Only where no unnamed file can be given a name does its content take the hidden way; any other
+  // refusal (a full disk, a quota) is this file's failure.
+  const auto cannotLink = [](int error) { return error == ENOENT || error == EOPNOTSUPP || error == ENOSYS; };
+  if (!replacing_) {
+    if (Failure told = TellPlacing(); told) return AbandonWith(told.code);
+    if (LinkDescriptor(fd, dir_->Fd(), name_)) {
+      strategy_ = Strategy::kNone;
+      if (!fd_.Reset()) {
+        const int error = errno;
+        (void)::unlinkat(dir_->Fd(), name_.c_str(), 0);
+        return Here(error);
+      }
+      return {};
     }
-    return {};
-  }
-  if (errno != EEXIST) {
-    // Only where no unnamed file can be given a name does its content take the hidden way; any
-    // other refusal (a full disk, a quota) is this file's failure.
-    if (errno == ENOENT || errno == EOPNOTSUPP || errno == ENOSYS) return CommitThroughHiddenCopy();
-    return AbandonWith(errno);
+    if (errno != EEXIST) return cannotLink(errno) ? CommitThroughHiddenCopy() : AbandonWith(errno);
   }
   if (const int error =
           TakeHiddenName([&](const std::string& hidden) { return LinkDescriptor(fd, dir_->Fd(), hidden); });
       error != 0) {
-    return AbandonWith(error);
+    return cannotLink(error) ? CommitThroughHiddenCopy() : AbandonWith(error);
   }
   strategy_ = Strategy::kHidden;
   return CommitHidden();

@@ -101,7 +101,7 @@ class ReplacementFile {
   // with the same bytes and the owner and mode bits the new one would get. It then stays (its
   // inode, owner and time: a rerun that changes nothing rewrites nothing), and the new one goes.
   bool SameAsStanding() const;
-  void TellPlaced();
+  Failure TellPlacing();
   Failure CommitInPlace();
   Failure CommitUnnamed();
   Failure CommitHidden();

@@ -1,6 +1,7 @@
 // install auto <root> [options]: a complete installation with console lines instead of screens.
 #include "install/commands/auto_install.h"
 
+#include <memory>
 #include <string>
 
 #include "install/plan/install_check.h"
@@ -86,6 +87,18 @@ int ReadOptions(const std::vector<std::string_view>& args, AutoSettings& setting
   return 0;
 }
 
+// The directories the options name, as the run will take them, for the undoing of a killed run.
+std::vector<std::string> NamedDirs(const std::vector<std::string_view>& args) {
+  std::vector<std::string> dirs;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    std::string value;
+    if (OptionDirectory(OptionKey(args[i], value)) != nullptr) {
+      dirs.push_back(AbsoluteDir(EndInSlash(OptionValue(value))));
+    }
+  }
+  return dirs;
+}
+
 ChosenDirs ChooseDirs(const AutoSettings& s) {
   ChosenDirs dirs = DirsUnderRoot(s.root);
   for (const PlanDirectory& dir : kPlanDirectories) {
@@ -135,9 +148,15 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   // Never cut: a directory too long for its field is refused by its whole name below.
   settings.root = AbsoluteDir(args[1]);
   ReadWords(args, settings);
-  // A run on this tree that was killed is undone first (check only looks): a fresh install killed
-  // midway leaves no root in the way of its rerun.
-  if (!settings.check) (void)RecoverUnfinishedRuns(EndInSlash(settings.root));
+  // The tree is held, and a run on it that was killed is undone first (check only looks): a fresh
+  // install killed midway leaves no root in the way of its rerun.
+  auto tree = std::make_unique<TreeRun>();
+  if (!settings.check && IsDirectory(settings.root)) {
+    const std::string root = EndInSlash(settings.root);
+    const Recovery recovery = HoldAndRecover(root, RecoveryScope(root, NamedDirs(args)), /*force=*/false, *tree);
+    if (const int status = ReportRecovery(recovery, root); status != 0) return status;
+  }
+  if (!tree->Held()) tree.reset();
   if (const int refused = ReadOptions(args, settings); refused != 0) return refused;
   if (!settings.overwrite && IsDirectory(settings.root)) {
     return Refuse("Install directory already exists: ", settings.root);
@@ -164,6 +183,7 @@ int AutoInstall(const std::vector<std::string_view>& args) {
     return kInstallFailed;
   }
   InstallRun run(InstallPlan(dirs), ExistingDir::kAccepted);
+  run.UseTree(std::move(tree));
   Failure failure = run.Check();
   if (!failure && settings.check) return PrintInstallPlan(run);
   if (!failure) {
@@ -176,15 +196,16 @@ int AutoInstall(const std::vector<std::string_view>& args) {
     run.MoveThemeSettings();
     failure = run.UpdateDataFiles(Utf8Console::kYes);
   }
+  // Done means on the disk: a sync the disk refuses fails the run.
+  if (!failure) failure = run.Finish();
   if (failure) {
     // Nothing of a failed run stays: what it placed goes, what it replaced comes back.
-    const bool undone = run.Undo();
     ReportConsoleFailure(failure);
-    if (undone) ConsoleLine(std::string(kRunUndone));
+    const InstallRun::Undone undone = run.Undo();
+    if (undone == InstallRun::Undone::kWhole) ConsoleLine(std::string(kRunUndone));
     EndByNotedInterrupt();
     return kInstallFailed;
   }
-  run.Finish();
   ConsoleLine("");
   ConsoleLine("Installation complete");
   TellKept(run.KeptLine());

@@ -2,6 +2,7 @@
 #include "install/commands/replace_command.h"
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <grp.h>
 #include <string>
@@ -19,6 +20,7 @@
 #include "install/run/data_files.h"
 #include "install/run/install_steps.h"
 #include "install/transaction/backup_keeper.h"
+#include "install/transaction/tree_run.h"
 #include "install/transaction/unfinished_runs.h"
 #include "support/console.h"
 #include "support/files.h"
@@ -92,8 +94,12 @@ int ReplaceCommand(std::string_view directory, bool check) {
     return 1;
   }
 
-  // A run on this tree that was killed is undone first (check only looks).
-  if (!check) (void)RecoverUnfinishedRuns(root.Path());
+  // The tree is held, and a run on it that was killed is undone first (check only looks).
+  TreeRun tree;
+  if (!check) {
+    const Recovery recovery = HoldAndRecover(root.Path(), RecoveryScope(root.Path(), {}), /*force=*/false, tree);
+    if (const int status = ReportRecovery(recovery, root.Path()); status != 0) return status;
+  }
 
   // Where prompts.dat goes is found before anything is written: a directory that is no
   // installation gets nothing at all, not even the programs.
@@ -106,13 +112,13 @@ int ReplaceCommand(std::string_view directory, bool check) {
   FileWrites writes;
   if (!OpenArchiveListed(archive, writes, WholeArchive::kChecked)) return 1;
   if (check) return PrintReplacePlan(archive, root, data);
-  // Every file replaced is kept first in the root's backup directory, which must be there before
-  // anything changes.
-  BackupKeeper keeper(root);
-  if (Failure f = keeper.Prepare(); f) {
+  // Every file replaced is kept first in the run's folder, which must be there before anything
+  // changes.
+  if (Failure f = tree.Begin(::time(nullptr)); f) {
     ReportConsoleFailure(WithMessage(f, "Unable to create: " + f.path));
     return 1;
   }
+  BackupKeeper keeper(tree);
   keeper.AddPlace(root, "");
   keeper.AddPlace(data, BackupPlace(root.Path(), data.Path(), "data="));
   writes.SetKeeper(&keeper);
@@ -142,15 +148,31 @@ int ReplaceCommand(std::string_view directory, bool check) {
   } else if (EndWalkListed(walk, archive)) {
     failed = true;
   }
+  writes.SetKeeper(nullptr);
+  // Done means on the disk; a sync the disk refuses fails the run.
+  if (!failed) {
+    if (Failure f = tree.Finish(keeper.PlacePaths()); f) {
+      ReportCause(f);
+      failed = true;
+    }
+  }
   // All or nothing: an installation is never left with some programs new and some old.
-  const bool undone = failed && keeper.Undo() == BackupKeeper::UndoResult::kUndone;
-  keeper.Prune();
+  bool undone = false;
+  if (failed) {
+    const bool changed = tree.Journal().ChangedTree();
+    const UndoReport report = tree.Undo(RecoveryScope(root.Path(), {data.Path()}));
+    for (const std::string& path : report.changed) ReportCause(Fail(kChangedSinceRun, path));
+    for (const Failure& f : report.stuck) ReportCause(f);
+    if (report.Changed() || report.Stuck()) ReportCause(Fail(kUndoIncomplete, tree.Folder().Path()));
+    undone = changed && !report.Changed() && !report.Stuck();
+  }
+  tree.Release();
   ConsoleLine("");
   ConsoleLine("Operations complete");
   ConsoleLine("");
   if (undone) ConsoleLine(std::string(kRunUndone));
   EndByNotedInterrupt();
   // Where the replaced files went, after the command's own lines.
-  if (const std::string kept = keeper.KeptLine(); !kept.empty()) ConsoleLine(kept);
+  if (const std::string kept = failed ? std::string() : keeper.KeptLine(); !kept.empty()) ConsoleLine(kept);
   return failed ? 1 : 0;
 }

@@ -115,6 +115,6 @@ int PrintInstallPlan(InstallRun& run) {
     }
   }
   tally.PrintTotals(plan.Root());
-  run.Finish();
+  (void)run.Finish();
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "archive/install_archive.h"
 #include "install/transaction/unfinished_runs.h"
+#include "install/plan/install_dirs.h"
 #include "support/console.h"
 #include "support/files.h"
 #include "support/interrupts.h"
@@ -34,42 +35,80 @@ Failure InstallRun::Check(std::optional<TreeDir>* atFault) {
   return tree_.Check(atFault);
 }
 
-Failure InstallRun::CreateDirectories() {
-  // Over an existing root the backup is there before the first change: one that cannot be made
-  // stops the run with nothing changed.
-  // A run on this tree that was killed is undone first (the full-screen installer's second F2;
-  // auto and replace have done it already): a fresh install's root goes with it.
-  (void)RecoverUnfinishedRuns(plan_.Root());
-  if (Directory root; !OpenNamedDir(plan_.Root(), root)) {
-    keeper_ = std::make_unique<BackupKeeper>(root);
-    if (Failure f = keeper_->Prepare(); f) return WithMessage(f, "Unable to create: " + f.path);
+UndoScope InstallRun::Scope() const {
+  std::vector<std::string> named;
+  for (const PlanDirectory& dir : kPlanDirectories) {
+    if (dir.chosen != nullptr) named.push_back(plan_.Dir(dir.base).Str());
   }
-  // A fresh root: its journal is begun in it as soon as it stands, before any other directory is
-  // made, so that a run killed from here on is undone by the next one (its root too). Where it
-  // cannot be begun the run goes on without one: a fresh tree has nothing to keep, and a rerun
-  // with overwrite mends a killed one.
-  std::size_t journaled = 0;
-  const auto rootMade = [&](const Directory& root) {
-    if (keeper_ != nullptr) return;
-    keeper_ = std::make_unique<BackupKeeper>(root);
-    (void)keeper_->Prepare();
-    const std::vector<std::string> made = tree_.MadePaths();
-    keeper_->Made(made);
-    journaled = made.size();
+  return RecoveryScope(plan_.Root(), named);
+}
+
+Failure InstallRun::BeginRun() {
+  if (Failure f = treeRun_->Begin(start_); f) return WithMessage(f, "Unable to create: " + f.path);
+  keeper_ = std::make_unique<BackupKeeper>(*treeRun_);
+  return {};
+}
+
+Failure InstallRun::CreateDirectories() {
+  // Over an existing root the tree is held, the runs on it that were killed are undone (the
+  // full-screen installer's second F2; auto has done it already), and this run's folder and journal
+  // are there before the first change: a backup/ that cannot be had stops the run with nothing
+  // changed.
+  if (treeRun_ == nullptr && IsDirectory(plan_.Root())) {
+    auto held = std::make_unique<TreeRun>();
+    const Recovery recovery = HoldAndRecover(plan_.Root(), Scope(), /*force=*/false, *held);
+    if (recovery.result == Recovery::Result::kChanged || recovery.result == Recovery::Result::kStuck) {
+      recoveryStatus_ = ReportRecovery(recovery, plan_.Root());
+      return WithMessage(Fail(recovery.result == Recovery::Result::kChanged ? kUndoWithForce : kUndoIncomplete,
+                              plan_.Root()),
+                         "Unable to undo the unfinished run in " + plan_.Root());
+    }
+    if (recovery.result == Recovery::Result::kRefused) {
+      return WithMessage(recovery.failure, "Unable to create: " + recovery.failure.path);
+    }
+    if (recovery.result == Recovery::Result::kReady) treeRun_ = std::move(held);
+  }
+  if (treeRun_ != nullptr) {
+    if (Failure f = BeginRun(); f) return f;
+  }
+  // A fresh root: held and journaled as soon as it stands, before any other directory is made, so
+  // that a run killed from here on is undone by the next one (its root too).
+  const auto rootMade = [&](const Directory& root) -> Failure {
+    if (treeRun_ != nullptr) return {};
+    treeRun_ = std::make_unique<TreeRun>();
+    if (Failure f = treeRun_->Hold(root); f) return WithMessage(f, "Unable to create: " + f.path);
+    if (Failure f = BeginRun(); f) return f;
+    for (const std::string& made : tree_.MadePaths()) MadeDirectory(JournalKind::kMade, made);
+    return {};
   };
-  tree_.AnnounceMaking([this](const std::string& path) {
-    if (keeper_ != nullptr) keeper_->Making(path);
-  });
+  const std::size_t before = tree_.MadePaths().size();
+  tree_.AnnounceMaking([this](const std::string& path) { MadeDirectory(JournalKind::kMaking, path); });
+  const bool fresh = treeRun_ == nullptr;
   if (Failure f = tree_.Create(rootMade); f) {
-    if (keeper_ != nullptr) keeper_->Prune();
-    tree_.RemoveCreated();
+    (void)Undo();
     return f;
   }
   const std::vector<std::string> made = tree_.MadePaths();
-  keeper_->Made({made.begin() + static_cast<std::ptrdiff_t>(std::min(journaled, made.size())), made.end()});
+  if (!fresh) {
+    for (std::size_t i = before; i < made.size(); ++i) MadeDirectory(JournalKind::kMade, made[i]);
+  }
   tree_.KeepReplacedFiles(*keeper_);
   writes_.SetKeeper(keeper_.get());
+  if (const int error = treeRun_->Journal().Error(); error != 0) {
+    const Failure f = Fail(error, treeRun_->Folder().PathOf(kJournalName));
+    (void)Undo();
+    return WithMessage(f, "Unable to create: " + f.path);
+  }
   return {};
+}
+
+void InstallRun::MadeDirectory(JournalKind kind, const std::string& path) {
+  if (treeRun_ == nullptr || !treeRun_->Begun()) return;
+  JournalEntry entry;
+  entry.kind = kind;
+  entry.dir = path;
+  // Announced on the disk before it is made: a run killed in between leaves no empty directory.
+  treeRun_->Journal().Record(std::move(entry), kind == JournalKind::kMaking);
 }
 
 Failure InstallRun::InstallSection(const InstallStep& step) {
@@ -125,21 +164,36 @@ Failure InstallRun::UpdateDataFiles(Utf8Console utf8Console) {
   return f;
 }
 
-bool InstallRun::Undo() {
-  const BackupKeeper::UndoResult files = keeper_ != nullptr ? keeper_->Undo() : BackupKeeper::UndoResult::kNothing;
-  const bool anything = tree_.MadeAny() || files == BackupKeeper::UndoResult::kUndone;
-  // The backup's folders go first (a fresh root's journal is in it), then the run's directories.
-  if (keeper_ != nullptr) keeper_->Prune();
-  tree_.RemoveCreated();
+InstallRun::Undone InstallRun::Undo() {
   writes_.SetKeeper(nullptr);
   archive_.Close();
-  return anything && files != BackupKeeper::UndoResult::kIncomplete;
+  Undone undone = tree_.MadeAny() ? Undone::kWhole : Undone::kNothing;
+  if (treeRun_ != nullptr && treeRun_->Begun()) {
+    if (treeRun_->Journal().ChangedTree()) undone = Undone::kWhole;
+    const UndoReport report = treeRun_->Undo(Scope());
+    for (const std::string& path : report.changed) ReportCause(Fail(kChangedSinceRun, path));
+    for (const Failure& f : report.stuck) ReportCause(f);
+    if (report.Changed() || report.Stuck()) {
+      ReportCause(Fail(kUndoIncomplete, treeRun_->Folder().Path()));
+      undone = Undone::kIncomplete;
+    }
+  }
+  // What is left of the directories it made goes, each while empty.
+  tree_.RemoveCreated();
+  keeper_.reset();
+  treeRun_.reset();
+  return undone;
 }
 
-void InstallRun::Finish() {
-  if (keeper_ != nullptr) keeper_->Prune();
+Failure InstallRun::Finish() {
   writes_.SetKeeper(nullptr);
   archive_.Close();
+  if (treeRun_ == nullptr) return {};
+  if (Failure f = treeRun_->Finish(keeper_->PlacePaths()); f) return WithMessage(f, std::string(kExtractFailure));
+  keptLine_ = keeper_->KeptLine();
+  keeper_.reset();
+  treeRun_.reset();
+  return {};
 }
 
 Failure InstallSectionQuiet(InstallRun& run, const InstallStep& step) {

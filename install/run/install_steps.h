@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "install/run/data_files.h"
 #include "install/run/install_tree.h"
 #include "install/transaction/backup_keeper.h"
+#include "install/transaction/tree_run.h"
 #include "support/file_writes.h"
 
 // Every install step reads this archive.
@@ -79,31 +81,46 @@ class InstallRun {
   }
   // Writes the directories into the data files (install/run/data_files.h).
   [[nodiscard]] Failure UpdateDataFiles(Utf8Console utf8Console);
-  // Ends the run: takes away what the backup kept of files that end the run unchanged, and closes
-  // the archive.
-  void Finish();
-  // Ends a run that failed, undone: the files it placed where none stood go, the files it replaced
-  // come back from the backup, the directories it made go (each while empty; a fresh install's root
-  // too), and the archive is closed. The tree is as before the run, outside backup/. True when the
-  // run had changed anything (a run that failed before its first change has nothing to undo) and
-  // all of it was undone; false too when a kept file could not come back (named on standard error,
-  // it stays kept, and the run can be rolled back later).
-  bool Undo();
+  // Ends the run: everything it wrote is put on the disk, then its journal says it is done, and the
+  // archive is closed. A failure (a sync the disk refused) leaves the run unfinished: Undo() it.
+  [[nodiscard]] Failure Finish();
+  // Ends a run that failed, undone from its journal: the files it placed go, the files it replaced
+  // come back from its folder, the directories it made go (each while empty; a fresh install's
+  // root too), and the archive is closed. A file changed meanwhile is left and named, and so is
+  // every step that could not be taken (its journal then stays, for a rollback to finish).
+  enum class Undone { kNothing, kWhole, kIncomplete };
+  Undone Undo();
+
+  // The tree held by the mode before the run was planned (its killed runs undone), for the run to
+  // begin in; without one, CreateDirectories() takes the tree itself.
+  void UseTree(std::unique_ptr<TreeRun> tree) { treeRun_ = std::move(tree); }
+  // The directories a journal of this run may act on: the root and the plan's directories.
+  UndoScope Scope() const;
+  // After CreateDirectories() failed because a killed run on the tree could not be undone: the exit
+  // status that tells it (3 for its changed files, 1 for steps it could not take); else 0.
+  int RecoveryStatus() const { return recoveryStatus_; }
 
   const InstallPlan& Plan() const { return plan_; }
   // Whether the console speaks UTF-8, as the data files will record it (before the sections).
   void SetUtf8Console(Utf8Console utf8Console) { utf8Console_ = utf8Console; }
   // After Finish(): the line that tells where the files the run replaced are kept, or empty.
-  std::string KeptLine() const { return keeper_ != nullptr ? keeper_->KeptLine() : std::string(); }
+  std::string KeptLine() const { return keptLine_; }
   // The archive the run reads (for tests to choose how it copies).
   InstallArchive& Archive() { return archive_; }
 
  private:
+  Failure BeginRun();
+  void MadeDirectory(JournalKind kind, const std::string& path);
+
   const InstallPlan plan_;
   InstallArchive archive_;
   FileWrites writes_;
   InstallTree tree_;
+  std::unique_ptr<TreeRun> treeRun_;
   std::unique_ptr<BackupKeeper> keeper_;
+  std::string keptLine_;
+  time_t start_ = ::time(nullptr);
+  int recoveryStatus_ = 0;
   Utf8Console utf8Console_ = Utf8Console::kYes;
 };
 

@@ -68,7 +68,7 @@ Failure InstallTree::Reach(Walk walk, const TreeDir& where, Directory& out) {
 }
 
 Failure InstallTree::WalkTree(Walk walk, std::optional<TreeDir>* atFault,
-                              const std::function<void(const Directory& root)>& rootMade) {
+                              const std::function<Failure(const Directory& root)>& rootMade) {
   if (walk == Walk::kMake) dirs_.clear();
   for (const TreeDir& where : kTreeDirs) {
     Directory dir;
@@ -78,7 +78,9 @@ Failure InstallTree::WalkTree(Walk walk, std::optional<TreeDir>* atFault,
     }
     if (walk == Walk::kProbe) continue;
     dirs_.push_back({where, std::move(dir)});
-    if (rootMade && where == TreeDir{DirBase::Root, ""}) rootMade(dirs_.back().dir);
+    if (rootMade && where == TreeDir{DirBase::Root, ""}) {
+      if (Failure failure = rootMade(dirs_.back().dir); failure) return failure;
+    }
   }
   if (walk == Walk::kProbe) return {};
   Directory themeDefault;
@@ -95,7 +97,7 @@ Failure InstallTree::Check(std::optional<TreeDir>* atFault) const {
   return probe.WalkTree(Walk::kProbe, atFault);
 }
 
-Failure InstallTree::Create(const std::function<void(const Directory& root)>& rootMade) {
+Failure InstallTree::Create(const std::function<Failure(const Directory& root)>& rootMade) {
   Failure failure = WalkTree(Walk::kMake, nullptr, rootMade);
   // Nothing has been placed yet: what this run made goes again, so that the same command can simply
   // be run again once the cause is mended.

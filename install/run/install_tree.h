@@ -34,9 +34,10 @@ class InstallTree {
   // while empty).
   //
   // `rootMade`, when given, is called once the root is made or opened, before any other directory
-  // (a fresh root's journal is begun there). With it, a failure leaves the directories made standing
-  // for the caller, who first undoes what `rootMade` did and then calls RemoveCreated().
-  [[nodiscard]] Failure Create(const std::function<void(const Directory& root)>& rootMade = {});
+  // (a fresh root's journal is begun there); its failure ends the walk. With it, a failure leaves
+  // the directories made standing for the caller, who first undoes what `rootMade` did and then
+  // calls RemoveCreated().
+  [[nodiscard]] Failure Create(const std::function<Failure(const Directory& root)>& rootMade = {});
   // Told each directory's path just before Create makes it where none stands (for the journal).
   void AnnounceMaking(std::function<void(const std::string& path)> making) { made_.AnnounceTo(std::move(making)); }
   // Takes away the directories Create made, last first, each only while empty (a run that failed,
@@ -63,7 +64,7 @@ class InstallTree {
   // Check and Create: one walk over the tree, probing or making each directory.
   enum class Walk { kProbe, kMake };
   Failure WalkTree(Walk walk, std::optional<TreeDir>* atFault,
-                   const std::function<void(const Directory& root)>& rootMade = {});
+                   const std::function<Failure(const Directory& root)>& rootMade = {});
   Failure Reach(Walk walk, const TreeDir& where, Directory& out);
 
   const InstallPlan& plan_;

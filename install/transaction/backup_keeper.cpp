@@ -1,52 +1,15 @@
-// The backup of a run: the files it replaces, kept under the root.
+// The backup of a run: the files it replaces, kept in its folder, and its journal of the files.
 #include "install/transaction/backup_keeper.h"
 
 #include <cerrno>
-#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "install/plan/tree_layout.h"
 #include "install/transaction/run_folder.h"
-#include "support/console.h"
 #include "support/open_file_ops.h"
 
 namespace {
-
-// Opens `name` in `dir` for reading without following a link and without waiting on a pipe; only a
-// regular file is opened (false otherwise).
-bool OpenWithoutLinks(const Directory& dir, const std::string& name, UniqueFd& fd) {
-  fd.Reset(::openat(dir.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  struct stat st {};
-  return fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Whether the file kept in `backup` is the same as the one standing in `original`: the same bytes,
-// or for a symbolic link the same target.
-bool Unchanged(const Directory& original, const Directory& backup, const std::string& name) {
-  struct stat now {};
-  struct stat kept {};
-  if (::fstatat(original.Fd(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
-      ::fstatat(backup.Fd(), name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) != 0) {
-    return false;
-  }
-  // Still the very file that was kept: its replacement never came.
-  if (now.st_dev == kept.st_dev && now.st_ino == kept.st_ino) return true;
-  if (S_ISLNK(now.st_mode) && S_ISLNK(kept.st_mode)) {
-    std::string a, b;
-    return ReadLinkTarget(original.Fd(), name, a) == 0 && ReadLinkTarget(backup.Fd(), name, b) == 0 && a == b;
-  }
-  if (!S_ISREG(now.st_mode) || !S_ISREG(kept.st_mode)) return false;
-  // The same bytes with other mode bits or another owner are a change the run made: kept, so that a
-  // rollback gives them back. A file kept by a copy lost its set-id bits there; the journal has them.
-  const mode_t bits = 07777 & ~kSetIdBits;
-  if ((now.st_mode & bits) != (kept.st_mode & bits) || now.st_uid != kept.st_uid || now.st_gid != kept.st_gid) {
-    return false;
-  }
-  UniqueFd a;
-  UniqueFd b;
-  return OpenWithoutLinks(original, name, a) && OpenWithoutLinks(backup, name, b) && SameBytes(a.Get(), b.Get());
-}
 
 // The data files are read later in the run and by the next run as the installation's own, with no
 // other hard link: they are kept by a copy, so that no moment of the run leaves them with two names.
@@ -61,8 +24,9 @@ Failure KeepLink(int fd, const struct stat& st, const Directory& backup, const s
 }
 
 // Keeps the regular file open at `fd` as a copy `name` in `backup`, read from that descriptor: its
-// bytes and holes, its owner where this process may give it, its mode less set-id bits, its times.
-// Made 0600 and exclusively; removed again on failure.
+// bytes and holes, its owner where this process may give it, its mode less set-id bits, its times;
+// on the disk, with its name, before this returns. Made 0600 and exclusively; removed again on
+// failure.
 Failure KeepCopy(int fd, const struct stat& st, const Directory& backup, const std::string& name) {
   UniqueFd out(::openat(backup.Fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.Valid()) return Fail(errno, backup.PathOf(name));
@@ -72,7 +36,10 @@ Failure KeepCopy(int fd, const struct stat& st, const Directory& backup, const s
   if (error == 0 && ::fchmod(out.Get(), st.st_mode & 07777 & ~kSetIdBits) != 0) error = errno;
   const timespec times[2] = {st.st_atim, st.st_mtim};
   if (error == 0) (void)::futimens(out.Get(), times);  // a time stamp is a convenience, not a reason to fail
+  // The only copy of the operator's file once the original is replaced: on the disk first.
+  if (error == 0 && ::fsync(out.Get()) != 0) error = errno;
   if (error == 0 && !out.Reset()) error = errno;
+  if (error == 0) error = SyncDirectory(backup);
   if (error != 0) {
     (void)::unlinkat(backup.Fd(), name.c_str(), 0);
     return Fail(error, backup.PathOf(name));
@@ -89,12 +56,23 @@ std::string BackupPlace(std::string_view root, std::string_view dir, std::string
   return place.append("/");
 }
 
-BackupKeeper::BackupKeeper(const Directory& root) : root_(root.Duplicate()), start_(::time(nullptr)) {}
-
 void BackupKeeper::AddPlace(const Directory& dir, std::string place) {
-  journal_.Writes(dir.Path(), place);
+  JournalEntry writes;
+  writes.kind = JournalKind::kWrites;
+  writes.dir = dir.Path();
+  writes.text = place;
+  (void)Journal(std::move(writes), false);
   struct stat st {};
-  if (::fstat(dir.Fd(), &st) == 0) places_[{st.st_dev, st.st_ino}] = {&dir, std::move(place)};
+  struct stat folder {};
+  if (::fstat(dir.Fd(), &st) != 0) return;
+  const bool carried = ::fstat(run_.Folder().Fd(), &folder) != 0 || folder.st_dev != st.st_dev;
+  places_[{st.st_dev, st.st_ino}] = {&dir, std::move(place), carried};
+}
+
+std::vector<std::string> BackupKeeper::PlacePaths() const {
+  std::vector<std::string> paths;
+  for (const auto& [identity, place] : places_) paths.push_back(place.dir->Path());
+  return paths;
 }
 
 const BackupKeeper::Place* BackupKeeper::PlaceOf(const Directory& dir) const {
@@ -104,63 +82,73 @@ const BackupKeeper::Place* BackupKeeper::PlaceOf(const Directory& dir) const {
   return place == places_.end() ? nullptr : &place->second;
 }
 
-void BackupKeeper::Placed(const Directory& dir, std::string_view name) {
-  const bool first = placed_.insert(dir.PathOf(name)).second;
-  const Place* place = PlaceOf(dir);
-  if (place == nullptr) return;
-  const std::string file(name);
-  struct stat now {};
-  if (::fstatat(dir.Fd(), file.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) journal_.Placed(place->dir->Path(), name, now);
-  if (!first) return;
-  for (const Kept& k : kept_) {
-    if (k.original == place->dir && k.name == name) return;  // a replacement: undone by its kept file
-  }
-  placedNew_.push_back({place->dir, file});
+Failure BackupKeeper::Journal(JournalEntry entry, bool synced) {
+  RunJournal& journal = run_.Journal();
+  if (!journal.Open()) return {};
+  journal.Record(std::move(entry), synced);
+  if (journal.Error() != 0) return Fail(journal.Error(), run_.Folder().PathOf(kJournalName));
+  return {};
 }
 
-void BackupKeeper::Placing(const Directory& dir, std::string_view name) {
-  if (const Place* place = journal_.Open() ? PlaceOf(dir) : nullptr; place != nullptr) {
-    journal_.Placing(place->dir->Path(), name);
-  }
+Failure BackupKeeper::Placing(const Directory& dir, std::string_view name, const struct stat& st, int fd) {
+  placed_.insert(dir.PathOf(name));
+  const Place* place = PlaceOf(dir);
+  if (place == nullptr) return {};
+  JournalEntry placing;
+  placing.kind = JournalKind::kPlacing;
+  placing.dir = place->dir->Path();
+  placing.name = std::string(name);
+  // A file that a rollback would carry to another file system is told by its bytes there.
+  if (!IdentityWithHash(fd, st, placing.id, place->carried && fd >= 0)) return Fail(errno, dir.PathOf(name));
+  if (fd < 0) placing.id = IdentityOf(st);
+  return Journal(std::move(placing), false);
+}
+
+Failure BackupKeeper::WritingInPlace(const Directory& dir, std::string_view name, const struct stat& st) {
+  const Place* place = PlaceOf(dir);
+  if (place == nullptr) return {};
+  JournalEntry writing;
+  writing.kind = JournalKind::kWriting;
+  writing.dir = place->dir->Path();
+  writing.name = std::string(name);
+  writing.id = IdentityOf(st);
+  return Journal(std::move(writing), true);
+}
+
+void BackupKeeper::WrittenInPlace(const Directory& dir, std::string_view name, int fd) {
+  const Place* place = PlaceOf(dir);
+  struct stat st {};
+  if (place == nullptr || ::fstat(fd, &st) != 0) return;
+  placed_.insert(dir.PathOf(name));
+  JournalEntry placed;
+  placed.kind = JournalKind::kPlaced;
+  placed.dir = place->dir->Path();
+  placed.name = std::string(name);
+  if (!IdentityWithHash(fd, st, placed.id, place->carried)) placed.id = IdentityOf(st);
+  (void)Journal(std::move(placed), false);
 }
 
 void BackupKeeper::Gone(const Directory& dir, std::string_view name) {
-  if (const Place* place = journal_.Open() ? PlaceOf(dir) : nullptr; place != nullptr) {
-    journal_.Gone(place->dir->Path(), name);
-  }
+  const Place* place = PlaceOf(dir);
+  if (place == nullptr) return;
+  JournalEntry gone;
+  gone.kind = JournalKind::kGone;
+  gone.dir = place->dir->Path();
+  gone.name = std::string(name);
+  (void)Journal(std::move(gone), false);
 }
 
-void BackupKeeper::Disarming(const Directory& dir, std::string_view name, mode_t mode) {
-  if (const Place* place = journal_.Open() ? PlaceOf(dir) : nullptr; place != nullptr) {
-    journal_.Mode(place->dir->Path(), name, mode);
-  }
-}
-
-void BackupKeeper::Made(const std::vector<std::string>& dirs) {
-  for (const std::string& dir : dirs) journal_.Made(dir);
-}
-
-BackupKeeper::UndoResult BackupKeeper::Undo() {
-  const bool anything = !placedNew_.empty() || !kept_.empty();
-  for (const Placement& p : placedNew_) (void)::unlinkat(p.dir->Fd(), p.name.c_str(), 0);
-  placedNew_.clear();
-  std::vector<Kept> stuck;
-  for (const Kept& k : kept_) {
-    if (PutBack(*k.backup, *k.original, k.name, k.mode)) continue;
-    ReportCause(Fail(errno != 0 ? errno : EIO, k.backup->PathOf(k.name)));
-    stuck.push_back(k);
-  }
-  kept_ = std::move(stuck);
-  if (!kept_.empty()) return UndoResult::kIncomplete;
-  return anything ? UndoResult::kUndone : UndoResult::kNothing;
-}
-
-Failure BackupKeeper::RunDirectory() {
-  if (run_.Valid()) return StillInPlace();
-  // Named when first needed: a run that keeps nothing does not even look up the local time zone.
-  if (Failure f = MakeRunFolder(root_, start_, made_, backups_, run_, runName_, lock_); f) return f;
-  // Journaled from before the first change, so that a killed run can be undone.
-  return journal_.Begin(run_, root_);
+Failure BackupKeeper::Disarming(const Directory& dir, std::string_view name, const struct stat& st) {
+  const Place* place = PlaceOf(dir);
+  if (place == nullptr) return {};
+  JournalEntry mode;
+  mode.kind = JournalKind::kMode;
+  mode.dir = place->dir->Path();
+  mode.name = std::string(name);
+  mode.mode = st.st_mode & 07777;
+  mode.id = IdentityOf(st);
+  // On the disk before the bits go: a run killed right after gives them back to this very file.
+  return Journal(std::move(mode), true);
 }
 
 Failure BackupKeeper::StillInPlace() {
@@ -169,10 +157,11 @@ Failure BackupKeeper::StillInPlace() {
   if (!moved_) {
     Directory backups;
     Directory run;
-    moved_ = OpenBelow(root_, std::string(kBackupDir) + "/", backups) || !SameDirectory(backups, backups_) ||
-             OpenBelow(backups, runName_ + "/", run) || !SameDirectory(run, run_);
+    moved_ = OpenBelow(run_.Root(), std::string(kBackupDir) + "/", backups) ||
+             !SameDirectory(backups, run_.Backups()) || OpenBelow(backups, run_.FolderName() + "/", run) ||
+             !SameDirectory(run, run_.Folder());
   }
-  return moved_ ? Fail(kBackupMoved, root_.PathOf(kBackupDir) + "/" + runName_ + "/") : Failure{};
+  return moved_ ? Fail(kBackupMoved, run_.Folder().Path()) : Failure{};
 }
 
 Failure BackupKeeper::PlaceDirectory(const std::string& place, const Directory*& out) {
@@ -182,37 +171,39 @@ Failure BackupKeeper::PlaceDirectory(const std::string& place, const Directory*&
   }
   // Private down to the kept files: "themes/default/text/" is three folders of this user's, 0700.
   Directory dir;
-  if (Failure f = PlaceFolder(run_, place, made_, dir); f) return f;
+  if (Failure f = PlaceFolder(run_.Folder(), place, made_, dir); f) return f;
   out = &placeDirs_.emplace(place, std::move(dir)).first->second;
   return {};
 }
 
 Failure BackupKeeper::KeepBeforeReplacing(const Directory& dir, std::string_view name, const struct stat& old,
                                           KeepBy by) {
-  if (placed_.count(dir.PathOf(name)) != 0) return {};  // the run's own file
+  const std::string path = dir.PathOf(name);
+  if (placed_.count(path) != 0) return {};  // the run's own file
   // A replacement with the same bytes, owner and mode never comes this far (it leaves the file
-  // standing); one with other owner or mode bits is kept, so that undoing the run can put them back,
-  // and Prune() lets it go again.
+  // standing); one with other owner or mode bits is kept, so that undoing the run can put them back.
   const Place* place = PlaceOf(dir);
-  if (place == nullptr) return {};  // a directory whose files are not kept
-  if (Failure f = RunDirectory(); f) return f;
+  if (place == nullptr || !run_.Begun()) return {};  // a directory whose files are not kept
+  if (kept_.count(path) != 0) return {};             // kept once already
+  if (Failure f = StillInPlace(); f) return f;
   const Directory* keptIn = nullptr;
   if (Failure f = PlaceDirectory(place->place, keptIn); f) return f;
-  const Directory& backup = *keptIn;
-
   const std::string file(name);
-  struct stat there {};
-  if (::fstatat(backup.Fd(), file.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return {};  // kept once already
-  if (Failure f = KeepFile(dir, file, old, by, backup); f) return f;
-  journal_.Kept(place->dir->Path(), file, backup.Path(), old.st_mode & 07777);
-  kept_.push_back({place->dir, keptIn, file, static_cast<mode_t>(old.st_mode & 07777)});
-  // A file whose keeping the journal could not tell is not replaced: a killed run could not be undone.
-  if (journal_.Error() != 0) return Fail(journal_.Error(), run_.PathOf(kJournalName));
-  return {};
+  JournalEntry kept;
+  kept.kind = JournalKind::kKept;
+  kept.dir = place->dir->Path();
+  kept.name = file;
+  kept.other = keptIn->Path();
+  kept.mode = old.st_mode & 07777;
+  if (Failure f = KeepFile(dir, file, old, by, *keptIn, kept.id); f) return f;
+  kept_.insert(path);
+  // On the disk before the file loses its name: a file whose keeping the journal could not tell is
+  // not replaced, since a killed run could not be undone.
+  return Journal(std::move(kept), true);
 }
 
 Failure BackupKeeper::KeepFile(const Directory& dir, const std::string& name, const struct stat& old, KeepBy by,
-                               const Directory& backup) {
+                               const Directory& backup, FileIdentity& id) {
   // Kept from a descriptor of the file that was looked at, never through its name again and never
   // through a link: what is kept is what stood in the tree.
   UniqueFd fd(::openat(dir.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -224,14 +215,19 @@ Failure BackupKeeper::KeepFile(const Directory& dir, const std::string& name, co
   if (::fstat(fd.Get(), &st) != 0) return Fail(errno, dir.PathOf(name));
   // Another file at the name since it was looked at is not the one about to be replaced.
   if (!SameFile(st, old)) return Fail(kChangedWhileCopied, dir.PathOf(name));
+  id = IdentityOf(st);
   if (S_ISLNK(st.st_mode)) return KeepLink(fd.Get(), st, backup, name);
   if (!S_ISREG(st.st_mode)) return Fail(kNotRegularFile, dir.PathOf(name));
-  if (by != KeepBy::kLink || IsDataFile(name)) return KeepCopy(fd.Get(), st, backup, name);
+  if (by != KeepBy::kLink || IsDataFile(name)) {
+    // A copy is another inode: its bytes tell it.
+    if (!IdentityWithHash(fd.Get(), st, id, /*always=*/true)) return Fail(errno, dir.PathOf(name));
+    return KeepCopy(fd.Get(), st, backup, name);
+  }
   // A second name of the old inode costs no copy; a set-id program loses its rights first, so that
   // neither name runs with them.
   const bool disarmed = (st.st_mode & kSetIdBits) != 0;
   if (disarmed) {
-    Disarming(dir, name, st.st_mode & 07777);
+    if (Failure f = Disarming(dir, name, st); f) return f;
     if (const int error = SetModeOf(fd.Get(), st.st_mode & 07777 & ~kSetIdBits); error != 0) {
       return Fail(error, dir.PathOf(name));
     }
@@ -242,6 +238,7 @@ Failure BackupKeeper::KeepFile(const Directory& dir, const std::string& name, co
   // process or a system that cannot link by descriptor (no /proc): a copy instead.
   const int e = failure.code;
   if (e == EXDEV || e == EPERM || e == EMLINK || e == ENOENT || e == EOPNOTSUPP) {
+    if (!IdentityWithHash(fd.Get(), st, id, /*always=*/true)) return Fail(errno, dir.PathOf(name));
     failure = KeepCopy(fd.Get(), st, backup, name);
   }
   // Not kept, so not replaced: the program stays as it was, its rights too.
@@ -249,33 +246,9 @@ Failure BackupKeeper::KeepFile(const Directory& dir, const std::string& name, co
   return failure;
 }
 
-void BackupKeeper::Prune() {
-  for (const Kept& k : kept_) {
-    if (Unchanged(*k.original, *k.backup, k.name)) {
-      (void)::unlinkat(k.backup->Fd(), k.name.c_str(), 0);
-    } else {
-      ++keptCount_;
-    }
-  }
-  if (keptCount_ > 0) keptPath_ = run_.Path();
-  // A run that keeps nothing leaves no folder: its journal goes with it; one that keeps files
-  // leaves its journal, ended.
-  if (journal_.Open()) {
-    journal_.End(keptCount_ > 0 ? "done" : "nothing kept");
-    if (keptCount_ == 0) (void)::unlinkat(run_.Fd(), std::string(kJournalName).c_str(), 0);
-  }
-  kept_.clear();
-  placeDirs_.clear();
-  run_ = Directory();
-  backups_ = Directory();
-  made_.RemoveAll();
-  // An empty backup/ tells nothing (one a killed run left before its journal, say).
-  (void)::unlinkat(root_.Fd(), std::string(kBackupDir).c_str(), AT_REMOVEDIR);
-  lock_.Reset();  // the tree is free for the next run
-}
-
 std::string BackupKeeper::KeptLine() const {
-  if (keptCount_ == 0) return {};
-  return "Kept " + std::to_string(keptCount_) + (keptCount_ == 1 ? " replaced file in " : " replaced files in ") +
-         keptPath_;
+  const std::size_t count = run_.KeptCount();
+  if (count == 0) return {};
+  return "Kept " + std::to_string(count) + (count == 1 ? " replaced file in " : " replaced files in ") +
+         run_.Folder().Path();
 }

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
 #include "support/file_writes.h"
+#include "support/io.h"
 #include "support/open_file_ops.h"
 #include "support/replacement_file.h"
 
@@ -27,6 +29,33 @@ std::string Stamp(time_t when) {
   return text;
 }
 
+// rename(2) that never replaces a file: the name `name` of `to` must be free.
+int RenameNoReplace(const Directory& from, const std::string& name, const Directory& to) {
+  if (::syscall(SYS_renameat2, from.Fd(), name.c_str(), to.Fd(), name.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system that cannot be asked: looked at first.
+  struct stat st {};
+  if (::fstatat(to.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  return ::renameat(from.Fd(), name.c_str(), to.Fd(), name.c_str()) == 0 ? 0 : errno;
+}
+
+// Whether the directory open at `dir` holds nothing.
+bool IsEmptyDirectory(const Directory& dir) {
+  const int fd = ::openat(dir.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (listing == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  bool empty = true;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") empty = false;
+  }
+  ::closedir(listing);
+  return empty;
+}
+
 }  // namespace
 
 bool OpenParentOf(const std::string& path, Directory& parent, std::string& name) {
@@ -39,27 +68,16 @@ bool OpenParentOf(const std::string& path, Directory& parent, std::string& name)
   return !OpenNamedDir(dir.substr(0, slash + 1), parent);
 }
 
-bool PutBack(const Directory& backup, const Directory& original, const std::string& name, mode_t mode) {
-  struct stat kept {};
-  struct stat there {};
-  if (::fstatat(backup.Fd(), name.c_str(), &kept, AT_SYMLINK_NOFOLLOW) == 0 &&
-      ::fstatat(original.Fd(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(kept, there)) {
-    // Kept by a link and never replaced: both names are the one file, and only the kept one goes
-    // (a rename between them would leave both).
-    (void)::unlinkat(backup.Fd(), name.c_str(), 0);
-  } else if (::renameat(backup.Fd(), name.c_str(), original.Fd(), name.c_str()) != 0) {
-    // A folder put elsewhere by an option, on another file system: copied back, then let go.
-    if (errno != EXDEV || CopyAcross(backup, original, name) != 0) return false;
-    (void)::unlinkat(backup.Fd(), name.c_str(), 0);
-  }
-  if ((mode & kSetIdBits) != 0) RestoreSetIdBits(original.Fd(), name, mode);
-  return true;
-}
-
 bool SameDirectory(const Directory& a, const Directory& b) {
   struct stat sa {};
   struct stat sb {};
   return ::fstat(a.Fd(), &sa) == 0 && ::fstat(b.Fd(), &sb) == 0 && SameFile(sa, sb);
+}
+
+int SyncDirectory(const Directory& dir) {
+  const UniqueFd fd(::openat(dir.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.Valid()) return errno;
+  return ::fsync(fd.Get()) == 0 ? 0 : errno;
 }
 
 Failure PrivateDirectory(const Directory& parent, const std::string& name, ExistingDir last, CreatedDirs& made,
@@ -81,25 +99,16 @@ Failure PrivateDirectory(const Directory& parent, const std::string& name, Exist
   return {};
 }
 
-Failure MakeRunFolder(const Directory& root, time_t start, CreatedDirs& made, Directory& backups, Directory& run,
-                      std::string& name, UniqueFd& lock) {
-  if (Failure f = PrivateDirectory(root, std::string(kBackupDir), ExistingDir::kAccepted, made, backups); f) return f;
-  // One run at a time on a tree: the private backup/ is the lock, which no other user can reach.
-  lock.Reset(::openat(backups.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!lock.Valid()) return Fail(errno, backups.Path());
-  if (::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno == EWOULDBLOCK ? kTreeBusy : errno;
-    lock.Reset();
-    made.RemoveAll();
-    return Fail(error, backups.Path());
-  }
+Failure MakeRunFolder(const Directory& backups, time_t start, CreatedDirs& made, Directory& run, std::string& name) {
   const std::string stamp = Stamp(start);
-  // One directory per run, never shared: a second run in the same second takes the next name.
+  // One directory per run, never shared: a second run in the same second takes the next name. The
+  // tree's lock is held: an empty folder of this user's at the name is one a killed run left.
   for (unsigned attempt = 1; attempt < 100; ++attempt) {
     char suffix[8];
     std::snprintf(suffix, sizeof suffix, "-%02u", attempt);
     name = attempt == 1 ? stamp : stamp + suffix;
-    const Failure f = PrivateDirectory(backups, name, ExistingDir::kRefused, made, run);
+    Failure f = PrivateDirectory(backups, name, ExistingDir::kAccepted, made, run);
+    if (!f && !IsEmptyDirectory(run)) f = Fail(kAlreadyExists, backups.PathOf(name) + "/");
     if (f.code != kAlreadyExists) return f;
   }
   return Fail(kAlreadyExists, backups.Path());
@@ -122,7 +131,10 @@ Failure PlaceFolder(const Directory& run, const std::string& place, CreatedDirs&
 int CopyAcross(const Directory& from, const Directory& to, const std::string& name) {
   struct stat st {};
   if (::fstatat(from.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (S_ISLNK(st.st_mode)) return CopyLink(from.Fd(), name, st, to.Fd(), name);
+  if (S_ISLNK(st.st_mode)) {
+    if (const int error = CopyLink(from.Fd(), name, st, to.Fd(), name); error != 0) return error;
+    return SyncDirectory(to);
+  }
   UniqueFd in(::openat(from.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!in.Valid() || ::fstat(in.Get(), &st) != 0) return errno;
   if (!S_ISREG(st.st_mode)) return EINVAL;
@@ -134,7 +146,40 @@ int CopyAcross(const Directory& from, const Directory& to, const std::string& na
   if (const int error = CopySparse(in.Get(), out.Fd(), st.st_size); error != 0) return error;
   const timespec times[2] = {st.st_atim, st.st_mtim};
   (void)::futimens(out.Fd(), times);
-  return out.Commit().code;
+  // On the disk before its original may go: the only copy then is this one.
+  struct stat copy {};
+  if (::fsync(out.Fd()) != 0 || ::fstat(out.Fd(), &copy) != 0) return errno;
+  if (Failure f = out.Commit(); f) return f.code;
+  if ((st.st_mode & kSetIdBits) != 0) {
+    // The set-id bits a new file never carries, given back to the copy itself, found by its inode.
+    const UniqueFd placed(::openat(to.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat now {};
+    if (placed.Valid() && ::fstat(placed.Get(), &now) == 0 && SameFile(now, copy)) {
+      (void)::fchmod(placed.Get(), st.st_mode & 07777);
+    }
+  }
+  return SyncDirectory(to);
+}
+
+int MoveNoReplace(const Directory& from, const std::string& name, const Directory& to) {
+  const int error = RenameNoReplace(from, name, to);
+  if (error != EXDEV) return error;
+  struct stat st {};
+  if (::fstatat(to.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+  if (const int copied = CopyAcross(from, to, name); copied != 0) return copied;
+  return ::unlinkat(from.Fd(), name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int WriteBackInPlace(const Directory& kept, const Directory& dir, const std::string& name, mode_t mode) {
+  const UniqueFd in(::openat(kept.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  const UniqueFd out(::openat(dir.Fd(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!in.Valid() || !out.Valid() || ::fstat(in.Get(), &st) != 0) return errno;
+  if (const int error = CopySparse(in.Get(), out.Get(), st.st_size); error != 0) return error;
+  if (::fchmod(out.Get(), mode & 07777) != 0 && errno != EPERM) return errno;
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  (void)::futimens(out.Get(), times);
+  return ::fsync(out.Get()) == 0 ? 0 : errno;
 }
 
 void RemoveEmptyFolders(int dir) {

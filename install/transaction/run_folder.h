@@ -1,6 +1,6 @@
 // The folders a run keeps files in: ROOT/backup/ and one folder per run in it, private to the user
 // running the program (0700, his own), so that nobody reads through them what he could not read
-// before.
+// before; and the carrying of files between the tree and them.
 #pragma once
 
 #include <ctime>
@@ -21,19 +21,27 @@ inline constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;
 [[nodiscard]] Failure PrivateDirectory(const Directory& parent, const std::string& name, ExistingDir last,
                                        CreatedDirs& made, Directory& out);
 
-// Makes backup/ in `root` (or opens it) and a new run folder in it named by the local time `start`
-// (20261215-143000); a second run in the same second takes the next name, "-02" to "-99", so that
-// the folders sort by name in the order of the runs. `lock` holds backup/ for this run from then on:
-// while another run holds it, the run does not begin (kTreeBusy), and nothing is made.
-[[nodiscard]] Failure MakeRunFolder(const Directory& root, time_t start, CreatedDirs& made, Directory& backups,
-                                    Directory& run, std::string& name, UniqueFd& lock);
+// Makes a new run folder in `backups` named by the local time `start` (20261215-143000); a second
+// run in the same second takes the next name, "-02" to "-99", so that the folders sort by name in
+// the order of the runs.
+[[nodiscard]] Failure MakeRunFolder(const Directory& backups, time_t start, CreatedDirs& made, Directory& run,
+                                    std::string& name);
 
 // The folders `place` names below `run` ("themes/default/text/"), each private, made where missing.
 [[nodiscard]] Failure PlaceFolder(const Directory& run, const std::string& place, CreatedDirs& made, Directory& out);
 
 // Puts the file `name` of `from` into `to` on another file system: a new file written whole, with
-// the kept one's owner, mode bits and times, over whatever stands there. 0 or the errno.
+// its owner, mode bits and times, over whatever stands there, and on the disk (with its name)
+// before this returns, so that the original may go. 0 or the errno.
 int CopyAcross(const Directory& from, const Directory& to, const std::string& name);
+
+// Moves the file `name` of `from` to `to` without ever replacing a file there (EEXIST): by rename,
+// and across file systems by CopyAcross, after which the original goes. 0 or the errno.
+int MoveNoReplace(const Directory& from, const std::string& name, const Directory& to);
+
+// Writes the bytes of the kept file `name` of `kept` into the file of that name in `dir` itself (its
+// directory refuses a new file), to its length, with the mode bits `mode`. 0 or the errno.
+int WriteBackInPlace(const Directory& kept, const Directory& dir, const std::string& name, mode_t mode);
 
 // Opens the directory that holds the directory `path` ("/srv/bbs/logs/") as OpenNamedDir does,
 // following only trusted links, and gives the last component's name ("logs"), so that the directory
@@ -43,9 +51,8 @@ bool OpenParentOf(const std::string& path, Directory& parent, std::string& name)
 // Takes away the empty folders below the directory open at `dir`, deepest first.
 void RemoveEmptyFolders(int dir);
 
-// Puts the kept file `name` of `backup` back into `original`, over what stands there: by rename (the
-// very inode), across file systems by a copy that then lets the kept one go. A program gets back
-// the set-id bits of `mode` it lost when it was kept. False when it stays kept.
-bool PutBack(const Directory& backup, const Directory& original, const std::string& name, mode_t mode);
-
 bool SameDirectory(const Directory& a, const Directory& b);
+
+// Puts what was written in the directory open at `dir` on the disk: its entries (fsync of the
+// directory). 0 or the errno.
+int SyncDirectory(const Directory& dir);

@@ -1,98 +1,55 @@
-// The journal of a run: written line by line as the run goes, read back to undo or roll it back.
+// The journal of a run: written entry by entry as the run goes, read back to undo or roll it back.
 #include "install/transaction/run_journal.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
+#include <map>
+#include <utility>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "install/plan/install_dirs.h"
 #include "support/io.h"
 
 namespace {
 
-constexpr std::string_view kHeader = "tavrin-install journal 1";
+// A journal longer than this is none the program wrote (a run of a million files stays far below).
+constexpr std::size_t kLongestJournal = std::size_t{1} << 30;
 
-// A field as the journal holds it: no tab or line end inside.
-std::string Escape(std::string_view text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+bool SyncFolder(const Directory& dir) {
+  const UniqueFd folder(::openat(dir.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return folder.Valid() && ::fsync(folder.Get()) == 0;
 }
 
-std::string Unescape(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\' || i + 1 == text.size()) {
-      out += text[i];
-      continue;
-    }
-    const char next = text[++i];
-    out += next == 't' ? '\t' : next == 'n' ? '\n' : next;
-  }
-  return out;
+bool IsDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
-
-std::vector<std::string> Fields(std::string_view line) {
-  std::vector<std::string> fields;
-  for (std::size_t start = 0;;) {
-    const std::size_t tab = line.find('\t', start);
-    fields.push_back(
-        Unescape(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start)));
-    if (tab == std::string_view::npos) return fields;
-    start = tab + 1;
-  }
-}
-
-std::string Octal(mode_t mode) {
-  char octal[16];
-  std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(mode & 07777));
-  return octal;
-}
-
-// A directory as the journal names it: absolute, so that it is the same one from any working
-// directory.
-std::string Absolute(const std::string& dir) { return AbsoluteDir(dir); }
-
-// A directory's identity: its device and inode.
-std::string DirIdentity(const Directory& dir) {
-  struct stat st {};
-  if (::fstat(dir.Fd(), &st) != 0) return {};
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-}
-
-std::string Time(const timespec& t) { return std::to_string(t.tv_sec) + "." + std::to_string(t.tv_nsec); }
 
 }  // namespace
 
-Failure RunJournal::Begin(const Directory& runDir, const Directory& root) {
+Failure RunJournal::Begin(const Directory& runDir, const std::string& rootPath, const std::string& treeId) {
   const std::string name(kJournalName);
   fd_.Reset(::openat(runDir.Fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd_.Valid()) return Fail(errno, runDir.PathOf(name));
-  // Held while the run lives: another run on the tree leaves a journal alone that is still being
-  // written (the lock goes with the process, also when it is killed).
-  if (::flock(fd_.Get(), LOCK_EX) != 0) return Fail(errno, runDir.PathOf(name));
+  entries_.clear();
+  error_ = 0;
+  JournalEntry tree;
+  tree.kind = JournalKind::kTree;
+  tree.dir = JournalPath(rootPath);
+  tree.text = treeId;
   // The header and the tree it belongs to, in one write: a journal copied or moved with its tree to
   // another one is never taken for that one's.
-  Line(std::string(kHeader) + "\nroot\t" + Escape(Absolute(root.Path())) + "\t" + DirIdentity(root));
+  Write(std::string(kJournalHeader) + "\n" + EntryLine(tree) + "\n", false);
+  entries_.push_back(std::move(tree));
   // The journal is there before the first change, also after a power loss.
-  const UniqueFd folder(::openat(runDir.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   int error = error_;
-  if (error == 0 && (::fsync(fd_.Get()) != 0 || !folder.Valid() || ::fsync(folder.Get()) != 0)) error = errno;
+  if (error == 0 && (::fsync(fd_.Get()) != 0 || !SyncFolder(runDir))) error = errno;
   if (error == 0) return {};
   // No run begins without its journal, nor leaves one that tells of a run never begun.
   fd_.Reset();
@@ -100,128 +57,128 @@ Failure RunJournal::Begin(const Directory& runDir, const Directory& root) {
   return Fail(error, runDir.PathOf(name));
 }
 
-void RunJournal::Line(std::string line, bool synced) {
+void RunJournal::Write(const std::string& line, bool synced) {
   if (!fd_.Valid() || error_ != 0) return;
-  line += '\n';
   if (!WriteAll(fd_.Get(), line.data(), line.size()) || (synced && ::fdatasync(fd_.Get()) != 0)) {
     error_ = errno != 0 ? errno : EIO;
   }
 }
 
-void RunJournal::Made(const std::string& dir) { Line("made\t" + Escape(Absolute(dir))); }
-
-void RunJournal::Making(const std::string& dir) { Line("making\t" + Escape(Absolute(dir))); }
-
-void RunJournal::Writes(const std::string& dir, const std::string& place) {
-  Line("writes\t" + Escape(Absolute(dir)) + "\t" + Escape(place));
+void RunJournal::Record(JournalEntry entry, bool synced) {
+  if (!fd_.Valid() || error_ != 0) return;
+  if (!entry.dir.empty()) entry.dir = JournalPath(entry.dir);
+  if (!entry.other.empty()) entry.other = JournalPath(entry.other);
+  Write(EntryLine(entry) + "\n", synced);
+  if (error_ == 0) entries_.push_back(std::move(entry));
 }
 
-void RunJournal::Placing(const std::string& dir, std::string_view name) {
-  Line("placing\t" + Escape(Absolute(dir)) + "\t" + Escape(name));
-}
-
-void RunJournal::Kept(const std::string& dir, std::string_view name, const std::string& backupDir, mode_t mode) {
-  // On the disk before the file loses its name to its replacement.
-  Line("kept\t" + Escape(Absolute(dir)) + "\t" + Escape(name) + "\t" + Escape(Absolute(backupDir)) + "\t" + Octal(mode),
-       true);
-}
-
-void RunJournal::Placed(const std::string& dir, std::string_view name, const struct stat& st) {
-  Line("placed\t" + Escape(Absolute(dir)) + "\t" + Escape(name) + "\t" + FileIdentity(st));
-}
-
-void RunJournal::Mode(const std::string& dir, std::string_view name, mode_t mode) {
-  Line("mode\t" + Escape(Absolute(dir)) + "\t" + Escape(name) + "\t" + Octal(mode), true);
-}
-
-void RunJournal::Gone(const std::string& dir, std::string_view name) {
-  Line("gone\t" + Escape(Absolute(dir)) + "\t" + Escape(name));
-}
-
-void RunJournal::RollsBack(const std::string& run) { Line("rolls back\t" + Escape(run), true); }
-
-void RunJournal::Moved(const std::string& fromDir, std::string_view name, const std::string& toDir,
-                       const struct stat& st) {
-  Line("moved\t" + Escape(Absolute(fromDir)) + "\t" + Escape(name) + "\t" + Escape(Absolute(toDir)) + "\t" +
-           MovedIdentity(st),
-       true);
-}
-
-void RunJournal::Chmod(const std::string& dir, std::string_view name, mode_t from, mode_t to) {
-  Line("chmod\t" + Escape(Absolute(dir)) + "\t" + Escape(name) + "\t" + Octal(from) + "\t" + Octal(to), true);
-}
-
-void RunJournal::Removed(const std::string& dir, const struct stat& st) {
-  Line("removed\t" + Escape(Absolute(dir)) + "\t" + Octal(st.st_mode) + "\t" + std::to_string(st.st_uid) + "\t" +
-           std::to_string(st.st_gid),
-       true);
+bool RunJournal::ChangedTree() const {
+  // A file placed and moved on again by the run (theme.ini onto the very same file) changed nothing.
+  std::map<std::pair<std::string, std::string>, bool> placed;
+  for (const JournalEntry& e : entries_) {
+    switch (e.kind) {
+      case JournalKind::kTree:
+      case JournalKind::kRollsBack:
+      case JournalKind::kWrites:
+      case JournalKind::kEnd:
+        break;
+      case JournalKind::kPlacing:
+        placed[{e.dir, e.name}] = true;
+        break;
+      case JournalKind::kGone:
+        placed[{e.dir, e.name}] = false;
+        break;
+      case JournalKind::kMaking:
+      case JournalKind::kMade:
+      case JournalKind::kKept:
+      case JournalKind::kWriting:
+      case JournalKind::kPlaced:
+      case JournalKind::kMode:
+      case JournalKind::kMoved:
+      case JournalKind::kChmod:
+      case JournalKind::kRemoved:
+        return true;
+    }
+  }
+  return std::any_of(placed.begin(), placed.end(), [](const auto& p) { return p.second; });
 }
 
 void RunJournal::End(std::string_view how) {
-  Line("end\t" + std::string(how));
-  if (fd_.Valid()) (void)::fdatasync(fd_.Get());
-  fd_.Reset();
+  JournalEntry end;
+  end.kind = JournalKind::kEnd;
+  end.text = std::string(how);
+  Record(std::move(end), /*synced=*/true);
+  // One that did not reach the disk leaves the journal open: the run is not done, and can be undone.
+  if (error_ == 0) fd_.Reset();
 }
 
-mode_t JournalMode(const std::string& field) {
-  return static_cast<mode_t>(std::strtoul(field.c_str(), nullptr, 8) & 07777);
-}
-
-unsigned long JournalNumber(const std::string& field) { return std::strtoul(field.c_str(), nullptr, 10); }
-
-std::string FileIdentity(const struct stat& st) {
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" + std::to_string(st.st_size) + ":" +
-         Time(st.st_mtim);
-}
-
-std::string MovedIdentity(const struct stat& st) { return std::to_string(st.st_size) + ":" + Time(st.st_mtim); }
-
-namespace {
-
-// Opens the journal of `runDir` for reading, when it is the run's own: a regular file of this
-// user's (root's or his), in his private folder.
-bool OpenOwnJournal(const Directory& runDir, UniqueFd& fd, struct stat& st) {
-  // Never waiting on a pipe planted as one.
-  fd.Reset(::openat(runDir.Fd(), std::string(kJournalName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  return fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
-}
-
-}  // namespace
-
-bool ReadRunJournal(const Directory& runDir, RunRecord& record, UniqueFd* lock) {
-  UniqueFd fd;
+Failure ReadRunJournal(const Directory& runDir, const std::string& treeId, RunRecord& record) {
+  const std::string name(kJournalName);
+  const std::string path = runDir.PathOf(name);
+  // Never waiting on a pipe planted as one, never through a link.
+  const UniqueFd fd(::openat(runDir.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid()) return Fail(errno == ELOOP ? kJournalNotPrivate : errno, path);
   struct stat st {};
-  std::string text;
-  // A run still writing its journal holds it: not one to undo.
-  if (!OpenOwnJournal(runDir, fd, st) || (lock != nullptr && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) ||
-      ReadText(fd.Get(), text) != 0) {
-    return false;
+  if (::fstat(fd.Get(), &st) != 0) return Fail(errno, path);
+  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0600 || st.st_nlink != 1) {
+    return Fail(kJournalNotPrivate, path);
   }
+  if (static_cast<std::uint64_t>(st.st_size) > kLongestJournal) return Fail(kJournalUnreadable, path);
+  std::string text;
+  if (const int error = ReadText(fd.Get(), text, kLongestJournal); error != 0) return Fail(error, path);
+  JournalText parsed;
   record = {};
-  // Whole lines only: one cut short by a kill is not there.
-  for (std::size_t start = 0, stop; (stop = text.find('\n', start)) != std::string::npos; start = stop + 1) {
-    const std::string line = text.substr(start, stop - start);
-    if (start == 0) {
-      if (line != kHeader) return false;
-      continue;
-    }
-    std::vector<std::string> fields = Fields(line);
-    if (fields[0] == "end") record.end = fields.size() > 1 ? fields[1] : "end";
-    if (fields[0] == "rolls back" && fields.size() == 2) record.rollsBack = fields[1];
-    if (fields[0] == "root" && fields.size() == 3) record.rootIdentity = fields[2];
-    record.lines.push_back(std::move(fields));
+  if (!ParseJournalText(text, parsed)) {
+    // Killed while its first lines were written: nothing was changed yet.
+    const std::string begun = std::string(kJournalHeader) + "\ntree\t";
+    record.unbegun = text.find('\n', begun.size()) == std::string::npos &&
+                     (begun.starts_with(text) || text.starts_with(begun));
+    return Fail(kJournalUnreadable, path);
   }
-  if (text.find('\n') == std::string::npos) return false;
-  if (lock != nullptr) *lock = std::move(fd);
-  return true;
+  record.cut = parsed.cut;
+  record.entries.reserve(parsed.entries.size() - 1);
+  for (std::size_t i = 1; i < parsed.entries.size(); ++i) {
+    JournalEntry& e = parsed.entries[i];
+    if (e.kind == JournalKind::kEnd) record.end = e.text;
+    if (e.kind == JournalKind::kRollsBack) record.rollsBack = e.text;
+    record.entries.push_back(std::move(e));
+  }
+  if (parsed.entries.front().text != treeId || treeId.empty()) return Fail(kJournalOfAnotherTree, path);
+  return {};
 }
 
-bool UnbegunJournal(const Directory& runDir) {
-  UniqueFd fd;
-  struct stat st {};
-  std::string text;
-  return OpenOwnJournal(runDir, fd, st) && st.st_size <= static_cast<off_t>(kHeader.size()) &&
-         ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 && ReadText(fd.Get(), text) == 0 && kHeader.starts_with(text);
+std::string TreeIdentity(const Directory& root) {
+  struct statfs fs {};
+  struct statx sx {};
+  if (::fstatfs(root.Fd(), &fs) != 0 ||
+      ::statx(root.Fd(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &sx) != 0) {
+    return {};
+  }
+  int fsid[2];
+  static_assert(sizeof fsid == sizeof fs.f_fsid);
+  std::memcpy(fsid, &fs.f_fsid, sizeof fsid);
+  char text[128];
+  // A file system without an identifier of its own is known by its device number.
+  if (fsid[0] == 0 && fsid[1] == 0) {
+    std::snprintf(text, sizeof text, "dev%" PRIx64, static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)));
+  } else {
+    std::snprintf(text, sizeof text, "fs%08x%08x", static_cast<unsigned>(fsid[0]), static_cast<unsigned>(fsid[1]));
+  }
+  std::string id = text;
+  std::snprintf(text, sizeof text, ":%" PRIu64, static_cast<std::uint64_t>(sx.stx_ino));
+  id += text;
+  if ((sx.stx_mask & STATX_BTIME) != 0) {
+    std::snprintf(text, sizeof text, ":%" PRId64 ".%09u", static_cast<std::int64_t>(sx.stx_btime.tv_sec),
+                  sx.stx_btime.tv_nsec);
+    id += text;
+  }
+  return id;
+}
+
+bool IsRunName(std::string_view name) {
+  if (name.size() != 15 && name.size() != 18) return false;
+  if (!IsDigits(name.substr(0, 8)) || name[8] != '-' || !IsDigits(name.substr(9, 6))) return false;
+  return name.size() == 15 || (name[15] == '-' && IsDigits(name.substr(16, 2)));
 }
 
 std::vector<std::string> RunFolders(const Directory& backups) {
@@ -233,30 +190,28 @@ std::vector<std::string> RunFolders(const Directory& backups) {
     return runs;
   }
   while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") runs.push_back(name);
+    if (IsRunName(entry->d_name)) runs.emplace_back(entry->d_name);
   }
   ::closedir(listing);
   std::sort(runs.begin(), runs.end());
   return runs;
 }
 
-bool OfTree(const RunRecord& record, const Directory& root) {
-  return !record.rootIdentity.empty() && record.rootIdentity == DirIdentity(root);
-}
-
-void SetRunEnd(const Directory& backups, const std::string& run, std::string_view how) {
+void SetRunEnd(const Directory& backups, const std::string& treeId, const std::string& run, std::string_view how) {
   Directory runDir;
-  if (OpenBelow(backups, run + "/", runDir)) return;
+  if (!IsRunName(run) || OpenBelow(backups, run + "/", runDir)) return;
   RunRecord record;
-  if (!ReadRunJournal(runDir, record)) return;  // only a run's own journal
-  const std::string line = "end\t" + std::string(how) + "\n";
-  UniqueFd fd(::openat(runDir.Fd(), std::string(kJournalName).c_str(),
-                       O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (ReadRunJournal(runDir, treeId, record)) return;  // only a run's own journal
+  JournalEntry end;
+  end.kind = JournalKind::kEnd;
+  end.text = std::string(how);
+  const std::string line = EntryLine(end) + "\n";
+  const UniqueFd fd(::openat(runDir.Fd(), std::string(kJournalName).c_str(),
+                             O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.Valid() || !WriteAll(fd.Get(), line.data(), line.size())) return;
   (void)::fdatasync(fd.Get());
   // A rollback stands for its run's state: taking it back gives the run back, and the reverse.
   if (!record.rollsBack.empty() && record.rollsBack < run) {
-    SetRunEnd(backups, record.rollsBack, how == "rolled back" ? "done" : "rolled back");
+    SetRunEnd(backups, treeId, record.rollsBack, how == "rolled back" ? "done" : "rolled back");
   }
 }

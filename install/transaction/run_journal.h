@@ -1,20 +1,14 @@
-// The journal of a run, in its backup folder (ROOT/backup/RUN/journal): the directories it made,
-// the files it is about to place where none stood, and the files it kept, each written before the
-// change it announces takes effect. A run that ends writes its end; a journal without one belongs
-// to a run that was killed (SIGKILL, a power loss), and the next run on the tree undoes it first.
-//
-// A line that announces a change which loses a file's name (a file kept before it is replaced, a
-// file moved by a rollback) is on the disk before the change is made; the others are written
-// without waiting for the disk, so after a power loss the files and directories a run made in its
-// last moments may stay, and nothing it replaced is lost.
+// The journal of a run, in its folder (ROOT/backup/RUN/journal): what the run is about to change and
+// what it changed, entry by entry (install/transaction/journal_entry.h), each written before the
+// change it announces. A run that ends writes its end; a journal without one belongs to a run that
+// was killed (SIGKILL, a power loss), and the next run on the tree undoes it first.
 #pragma once
 
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <sys/types.h>
 #include <vector>
 
+#include "install/transaction/journal_entry.h"
 #include "support/directory.h"
 #include "support/failure.h"
 #include "support/unique_fd.h"
@@ -23,78 +17,59 @@ inline constexpr std::string_view kJournalName = "journal";
 
 class RunJournal {
  public:
-  // Creates the journal in the run's folder (0600, never over an existing one), for the tree at
-  // `root`.
-  [[nodiscard]] Failure Begin(const Directory& runDir, const Directory& root);
+  // Creates the journal in the run's folder (0600, never over an existing one) for the tree whose
+  // root is `rootPath` and identity `treeId` (TreeIdentity), and puts it on the disk.
+  [[nodiscard]] Failure Begin(const Directory& runDir, const std::string& rootPath, const std::string& treeId);
   bool Open() const { return fd_.Valid(); }
-  // 0, or the errno of the first line that could not be written: the run must not go on changing
+  // 0, or the errno of the first entry that could not be written: the run must not go on changing
   // what its journal no longer tells.
   int Error() const { return error_; }
-
-  void Made(const std::string& dir);
-  // A directory about to be made: one a killed run announced goes again, if it came.
-  void Making(const std::string& dir);
-  // A directory the run places files in, kept at `place` in its backup (its hidden names are tidied
-  // when the run is undone).
-  void Writes(const std::string& dir, const std::string& place);
-  void Placing(const std::string& dir, std::string_view name);
-  void Kept(const std::string& dir, std::string_view name, const std::string& backupDir, mode_t mode);
-  // A file now stands at `name` in `dir`, placed by the run: `st` tells which (so that a rollback
-  // can tell whether it changed since).
-  void Placed(const std::string& dir, std::string_view name, const struct stat& st);
-  void Gone(const std::string& dir, std::string_view name);
-  // The file's mode bits before the run takes its set-id bits away.
-  void Mode(const std::string& dir, std::string_view name, mode_t mode);
-
-  // A rollback's lines: the run it rolls back, and each step before it is taken.
-  void RollsBack(const std::string& run);
-  void Moved(const std::string& fromDir, std::string_view name, const std::string& toDir, const struct stat& st);
-  void Chmod(const std::string& dir, std::string_view name, mode_t from, mode_t to);
-  void Removed(const std::string& dir, const struct stat& st);
-
-  // The run ended: "done" or "undone". The journal is synced and closed.
+  // Appends the entry; with `synced`, it is on the disk before this returns (for a change that
+  // makes a file lose its name).
+  void Record(JournalEntry entry, bool synced = false);
+  // Every entry written so far (the tree's first).
+  const std::vector<JournalEntry>& Entries() const { return entries_; }
+  // Whether the entries tell of any change to the tree.
+  bool ChangedTree() const;
+  // Writes the end ("done", "undone") on the disk, and closes the journal; an end that could not be
+  // written leaves it open (Error() tells).
   void End(std::string_view how);
+  void Close() { fd_.Reset(); }
 
  private:
-  void Line(std::string line, bool synced = false);
+  void Write(const std::string& line, bool synced);
   UniqueFd fd_;
   int error_ = 0;
+  std::vector<JournalEntry> entries_;
 };
 
-// A journal read back: its lines after the header, each split into its fields (the first names
-// the line: "made", "kept", ...), and how the run ended: "done", "undone", "rolled back", or empty
-// while it has no end (the run was killed). A rollback's journal names the run it rolled back.
+// A journal read back.
 struct RunRecord {
-  std::vector<std::vector<std::string>> lines;
-  std::string end;
-  std::string rollsBack;
-  std::string rootIdentity;  // the device and inode of the tree's root
+  std::vector<JournalEntry> entries;  // after the tree's line
+  std::string end;                    // the last end it was given: empty while the run has not ended
+  std::string rollsBack;              // for a rollback, the run folder it rolled back
+  bool cut = false;                   // a line not well formed ended it early
+  bool unbegun = false;  // no whole header: a run killed while it began its journal, which changed nothing
 };
 
-// Whether the journal is one of the tree at `root`, not of another one it was copied from.
-bool OfTree(const RunRecord& record, const Directory& root);
+// Reads the journal of the run folder `runDir` when the program may act on it: a regular file of
+// this process's user, 0600, with no other name, of the tree `treeId` and of this release's form.
+// Otherwise the failure says why (kJournalNotPrivate, kJournalOfAnotherTree, kJournalUnreadable with
+// `unbegun` set for a journal cut before its first whole line, ENOENT when there is none); it names
+// the journal. A journal of another tree is read all the same, for its end.
+[[nodiscard]] Failure ReadRunJournal(const Directory& runDir, const std::string& treeId, RunRecord& record);
 
-// Reads the journal of the run folder `runDir`: only a journal of this user's, whole lines of it.
-// With `lock`, only a journal no living run holds, which then stays locked by `lock`.
-bool ReadRunJournal(const Directory& runDir, RunRecord& record, UniqueFd* lock = nullptr);
+// The identity of the tree whose root is open at `root`: its file system's own identifier (which a
+// renumbered disk keeps), the root's inode and its birth time, so that a copy of the tree (cp -a)
+// has another one. Empty when the root cannot be asked.
+std::string TreeIdentity(const Directory& root);
 
-// Whether the journal of `runDir` is one a run was killed while beginning: its header not even
-// whole, and no living run holding it.
-bool UnbegunJournal(const Directory& runDir);
-
+// Whether `name` is a run folder's name: 20261215-143000, or with "-02" to "-99" after it.
+bool IsRunName(std::string_view name);
 // The names of the run folders in `backups`, the oldest first.
 std::vector<std::string> RunFolders(const Directory& backups);
-
-// A journal's field of mode bits (octal), or of an owner or group (decimal); 0 when it is none.
-mode_t JournalMode(const std::string& field);
-unsigned long JournalNumber(const std::string& field);
-
-// A file's identity as a journal writes it after placing it: device, inode, size and time.
-std::string FileIdentity(const struct stat& st);
-// What a file moved by a rollback keeps, even across file systems: its size and time.
-std::string MovedIdentity(const struct stat& st);
 
 // Writes the end `how` to the journal of the run `run` in `backups`. A rollback's state decides its
 // run's: a rollback ended "rolled back" gives back its run's "done", one "done" makes its run "rolled
 // back" again.
-void SetRunEnd(const Directory& backups, const std::string& run, std::string_view how);
+void SetRunEnd(const Directory& backups, const std::string& treeId, const std::string& run, std::string_view how);

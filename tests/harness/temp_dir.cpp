@@ -96,9 +96,21 @@ void CollectTree(const std::string& root, const std::string& relative, std::vect
 
 }  // namespace
 
-std::string ListTree(const std::string& root) {
+namespace {
+
+void SkipTopLevel(std::vector<std::string>& entries, std::string_view skip) {
+  if (skip.empty()) return;
+  std::erase_if(entries, [&](const std::string& path) {
+    return path.starts_with(skip) && (path.size() == skip.size() || path[skip.size()] == '/');
+  });
+}
+
+}  // namespace
+
+std::string ListTree(const std::string& root, std::string_view skip) {
   std::vector<std::string> entries;
   CollectTree(root, "", entries);
+  SkipTopLevel(entries, skip);
   std::sort(entries.begin(), entries.end());
   std::string out;
   for (const std::string& e : entries) out += e + "\n";
@@ -108,11 +120,7 @@ std::string ListTree(const std::string& root) {
 std::string TreeSnapshot(const std::string& root, std::string_view skip) {
   std::vector<std::string> entries;
   CollectTree(root, "", entries);
-  if (!skip.empty()) {
-    std::erase_if(entries, [&](const std::string& path) {
-      return path.starts_with(skip) && (path.size() == skip.size() || path[skip.size()] == '/');
-    });
-  }
+  SkipTopLevel(entries, skip);
   std::sort(entries.begin(), entries.end());
   std::string out;
   for (const std::string& path : entries) {

@@ -24,8 +24,9 @@ class TempDir {
 void WriteFileOrFail(const std::string& path, std::string_view content);
 std::string ReadFileOrFail(const std::string& path);
 bool FileExists(const std::string& path);
-// Every file and directory below root, as sorted relative paths (directories end in '/').
-std::string ListTree(const std::string& root);
+// Every file and directory below root, as sorted relative paths (directories end in '/'); a
+// top-level entry named `skip` (and what is below it) is left out.
+std::string ListTree(const std::string& root, std::string_view skip = {});
 // The same with each entry's kind and mode bits, its owner, and each file's contents (a link's
 // target; links not followed): two snapshots are equal when nothing below root changed that an
 // operator would notice. A top-level entry named `skip` (and what is below it) is left out.

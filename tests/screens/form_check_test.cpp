@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "install/run/data_files.h"
+#include "tests/harness/run_folders.h"
 #include "tests/harness/run_program.h"
 #include "tests/screens/installer_session.h"
 
@@ -325,16 +326,11 @@ TEST_F(FormCheckTest, ASecondF2InstallsOverAnExistingRoot) {
   Send(keys::kF2);
   ASSERT_NO_FATAL_FAILURE(ExpectInstalled());
   EXPECT_EQ(ReadFileOrFail(root + "data/prompts.dat"), "prompts") << "the release's file";
-  std::vector<std::string> runs;
-  if (DIR* backups = opendir((root + "backup").c_str()); backups != nullptr) {
-    while (const dirent* entry = readdir(backups)) {
-      if (entry->d_name[0] != '.') runs.emplace_back(entry->d_name);
-    }
-    closedir(backups);
-  }
-  ASSERT_EQ(runs.size(), 1u) << ListTree(root);
-  const std::string& stamp = runs[0];
-  EXPECT_EQ(stamp.size(), 15u) << stamp;
+  // The fresh install's folder, and this run's.
+  const std::vector<std::string> runs = RunFolderNames(root.substr(0, root.size() - 1));
+  ASSERT_EQ(runs.size(), 2u) << ListTree(root);
+  const std::string& stamp = runs[1];
+  EXPECT_TRUE(stamp.size() == 15u || stamp.size() == 18u) << stamp;
   EXPECT_EQ(stamp.find_first_not_of("0123456789-"), std::string::npos) << stamp;
   EXPECT_EQ(stamp.find('-'), 8u) << stamp;
   const std::string kept = root + "backup/" + stamp + "/";

@@ -97,7 +97,7 @@ class InstallRunTest : public InstallerScreenTest {
                 {"data/fbases.dat", "data/mbases.dat", "data/prompts.dat", "docs/guide.txt", "docs/unix.install.txt",
                  "docs/upgrade.txt", "docs/whatsnew.txt", "tavrin.dat", "tavsrv", "themes/default/menus/main.mnu",
                  "themes/default/scripts/newuser.tps", "themes/default/text/logon.ans", "themes/default/theme.ini"});
-    EXPECT_EQ(ListTree(dir), TreeListing(tree));
+    EXPECT_EQ(ListTree(dir, "backup"), TreeListing(tree));
     struct stat info {};
     ASSERT_EQ(stat((dir + "tavsrv").c_str(), &info), 0);
     EXPECT_NE(info.st_mode & 0100, 0u) << "an executable entry is made executable";

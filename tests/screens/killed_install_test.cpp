@@ -135,7 +135,10 @@ TEST_F(KilledInstallOverTest, AKilledSecondF2IsUndoneByRollbackOrByTheNextSecond
         EXPECT_FALSE(HasUnfinishedJournal(root)) << killedAt;
       } else {
         const ProgramResult back = Rollback();
-        EXPECT_EQ(back.status, 0) << killedAt << "\n" << back.out << back.err;
+        // Nothing to roll back (status 3) when the kill came before the run changed anything.
+        EXPECT_TRUE(back.status == 0 || (back.status == 3 && back.out == nothingLeft))
+            << killedAt << "\n"
+            << back.out << back.err;
         EXPECT_EQ(TreeDifference(TreeOutsideBackup(root), before), "") << killedAt;
         if (unfinished) {
           EXPECT_EQ(back.out, "Undone: 1 unfinished run\n") << killedAt << "\n" << back.err;

@@ -14,6 +14,7 @@
 #include "tests/harness/captured_output.h"
 #include "tests/harness/fault_shim.h"
 #include "tests/harness/install_tree.h"
+#include "tests/harness/run_folders.h"
 #include "tests/harness/kept_line.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
@@ -67,7 +68,12 @@ TEST_F(AutoInstallTest, InstallsTheWholePackage) {
   EXPECT_EQ(r.out, SuccessOutput(root + "/"));
   EXPECT_EQ(r.err, "");
 
-  EXPECT_EQ(ListTree(root),
+  // The run's folder keeps its journal: the record of what it placed.
+  const std::vector<std::string> runs = RunFolderNames(root);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(ListTree(root + "/backup"), runs[0] + "/\n" + runs[0] + "/journal\n");
+  EXPECT_EQ(JournalEnd(root, runs[0]), "done");
+  EXPECT_EQ(ListTree(root, "backup"),
             InstalledTreeListing({"data/fbases.dat", "data/mbases.dat", "data/prompts.dat", "docs/guide.txt",
                                   "docs/upgrade.txt", "docs/whatsnew.txt", "readme.txt", "tavrin.dat", "tavsrv",
                                   "themes/default/menus/main.mnu", "themes/default/scripts/newuser.tps",

@@ -25,6 +25,7 @@
 #include "tests/harness/run_program.h"
 #include "tests/harness/sentinel_dir.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/harness/run_folders.h"
 #include "tests/harness/traced_run.h"
 
 namespace {
@@ -188,10 +189,11 @@ TEST_F(UpgradeTest, ARerunThatChangesNothingRewritesNothing) {
     ASSERT_EQ(::chown(themeIni.c_str(), kOtherUser, kOtherUser), 0);
   }
   const auto before = FileStates(root);
+  const std::vector<std::string> runs = RunFolderNames(root);
   ProgramResult r = Auto({root, "overwrite"});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out.find("Kept "), std::string::npos) << r.out;
-  EXPECT_FALSE(FileExists(root + "/backup"));
+  EXPECT_EQ(RunFolderNames(root), runs) << "a run that changed nothing leaves no folder";
   const auto after = FileStates(root);
   ASSERT_EQ(after.size(), before.size());
   for (const auto& [path, was] : before) {
@@ -494,15 +496,8 @@ namespace {
 
 // The journal of the newest run folder in root/backup/, or "" when there is none.
 std::string NewestJournal(const std::string& root) {
-  std::string newest;
-  if (DIR* dir = ::opendir((root + "/backup").c_str()); dir != nullptr) {
-    while (const dirent* entry = ::readdir(dir)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != ".." && name > newest) newest = name;
-    }
-    ::closedir(dir);
-  }
-  return newest.empty() ? "" : root + "/backup/" + newest + "/journal";
+  const std::vector<std::string> runs = RunFolderNames(root);
+  return runs.empty() ? "" : root + "/backup/" + runs.back() + "/journal";
 }
 
 // A run still going holds its journal and the tree: a rollback meanwhile leaves it alone, a second
@@ -525,13 +520,17 @@ TEST_F(UpgradeTest, ALiveRunsJournalAndACutLineAreLeftAlone) {
                            "auto", root, "overwrite"},
                           work.Path());
   });
-  for (int i = 0; i < 200 && NewestJournal(root).empty(); ++i) ::usleep(10000);
+  const std::string installed = NewestJournal(root);
+  for (int i = 0; i < 200 && NewestJournal(root) == installed; ++i) ::usleep(10000);
   const ProgramResult meanwhile = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
   // A second install on the tree meanwhile does not begin, and changes nothing.
   const ProgramResult second = Auto({root, "overwrite"});
   run.join();
-  EXPECT_EQ(meanwhile.status, 0) << meanwhile.out << meanwhile.err;
-  EXPECT_NE(meanwhile.out.find("Nothing to roll back"), std::string::npos) << meanwhile.out << meanwhile.err;
+  // A rollback meanwhile does not begin either.
+  EXPECT_EQ(meanwhile.status, 1) << meanwhile.out << meanwhile.err;
+  EXPECT_EQ(meanwhile.err, "install: " + root + "/backup/: another run of the installer is working on this tree; " +
+                               "run again once it has ended\n")
+      << meanwhile.out;
   EXPECT_EQ(second.status, 1) << second.out << second.err;
   EXPECT_EQ(second.err, "install: " + root + "/backup/: another run of the installer is working on this tree; run " +
                             "again once it has ended\n")
@@ -556,6 +555,7 @@ TEST_F(UpgradeTest, ALiveRunsJournalAndACutLineAreLeftAlone) {
   const std::string unbegun = root + "/backup/20991231-235959";
   ASSERT_EQ(::mkdir(unbegun.c_str(), 0700), 0);
   WriteFileOrFail(unbegun + "/journal", "tavrin-install jou");
+  ASSERT_EQ(::chmod((unbegun + "/journal").c_str(), 0600), 0);
   const ProgramResult r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(TreeSnapshot(root, "backup") == before) << r.out << r.err;
@@ -587,8 +587,8 @@ TEST_F(UpgradeTest, AModeChangedProgramIsKeptAndRolledBack) {
 
 namespace {
 
-// A run is named by its folder's name, also given as its path; a name that leads out of backup/
-// names no run, and nothing is rolled back.
+// A run is named by its folder's name, also given as its path; a word that is no run folder's name
+// (one that would lead out of backup/) is a wrong command line, and nothing is rolled back.
 TEST_F(UpgradeTest, ARollbackNamesARunByItsFolderOnly) {
   ASSERT_EQ(Auto({root}).status, 0);
   std::string config = Config(root);
@@ -603,8 +603,8 @@ TEST_F(UpgradeTest, ARollbackNamesARunByItsFolderOnly) {
   const std::string after = TreeSnapshot(root);
   for (const std::string& name : {std::string(".."), std::string("../.."), std::string("x/.."), std::string("/")}) {
     r = RunProgram(InstallBinary(), {"rollback", root, name}, work.Path());
-    EXPECT_EQ(r.status, 0) << name << "\n" << r.err;
-    EXPECT_EQ(r.out, "Nothing to roll back in " + root + "/backup/\n") << name;
+    EXPECT_EQ(r.status, 2) << name << "\n" << r.err;
+    EXPECT_EQ(r.err, "install: unknown option '" + name + "'\n") << name;
     EXPECT_TRUE(TreeSnapshot(root) == after) << name;
   }
   r = RunProgram(InstallBinary(), {"rollback", root, folder}, work.Path());
@@ -631,13 +631,21 @@ TEST_F(UpgradeTest, AJournalCopiedWithItsTreeIsNotTheCopysOwn) {
   const std::string copy = work / "copy";
   ASSERT_EQ(std::system(("cp -a '" + root + "' '" + copy + "'").c_str()), 0);
   const std::string killedTree = TreeSnapshot(root);
-  const std::string copied = TreeSnapshot(copy);
+  const std::string copied = TreeSnapshot(copy, "backup");
+  const std::vector<std::string> runs = RunFolderNames(copy);
+  ASSERT_EQ(runs.size(), 2u);
+  const std::string killedJournal = JournalText(copy, runs[1]);
 
+  // Nothing of the copy's is this tree's: said so for the unfinished journal, and nothing to roll back.
   ProgramResult r = RunProgram(InstallBinary(), {"rollback", copy}, work.Path());
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
   EXPECT_EQ(r.out, "Nothing to roll back in " + copy + "/backup/\n") << r.err;
+  EXPECT_EQ(r.err, "install: " + copy + "/backup/" + runs[1] + "/journal: the journal of another tree, not acted on\n" +
+                       "install: " + copy + "/backup/: no finished run to roll back\n");
   EXPECT_TRUE(TreeSnapshot(root) == killedTree) << "the first tree was not touched";
-  EXPECT_TRUE(TreeSnapshot(copy) == copied);
+  EXPECT_TRUE(TreeSnapshot(copy, "backup") == copied);
+  EXPECT_EQ(RunFolderNames(copy), runs);
+  EXPECT_EQ(JournalText(copy, runs[1]), killedJournal);
 
   r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
   EXPECT_EQ(r.out, "Undone: 1 unfinished run\n") << r.err;

@@ -47,7 +47,7 @@ void ExpectTree(const std::string& root, const std::set<std::string>& dirs,
   for (const auto& [path, file] : files) paths.insert(path);
   std::string listing;
   for (const std::string& p : paths) listing += p + "\n";
-  EXPECT_EQ(ListTree(root), listing) << trace;
+  EXPECT_EQ(ListTree(root, "backup"), listing) << trace;
   for (const auto& [path, file] : files) {
     if (file.checkContent) {
       EXPECT_TRUE(ReadFileOrFail(root + "/" + path) == file.content) << trace << ": contents of " << Shown(path);

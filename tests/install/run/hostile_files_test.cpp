@@ -18,6 +18,7 @@
 #include "tests/harness/kept_line.h"
 #include "tests/harness/list_line.h"
 #include "tests/harness/planted_file.h"
+#include "tests/harness/run_folders.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
 
@@ -34,10 +35,10 @@ std::string Reason(const std::string& kind) {
   return ::strerror(EISDIR);
 }
 
-// The paths of ListTree(root), each with root in front.
+// The paths of ListTree(root) outside the run folders' backup/, each with root in front.
 std::vector<std::string> TreePaths(const std::string& root) {
   std::vector<std::string> paths;
-  const std::string listing = ListTree(root);
+  const std::string listing = ListTree(root, "backup");
   for (std::size_t start = 0, end; (end = listing.find('\n', start)) != std::string::npos; start = end + 1) {
     paths.push_back(root + "/" + listing.substr(start, end - start));
   }
@@ -127,18 +128,17 @@ TEST_P(HostileFilesTest, SwapsBeforeTheUpdateFailTheInstall) {
       const std::string swapTo = kind == "symlink" || kind == "hardlink" ? kind + ":" + sentinel : kind;
       const ProgramResult r = Run({"auto", root}, {"FAULT_SHIM_SWAP=" + path, "FAULT_SHIM_SWAP_TO=" + swapTo});
       EXPECT_EQ(r.status, 1);
-      const std::string tail =
-          "\nUpdating data files...\nUnable to update data files\n"
-          "Run undone: the tree is as it was before the run\n";
-      EXPECT_TRUE(r.out.ends_with(tail)) << r.out;
-      EXPECT_EQ(r.err, "install: " + path + ": " + Reason(kind) + "\n");
-      // Never read or written through; the fresh tree is taken away again, the planted name with
-      // it (removed, never followed), but for a planted directory, which stays with those above it.
-      if (kind == "dir") {
-        EXPECT_TRUE(IsPlanted(path, kind));
-      } else {
-        EXPECT_FALSE(FileExists(root)) << ListTree(root);
-      }
+      // The planted name is not the run's file: the undoing leaves it, says so, and does not claim
+      // the tree is as it was; its journal stays for a rollback with force.
+      EXPECT_TRUE(r.out.ends_with("\nUpdating data files...\nUnable to update data files\n")) << r.out;
+      const std::vector<std::string> runs = RunFolderNames(root);
+      ASSERT_EQ(runs.size(), 1u);
+      EXPECT_EQ(r.err, "install: " + path + ": " + Reason(kind) + "\ninstall: " + path +
+                           ": changed since the run, not undone\ninstall: " + root + "/backup/" + runs[0] +
+                           "/: the run could not be undone whole; its journal stays for install rollback\n");
+      // Never read or written through, never removed.
+      EXPECT_TRUE(IsPlanted(path, kind));
+      EXPECT_EQ(JournalEnd(root, runs[0]), "");
       ExpectOutsideUntouched(root);
     }
   }

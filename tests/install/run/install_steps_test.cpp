@@ -71,7 +71,7 @@ TEST_F(InstallStepsTest, SectionFailuresCarryTheirCause) {
   EXPECT_EQ(failure.path, work_ / "bbs/themes/default/text/b.txt");
   EXPECT_EQ(failure.message, kExtract);
   EXPECT_EQ(ReadFileOrFail(work_ / "bbs/themes/default/text/a.txt"), "alpha");
-  run.Finish();
+  EXPECT_FALSE(run.Finish());
   EXPECT_FALSE(run.Archive().IsOpen());
 }
 

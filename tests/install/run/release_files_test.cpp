@@ -122,7 +122,7 @@ TEST_F(ReleaseFilesTest, AnArchiveRenamedOverDuringTheRunIsNotRead) {
   const std::string root = work / "bbs";
   WriteTestArchive(archive, first);
   ASSERT_EQ(Run({"auto", root}).status, 0);
-  const std::string reference = TreeSnapshot(root);
+  const std::string reference = TreeSnapshot(root, "backup");
 
   // The first file of the root files, of the display files, of the documentation.
   for (const std::string at : {"/.", "/themes/default/text/.", "/docs/."}) {
@@ -135,7 +135,7 @@ TEST_F(ReleaseFilesTest, AnArchiveRenamedOverDuringTheRunIsNotRead) {
                                               "FAULT_SHIM_RENAME=" + (work / "other.tav") + ":" + archive}));
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(TreeSnapshot(root), reference);
+    EXPECT_TRUE(TreeSnapshot(root, "backup") == reference);
     // Not vacuous: the other archive did take the name during the run.
     EXPECT_FALSE(FileExists(work / "other.tav"));
     EXPECT_EQ(ReadFileOrFail(archive), TestArchiveBytes(second));

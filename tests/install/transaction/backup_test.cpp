@@ -6,10 +6,12 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tests/harness/archive_fixture.h"
+#include "tests/harness/run_folders.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
 
@@ -25,19 +27,20 @@ class BackupTest : public ::testing::Test {
   void SetUp() override {
     WriteTestArchive(work / "install_data.tav", ReleasePackage());
     ASSERT_EQ(Run({"auto", root}).status, 0);
+    installed_ = RunFolderNames(root);
+    ASSERT_EQ(installed_.size(), 1u) << "the fresh install's folder, with its journal";
   }
 
   ProgramResult Run(const std::vector<std::string>& args) { return RunProgram(InstallBinary(), args, work.Path()); }
 
-  // The one backup directory of the root, with its final '/'; empty when there is none.
+  // The folder of the newest run after the fresh install, with its final '/'; empty when there is none.
   std::string BackupDir() const {
-    if (!FileExists(root + "/backup")) return {};
-    const std::string listing = ListTree(root + "/backup");
-    const std::size_t slash = listing.find('/');
-    EXPECT_EQ(listing.find('\n'), slash + 1) << "one run, one backup directory:\n" << listing;
-    return root + "/backup/" + listing.substr(0, slash + 1);
+    std::vector<std::string> runs = RunFolderNames(root);
+    std::erase(runs, installed_[0]);
+    return runs.empty() ? std::string() : root + "/backup/" + runs.back() + "/";
   }
 
+  std::vector<std::string> installed_;
   TempDir work;
   const std::string root = work / "bbs";
 };
@@ -85,11 +88,11 @@ TEST_F(BackupTest, RerunningTheSameReleaseKeepsNothing) {
   for (int run = 1; run <= 2; ++run) {
     const ProgramResult r = Run({"auto", root, "overwrite"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_FALSE(FileExists(root + "/backup")) << "run " << run;
+    EXPECT_EQ(RunFolderNames(root), installed_) << "run " << run << ": a run that changed nothing leaves no folder";
   }
   // Replace of the same release replaces nothing that differs either.
   EXPECT_EQ(Run({"replace", root}).status, 0);
-  EXPECT_FALSE(FileExists(root + "/backup"));
+  EXPECT_EQ(RunFolderNames(root), installed_);
 }
 
 // replace keeps the programs and prompts.dat it replaces; the data directory given outside the root
@@ -102,10 +105,10 @@ TEST_F(BackupTest, ReplaceKeepsWhatItReplaces) {
   const ProgramResult r = Run({"replace", work / "other"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string other = work / "other";
-  const std::string listing = ListTree(other + "/backup");
-  const std::string stamp = listing.substr(0, listing.find('/') + 1);
-  EXPECT_EQ(listing, stamp + "\n" + stamp + "data=/\n" + stamp + "data=/prompts.dat\n" + stamp + "journal\n" + stamp +
-                         "tavsrv\n");
+  const std::vector<std::string> runs = RunFolderNames(other);
+  ASSERT_EQ(runs.size(), 2u) << "the install's and the replace's";
+  const std::string stamp = runs[1] + "/";
+  EXPECT_EQ(ListTree(other + "/backup/" + stamp), "data=/\ndata=/prompts.dat\njournal\ntavsrv\n");
   EXPECT_EQ(ReadFileOrFail(other + "/backup/" + stamp + "data=/prompts.dat"), "customised prompts");
   EXPECT_EQ(ReadFileOrFail(other + "/backup/" + stamp + "tavsrv"), "a program the operator patched");
   EXPECT_EQ(ReadFileOrFail(data + "/prompts.dat"), "prompts");
@@ -133,6 +136,7 @@ TEST_F(BackupTest, ManyReplacedFilesAreKeptWithinAFewDescriptors) {
 // Where the backup cannot be made (a file stands where its directory belongs), a changed file is not
 // replaced: its entry fails, and the run with it (status 1); the file is as the operator left it.
 TEST_F(BackupTest, AFileThatCannotBeKeptIsNotReplaced) {
+  ASSERT_EQ(std::system(("rm -r '" + root + "/backup'").c_str()), 0);
   WriteFileOrFail(root + "/backup", "a file where the backup directory belongs");
   WriteFileOrFail(root + "/tavsrv", "a program the operator patched");
   const std::string before = TreeSnapshot(root);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,8 @@ TEST_F(HostileBackupTest, AnOldSetUidProgramIsRunnableWithItsRightsNowhere) {
 // The data files are kept by copy: no moment of a run leaves them with a second name.
 TEST_F(HostileBackupTest, KeptFilesAreNoMoreReadableAndNoLargerThanTheirOriginals) {
   Install({"auto", root});
+  // The fresh install's folder removed, and a backup/ made as an earlier release made it.
+  ASSERT_EQ(std::system(("rm -r '" + root + "/backup'").c_str()), 0);
   ASSERT_EQ(::mkdir((root + "/backup").c_str(), 0755), 0);
   const std::string prompts = root + "/data/prompts.dat";
   ASSERT_EQ(::chmod((root + "/data").c_str(), 0700), 0);
@@ -302,6 +305,7 @@ TEST_F(HostileBackupTest, ABackupThatIsNotTheRunsOwnKeepsNothingAndReplacesNothi
       {"another user's link", backup + kForeignLink,
        [](const std::string& b, const std::string& target) { ASSERT_TRUE(PlantLinkAs(kOtherUser, target, b)); }},
   };
+  ASSERT_EQ(std::system(("rm -r '" + backup + "'").c_str()), 0);  // the fresh install's folder
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ::rmdir(backup.c_str());

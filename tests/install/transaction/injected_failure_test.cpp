@@ -149,8 +149,10 @@ TEST_F(InjectedFailureTest, AnUndoThatCannotPutAFileBackSaysSoAndKeepsIt) {
   ASSERT_EQ(TreeDifference(TreeOutsideBackup(root), before), "");
   ASSERT_NO_FATAL_FAILURE(RemoveBackup());
 
-  // The last file fails to get its name; every rename after the first (the program's) fails too.
+  // The last file fails to get its name; every rename after the first (the program's) fails too,
+  // and so does every move of the undoing (renameat2, which never replaces a file).
   const ProgramResult r = InstallUnderStrace({"-o", "/dev/null", "-e", "inject=renameat:error=EIO:when=2+", "-e",
+                                              "inject=renameat2:error=EIO", "-e",
                                               "inject=linkat:error=EIO:when=" + std::to_string(calls.at("linkat"))},
                                              command, work.Path());
   EXPECT_EQ(r.status, 1) << r.out << r.err;

@@ -18,6 +18,7 @@
 #include "tests/harness/install_tree.h"
 #include "tests/harness/list_line.h"
 #include "tests/harness/root_only.h"
+#include "tests/harness/run_folders.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/harness/traced_run.h"
@@ -155,9 +156,10 @@ struct TreeState {
   bool operator==(const TreeState&) const = default;
 };
 
+// The run folders' backup/ is left out.
 TreeState ReadTree(const std::string& root) {
   TreeState tree;
-  const std::string listing = ListTree(root);
+  const std::string listing = ListTree(root, "backup");
   std::size_t start = 0;
   for (std::size_t end; (end = listing.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string path = listing.substr(start, end - start);
@@ -241,7 +243,7 @@ TEST(InterruptedInstall, RerunWithOverwriteGivesTheSameTree) {
       }
       ASSERT_EQ(r.status, 0) << point << "\n" << r.out << r.err;
       ExpectSameTree(ReadTree(root), reference, point);
-      EXPECT_FALSE(FileExists(root + "/backup")) << point << ": the same release replaced nothing worth keeping";
+      EXPECT_EQ(RunFolderNames(root).size(), 1u) << point << ": one fresh install's folder, nothing kept";
     }
   }
   EXPECT_LE(emptyRootsLeft, 2) << "only the two directories made before the journal leave an empty root";
@@ -351,7 +353,9 @@ TEST(InterruptedInstall, RollbackAfterAKillGivesBackTheTreeAsItWas) {
                                command, work.Path());
         ASSERT_EQ(killed.status, 128 + SIGKILL) << point << ": the kill did not land\n" << killed.out;
         const ProgramResult r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
-        EXPECT_EQ(r.status, 0) << point << "\n" << r.out << r.err;
+        // Killed before it changed anything, there is nothing to roll back (status 3).
+        const bool nothing = r.status == 3 && r.out == "Nothing to roll back in " + root + "/backup/\n";
+        EXPECT_TRUE(r.status == 0 || nothing) << point << "\n" << r.out << r.err;
         EXPECT_TRUE(withoutBackup() == before) << point << "\n" << r.out << r.err;
       }
     }
@@ -423,6 +427,10 @@ TEST(InterruptedInstall, AKilledOrFailedRollbackLeavesTheRunInPlace) {
         const ProgramResult recovered = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
         EXPECT_EQ(recovered.status, 0) << point << "\n" << recovered.out << recovered.err;
         EXPECT_NE(recovered.out.find("Undone: 1 unfinished run"), std::string::npos) << point << "\n" << recovered.out;
+      } else if (TreeSnapshot(root, "backup") == before) {
+        // Killed once it had ended (letting the tree go): rolled back whole, and taken back here.
+        const ProgramResult back = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
+        EXPECT_EQ(back.status, 0) << point << "\n" << back.out << back.err;
       }
     }
     EXPECT_TRUE(TreeSnapshot(root, "backup") == afterRun) << point;

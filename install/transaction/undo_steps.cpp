@@ -1,0 +1,625 @@
+// Taking a run back from its journal: the steps, looked at before they are taken, and taken.
+#include "install/transaction/undo_steps.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "install/transaction/run_folder.h"
+#include "support/directory.h"
+#include "support/open_file_ops.h"
+#include "support/unique_fd.h"
+
+namespace {
+
+using Kind = UndoStep::Kind;
+
+bool Below(const std::string& path, const std::string& dir) { return !dir.empty() && path.starts_with(dir); }
+
+// ---- Making the steps ----------------------------------------------------------------------
+
+// One file of the run, from all the entries about its name.
+struct History {
+  std::string dir;
+  std::string name;
+  std::size_t last = 0;  // its newest entry
+  bool stood = false;    // a file stood at the name before the run
+  bool kept = false;
+  std::string keptIn;
+  mode_t keptMode = 0;  // the kept file's mode bits before the run, set-id bits included
+  FileIdentity keptId;
+  enum class Now { kNothing, kFile, kInPlace } now = Now::kNothing;
+  FileIdentity nowId;  // what the run left at the name
+  bool disarmed = false;
+  mode_t disarmedMode = 0;
+  FileIdentity disarmedId;
+};
+
+// Where in a folder the files of `dir` go.
+std::string PlaceIn(const std::map<std::string, std::string>& places, const std::string& root, const std::string& dir) {
+  if (const auto found = places.find(dir); found != places.end()) return found->second;
+  if (Below(dir, root)) return dir.substr(root.size());
+  return "elsewhere" + dir;
+}
+
+UndoStep Step(Kind kind, std::string dir, std::string name) {
+  UndoStep step;
+  step.kind = kind;
+  step.dir = std::move(dir);
+  step.name = std::move(name);
+  return step;
+}
+
+UndoStep Expecting(UndoStep step, const FileIdentity& id) {
+  step.expect = id;
+  step.expectKnown = true;
+  return step;
+}
+
+// The steps that take back one file of the run.
+std::vector<UndoStep> StepsOfFile(const History& h, const UndoTarget& target,
+                                  const std::map<std::string, std::string>& places) {
+  std::vector<UndoStep> steps;
+  if (h.kept) {
+    // What stands at the name now decides: the run's file, the kept one itself, nothing, or another.
+    UndoStep restore = Expecting(Step(Kind::kRestore, h.dir, h.name), h.nowId);
+    restore.to = h.keptIn;
+    restore.kept = h.keptId;
+    restore.inPlace = h.now == History::Now::kInPlace;
+    restore.modeTo = h.keptMode;
+    if (!target.into.empty()) restore.into = target.into + PlaceIn(places, target.root, h.dir);
+    if (h.now == History::Now::kNothing) restore.expectKnown = false;  // moved on by the run: none left
+    steps.push_back(std::move(restore));
+    return steps;
+  }
+  if (h.now == History::Now::kFile && !h.stood) {
+    // A new file of the run's: it goes.
+    UndoStep out = Expecting(Step(target.into.empty() ? Kind::kDelete : Kind::kMove, h.dir, h.name), h.nowId);
+    if (!target.into.empty()) out.to = target.into + PlaceIn(places, target.root, h.dir);
+    steps.push_back(std::move(out));
+  }
+  if (h.disarmed) {
+    // Killed between taking its rights and keeping it: the very file gets them back.
+    UndoStep rearm = Expecting(Step(Kind::kChmod, h.dir, h.name), h.disarmedId);
+    rearm.from = h.disarmedMode & ~kSetIdBits;
+    rearm.modeTo = h.disarmedMode;
+    steps.push_back(std::move(rearm));
+  }
+  return steps;
+}
+
+}  // namespace
+
+StepDirs::StepDirs(const Directory& folder) : folderPath_(JournalPath(folder.Path())), folder_(&folder) {}
+
+Failure StepDirs::Open(const std::string& path, Directory& out) const {
+  if (folder_ == nullptr || !path.starts_with(folderPath_)) return OpenNamedDir(path, out);
+  if (path.size() == folderPath_.size()) {
+    out = folder_->Duplicate();
+    return out.Valid() ? Failure{} : Fail(errno, path);
+  }
+  return OpenBelow(*folder_, path.substr(folderPath_.size()), out);
+}
+
+Failure StepDirs::Reach(const std::string& path, Directory& out) const {
+  if (!Open(path, out)) return {};
+  // A place below a run's folder is made as files come into it, private as the folder.
+  const std::size_t at = path.find("/backup/");
+  if (at == std::string::npos) return Fail(ENOENT, path);
+  const std::size_t runEnd = path.find('/', at + 8);
+  if (runEnd == std::string::npos) return Fail(ENOENT, path);
+  Directory run;
+  if (Failure f = Open(path.substr(0, runEnd + 1), run); f) return f;
+  CreatedDirs made;
+  return PlaceFolder(run, path.substr(runEnd + 1), made, out);
+}
+
+bool UndoScope::AllowsFiles(const std::string& dir) const {
+  if (Below(dir, root_)) return true;
+  return std::any_of(outside_.begin(), outside_.end(), [&](const std::string& o) { return Below(dir, o); });
+}
+
+bool UndoScope::AllowsMadeDir(const std::string& dir) const {
+  if (AllowsFiles(dir) || Below(root_, dir)) return true;
+  return std::any_of(outside_.begin(), outside_.end(), [&](const std::string& o) { return Below(o, dir); });
+}
+
+std::vector<UndoStep> StepsToUndo(const std::vector<JournalEntry>& entries, const UndoTarget& target) {
+  std::map<std::string, std::string> places;
+  std::vector<History> files;
+  std::map<std::pair<std::string, std::string>, std::size_t> byName;
+  // Each group of steps at the index of the entry it takes back (a file's: its newest entry).
+  std::vector<std::pair<std::size_t, std::vector<UndoStep>>> groups;
+  const auto history = [&](const JournalEntry& e, std::size_t at) -> History& {
+    const auto [it, fresh] = byName.try_emplace({e.dir, e.name}, files.size());
+    if (fresh) {
+      History& h = files.emplace_back();
+      h.dir = e.dir;
+      h.name = e.name;
+    }
+    History& h = files[it->second];
+    h.last = at;
+    return h;
+  };
+  for (std::size_t at = 0; at < entries.size(); ++at) {
+    const JournalEntry& e = entries[at];
+    switch (e.kind) {
+      case JournalKind::kTree:
+      case JournalKind::kRollsBack:
+      case JournalKind::kEnd:
+        break;
+      case JournalKind::kWrites:
+        places[e.dir] = e.text;
+        break;
+      case JournalKind::kMaking:
+      case JournalKind::kMade:
+        groups.push_back({at, {Step(Kind::kRemoveDir, e.dir, "")}});
+        break;
+      case JournalKind::kPlacing: {
+        History& h = history(e, at);
+        h.now = History::Now::kFile;
+        h.nowId = e.id;
+        break;
+      }
+      case JournalKind::kKept: {
+        History& h = history(e, at);
+        if (h.kept) break;  // kept once: the first one is what stood before the run
+        if (h.now == History::Now::kNothing) h.stood = true;
+        if (!h.stood) break;  // the run's own file, replaced again: nothing of the operator's
+        h.kept = true;
+        h.keptIn = e.other;
+        h.keptMode = e.mode;
+        h.keptId = e.id;
+        h.now = History::Now::kFile;
+        h.nowId = e.id;
+        break;
+      }
+      case JournalKind::kWriting: {
+        History& h = history(e, at);
+        if (h.now == History::Now::kNothing) h.stood = true;
+        h.now = History::Now::kInPlace;
+        h.nowId = e.id;
+        break;
+      }
+      case JournalKind::kPlaced: {
+        History& h = history(e, at);
+        h.now = History::Now::kFile;
+        h.nowId = e.id;
+        break;
+      }
+      case JournalKind::kMode: {
+        History& h = history(e, at);
+        if (h.now == History::Now::kNothing) {
+          h.stood = true;
+          h.now = History::Now::kFile;
+          h.nowId = e.id;
+        }
+        if (!h.kept && !h.disarmed) {
+          h.disarmed = true;
+          h.disarmedMode = e.mode;
+          h.disarmedId = e.id;
+        }
+        break;
+      }
+      case JournalKind::kGone: {
+        History& h = history(e, at);
+        h.now = History::Now::kNothing;
+        break;
+      }
+      case JournalKind::kMoved: {
+        UndoStep back = Expecting(Step(Kind::kMove, e.other, e.name), e.id);
+        back.to = e.dir;
+        back.mayStandBack = true;
+        groups.push_back({at, {std::move(back)}});
+        break;
+      }
+      case JournalKind::kChmod: {
+        UndoStep back = Expecting(Step(Kind::kChmod, e.dir, e.name), e.id);
+        back.from = e.modeTo;
+        back.modeTo = e.mode;
+        groups.push_back({at, {std::move(back)}});
+        break;
+      }
+      case JournalKind::kRemoved: {
+        UndoStep make = Step(Kind::kMakeDir, e.dir, "");
+        make.from = e.mode;
+        make.uid = e.uid;
+        make.gid = e.gid;
+        groups.push_back({at, {std::move(make)}});
+        break;
+      }
+    }
+  }
+  for (const History& h : files) groups.push_back({h.last, StepsOfFile(h, target, places)});
+  std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<UndoStep> steps;
+  for (auto& [at, group] : groups) {
+    for (UndoStep& step : group) steps.push_back(std::move(step));
+  }
+  return steps;
+}
+
+namespace {
+
+// ---- Looking before taking -------------------------------------------------------------------
+
+// What is known of a file now: not there, there (as `st`), or what an earlier step leaves.
+struct Seen {
+  bool present = false;
+  bool byStep = false;  // an earlier step put it there: it is the run's to take on
+  struct stat st {};
+};
+
+int OpenToLook(const Directory& dir, const std::string& name) {
+  int fd = ::openat(dir.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) fd = ::openat(dir.Fd(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  return fd;
+}
+
+// Whether the file open at `fd` (described by `st`) is the one the step expects.
+bool IsExpected(const UndoStep& step, const struct stat& st, int fd) {
+  if (!step.expectKnown) return true;
+  if (S_ISDIR(st.st_mode)) return false;
+  // Written in place: the inode is the run's, whatever its time.
+  if (step.inodeOnly) return st.st_ino == step.expect.inode;
+  return IsRecordedFile(st, S_ISREG(st.st_mode) ? fd : -1, step.expect);
+}
+
+class Looker {
+ public:
+  Looker(const UndoScope& scope, const UndoTarget& target, bool force, UndoProblems& problems, const StepDirs& dirs)
+      : scope_(scope), target_(target), force_(force), problems_(problems), dirs_(dirs) {}
+
+  std::vector<UndoStep> Check(std::vector<UndoStep> steps) {
+    for (UndoStep& step : steps) CheckOne(std::move(step));
+    return std::move(out_);
+  }
+
+ private:
+  Seen Look(const std::string& dir, const std::string& name, const UndoStep* expecting, bool& expected) {
+    const std::string path = dir + name;
+    expected = true;
+    if (const auto known = known_.find(path); known != known_.end()) return known->second;
+    Seen seen;
+    Directory d;
+    if (dirs_.Open(dir, d)) return seen;
+    if (::fstatat(d.Fd(), name.c_str(), &seen.st, AT_SYMLINK_NOFOLLOW) != 0) return seen;
+    seen.present = true;
+    if (expecting != nullptr && expecting->expectKnown) {
+      const UniqueFd fd(OpenToLook(d, name));
+      struct stat st {};
+      expected = fd.Valid() && ::fstat(fd.Get(), &st) == 0 && IsExpected(*expecting, st, fd.Get());
+    }
+    return seen;
+  }
+
+  void Vacate(const std::string& path) { known_[path] = Seen{}; }
+  void Take(const std::string& path) {
+    Seen s;
+    s.present = true;
+    s.byStep = true;
+    known_[path] = s;
+  }
+
+  // Under force, the changed file at `dir` + `name` goes aside into the undoing run's folder.
+  void Aside(const std::string& dir, const std::string& name) {
+    problems_.changed.push_back(dir + name);
+    if (!force_ || target_.aside.empty()) return;
+    UndoStep aside = Step(Kind::kMove, dir, name);
+    aside.to = target_.aside + (Below(dir, target_.root) ? dir.substr(target_.root.size()) : "elsewhere" + dir);
+    aside.aside = true;
+    problems_.keptAside.push_back({dir + name, aside.to + name});
+    Vacate(dir + name);
+    out_.push_back(std::move(aside));
+  }
+
+  bool InScope(const UndoStep& step) {
+    const bool dirOk = step.kind == Kind::kRemoveDir || step.kind == Kind::kMakeDir ? scope_.AllowsMadeDir(step.dir)
+                                                                                      : scope_.AllowsFiles(step.dir);
+    const bool toOk = step.to.empty() || scope_.AllowsFiles(step.to);
+    if (dirOk && toOk) return true;
+    problems_.refused.push_back(Fail(kOutsideTheTree, dirOk ? step.to : step.dir));
+    return false;
+  }
+
+  // Whether the file at (dir, name) is `id` (by inode alone with `inodeOnly`).
+  bool IsFile(const std::string& dir, const std::string& name, const FileIdentity& id, bool inodeOnly) {
+    UndoStep probe = Expecting(Step(Kind::kDelete, dir, name), id);
+    probe.inodeOnly = inodeOnly;
+    bool expected = false;
+    return Look(dir, name, &probe, expected).present && expected;
+  }
+
+  // What stood before the run comes back; the steps depend on what stands at its name now.
+  void Restore(const UndoStep& r) {
+    const std::string path = r.Path();
+    bool ignored = true;
+    const Seen seen = Look(r.dir, r.name, nullptr, ignored);
+    const bool ours =
+        seen.present && (seen.byStep || (r.expectKnown && IsFile(r.dir, r.name, r.expect, r.inPlace)));
+    if (seen.present && !seen.byStep && !ours && IsFile(r.dir, r.name, r.kept, false)) {
+      // Its replacement never came: the kept copy goes (an undo), the file its rights back.
+      if (r.into.empty()) out_.push_back(Step(Kind::kDelete, r.to, r.name));
+      if ((r.modeTo & kSetIdBits) != 0) {
+        UndoStep rearm = Expecting(Step(Kind::kChmod, r.dir, r.name), r.kept);
+        rearm.from = r.modeTo & ~kSetIdBits;
+        rearm.modeTo = r.modeTo;
+        out_.push_back(std::move(rearm));
+      }
+      return;
+    }
+    if (seen.present && !ours) {
+      Aside(r.dir, r.name);
+      if (!force_ || target_.aside.empty()) return;
+    }
+    if (!Look(r.to, r.name, nullptr, ignored).present) {
+      problems_.refused.push_back(Fail(kKeptFileGone, r.to + r.name));
+      return;
+    }
+    if (ours && r.inPlace && r.into.empty()) {
+      // Written in place where its directory may refuse new files: its kept bytes go back in place.
+      UndoStep back = Expecting(Step(Kind::kWriteBack, r.dir, r.name), r.expect);
+      back.inodeOnly = true;
+      back.to = r.to;
+      back.modeTo = r.modeTo;
+      Vacate(r.to + r.name);
+      out_.push_back(std::move(back));
+      return;
+    }
+    if (ours) {
+      UndoStep gone = Expecting(Step(r.into.empty() ? Kind::kDelete : Kind::kMove, r.dir, r.name), r.expect);
+      gone.inodeOnly = r.inPlace;
+      gone.to = r.into;
+      if (!r.into.empty()) Take(r.into + r.name);
+      Vacate(path);
+      out_.push_back(std::move(gone));
+    }
+    if ((r.modeTo & kSetIdBits) != 0) {
+      // Its rights come back in the private folder, through a descriptor of the kept file itself.
+      UndoStep rearm = Expecting(Step(Kind::kChmod, r.to, r.name), r.kept);
+      rearm.from = r.modeTo & ~kSetIdBits;
+      rearm.modeTo = r.modeTo;
+      out_.push_back(std::move(rearm));
+    }
+    UndoStep back = Step(Kind::kMove, r.to, r.name);
+    back.to = r.dir;
+    back.required = true;
+    Vacate(r.to + r.name);
+    Take(path);
+    out_.push_back(std::move(back));
+  }
+
+  void CheckOne(UndoStep step) {
+    if (!InScope(step)) return;
+    if (step.kind == Kind::kRestore) {
+      Restore(step);
+      return;
+    }
+    const std::string from = step.Path();
+    bool expected = true;
+    switch (step.kind) {
+      case Kind::kRemoveDir:
+      case Kind::kMakeDir:
+        out_.push_back(std::move(step));
+        return;
+      case Kind::kRestore:
+      case Kind::kDelete:
+      case Kind::kChmod:
+      case Kind::kWriteBack:
+      case Kind::kMove: {
+        const Seen seen = Look(step.dir, step.name, &step, expected);
+        if (!seen.present) {
+          // Nothing there to take back; a kept file that must come back is lost.
+          if (step.required) problems_.refused.push_back(Fail(kKeptFileGone, from));
+          return;
+        }
+        if (!seen.byStep && !expected) {
+          Aside(step.dir, step.name);
+          return;
+        }
+        if (step.kind == Kind::kChmod && !seen.byStep && (seen.st.st_mode & 07777) != step.from) return;
+        break;
+      }
+    }
+    if (step.kind == Kind::kMove) {
+      const Seen there = Look(step.to, step.name, nullptr, expected);
+      if (there.present && !there.byStep && step.mayStandBack && IsFile(step.to, step.name, step.expect, false)) {
+        // The original never went: the copy carried across goes instead.
+        UndoStep copy = Expecting(Step(Kind::kDelete, step.dir, step.name), step.expect);
+        Vacate(from);
+        out_.push_back(std::move(copy));
+        return;
+      }
+      if (there.present) Aside(step.to, step.name);
+      if (there.present && (!force_ || target_.aside.empty())) return;
+      Vacate(from);
+      Take(step.to + step.name);
+    }
+    if (step.kind == Kind::kDelete) Vacate(from);
+    out_.push_back(std::move(step));
+  }
+
+  const UndoScope& scope_;
+  const UndoTarget& target_;
+  bool force_;
+  UndoProblems& problems_;
+  const StepDirs& dirs_;
+  std::map<std::string, Seen> known_;
+  std::vector<UndoStep> out_;
+};
+
+// ---- Taking ---------------------------------------------------------------------------------
+
+// Opens the file at (dir, name) and checks it is the one the step expects.
+Failure OpenExpected(const UndoStep& step, const Directory& dir, UniqueFd& fd, struct stat& st) {
+  fd.Reset(OpenToLook(dir, step.name));
+  if (!fd.Valid()) return Fail(errno, step.Path());
+  if (::fstat(fd.Get(), &st) != 0) return Fail(errno, step.Path());
+  if (!IsExpected(step, st, fd.Get())) return Fail(kChangedSinceRun, step.Path());
+  return {};
+}
+
+Failure TakeMove(const UndoStep& step, RunJournal* journal, const StepDirs& dirs) {
+  Directory from;
+  Directory to;
+  if (Failure f = dirs.Open(step.dir, from); f) return f;
+  if (Failure f = dirs.Reach(step.to, to); f) return f;
+  UniqueFd fd;
+  struct stat st {};
+  if (Failure f = OpenExpected(step, from, fd, st); f) return f;
+  if (journal != nullptr) {
+    struct stat toSt {};
+    const bool across = ::fstat(to.Fd(), &toSt) == 0 && toSt.st_dev != st.st_dev;
+    JournalEntry moved;
+    moved.kind = JournalKind::kMoved;
+    moved.dir = from.Path();
+    moved.name = step.name;
+    moved.other = to.Path();
+    // Carried to another file system it becomes another inode: its bytes tell it then.
+    if (!IdentityWithHash(S_ISREG(st.st_mode) ? fd.Get() : -1, st, moved.id, across)) {
+      return Fail(errno, step.Path());
+    }
+    journal->Record(std::move(moved), /*synced=*/true);
+    if (journal->Error() != 0) return Fail(journal->Error(), step.Path());
+  }
+  if (const int error = MoveNoReplace(from, step.name, to); error != 0) return Fail(error, to.PathOf(step.name));
+  return {};
+}
+
+Failure TakeChmod(const UndoStep& step, RunJournal* journal, const StepDirs& dirs) {
+  Directory dir;
+  if (Failure f = dirs.Open(step.dir, dir); f) return f;
+  UniqueFd fd;
+  struct stat st {};
+  if (Failure f = OpenExpected(step, dir, fd, st); f) return f;
+  if (!S_ISREG(st.st_mode)) return Fail(kNotRegularFile, step.Path());
+  if ((st.st_mode & 07777) != step.from) return {};  // already as it should be
+  if (journal != nullptr) {
+    JournalEntry chmod;
+    chmod.kind = JournalKind::kChmod;
+    chmod.dir = dir.Path();
+    chmod.name = step.name;
+    chmod.mode = step.from;
+    chmod.modeTo = step.modeTo;
+    chmod.id = IdentityOf(st);
+    journal->Record(std::move(chmod), /*synced=*/true);
+    if (journal->Error() != 0) return Fail(journal->Error(), step.Path());
+  }
+  if (const int error = SetModeOf(fd.Get(), step.modeTo); error != 0) return Fail(error, step.Path());
+  return {};
+}
+
+Failure TakeDelete(const UndoStep& step, const StepDirs& dirs) {
+  Directory dir;
+  if (Failure f = dirs.Open(step.dir, dir); f) return f;
+  UniqueFd fd;
+  struct stat st {};
+  if (Failure f = OpenExpected(step, dir, fd, st); f) return f.code == ENOENT ? Failure{} : f;
+  if (S_ISDIR(st.st_mode)) return Fail(EISDIR, step.Path());
+  if (::unlinkat(dir.Fd(), step.name.c_str(), 0) != 0 && errno != ENOENT) return Fail(errno, step.Path());
+  return {};
+}
+
+Failure TakeWriteBack(const UndoStep& step, const StepDirs& dirs) {
+  Directory dir;
+  Directory kept;
+  if (Failure f = dirs.Open(step.dir, dir); f) return f;
+  if (Failure f = dirs.Open(step.to, kept); f) return f;
+  // By rename where the directory takes it, else its bytes written into the very file.
+  UniqueFd fd;
+  struct stat st {};
+  if (Failure f = OpenExpected(step, dir, fd, st); f) return f;
+  if (::renameat(kept.Fd(), step.name.c_str(), dir.Fd(), step.name.c_str()) == 0) {
+    if ((step.modeTo & kSetIdBits) != 0) RestoreSetIdBits(dir.Fd(), step.name, step.modeTo);
+    return {};
+  }
+  if (const int error = WriteBackInPlace(kept, dir, step.name, step.modeTo); error != 0) return Fail(error, step.Path());
+  (void)::unlinkat(kept.Fd(), step.name.c_str(), 0);
+  return {};
+}
+
+Failure TakeRemoveDir(const UndoStep& step, RunJournal* journal) {
+  Directory parent;
+  std::string name;
+  if (!OpenParentOf(step.dir, parent, name)) return {};
+  struct stat st {};
+  if (::fstatat(parent.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return {};
+  const UniqueFd dir(::openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  // Empty folders the run made below it go with it (a fresh root's, a killed run's last ones).
+  if (dir.Valid() && journal == nullptr) RemoveEmptyFolders(dir.Get());
+  if (journal != nullptr) {
+    JournalEntry removed;
+    removed.kind = JournalKind::kRemoved;
+    removed.dir = step.dir;
+    removed.mode = st.st_mode & 07777;
+    removed.uid = st.st_uid;
+    removed.gid = st.st_gid;
+    journal->Record(std::move(removed), /*synced=*/true);
+    if (journal->Error() != 0) return Fail(journal->Error(), step.dir);
+  }
+  // The operator's own files in it keep it.
+  if (::unlinkat(parent.Fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOTEMPTY && errno != EEXIST &&
+      errno != ENOENT) {
+    return Fail(errno, step.dir);
+  }
+  return {};
+}
+
+Failure TakeMakeDir(const UndoStep& step, RunJournal* journal) {
+  Directory parent;
+  std::string name;
+  if (!OpenParentOf(step.dir, parent, name)) return Fail(ENOENT, step.dir);
+  if (journal != nullptr) {
+    JournalEntry made;
+    made.kind = JournalKind::kMade;
+    made.dir = step.dir;
+    journal->Record(std::move(made), /*synced=*/true);
+    if (journal->Error() != 0) return Fail(journal->Error(), step.dir);
+  }
+  if (::mkdirat(parent.Fd(), name.c_str(), 0700) != 0) return errno == EEXIST ? Failure{} : Fail(errno, step.dir);
+  const UniqueFd fd(::openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.Valid()) return Fail(errno, step.dir);
+  (void)::fchown(fd.Get(), step.uid, step.gid);
+  if (::fchmod(fd.Get(), step.from & 07777) != 0) return Fail(errno, step.dir);
+  return {};
+}
+
+}  // namespace
+
+std::vector<UndoStep> CheckSteps(std::vector<UndoStep> steps, const UndoScope& scope, const UndoTarget& target,
+                                 bool force, UndoProblems& problems, const StepDirs& dirs) {
+  Looker looker(scope, target, force, problems, dirs);
+  return looker.Check(std::move(steps));
+}
+
+Failure TakeUndoStep(const UndoStep& step, RunJournal* journal, const StepDirs& dirs) {
+  switch (step.kind) {
+    case Kind::kMove:
+      return TakeMove(step, journal, dirs);
+    case Kind::kChmod:
+      return TakeChmod(step, journal, dirs);
+    case Kind::kDelete:
+      return TakeDelete(step, dirs);
+    case Kind::kWriteBack:
+      return TakeWriteBack(step, dirs);
+    case Kind::kRemoveDir:
+      return TakeRemoveDir(step, journal);
+    case Kind::kMakeDir:
+      return TakeMakeDir(step, journal);
+    case Kind::kRestore:
+      break;  // made into the steps above by CheckSteps
+  }
+  return {};
+}
+
+std::vector<Failure> TakeUndoSteps(const std::vector<UndoStep>& steps, const StepDirs& dirs) {
+  std::vector<Failure> failures;
+  for (const UndoStep& step : steps) {
+    if (Failure f = TakeUndoStep(step, nullptr, dirs); f) failures.push_back(std::move(f));
+  }
+  return failures;
+}
