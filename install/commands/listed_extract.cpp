@@ -1,22 +1,21 @@
 // The console list line of the replace and extract commands around one entry's extraction.
 #include "install/commands/listed_extract.h"
 
+#include <cstddef>
 #include <string>
 
 #include "install/run/install_steps.h"
 #include "support/console.h"
-#include "support/strings.h"
 
 namespace {
 
-constexpr int kListNameWidth = 62;  // so that OK or ERROR starts in column 75
+constexpr std::size_t kListNameWidth = 62;  // so that OK or ERROR starts in column 75
 
 // The start of the line, shown while the file is written; ShowResult completes it. The name came
 // from the archive, the directory perhaps from a data file: neither may drive the terminal, and the
 // columns count what is shown.
 void ShowName(std::string_view label, std::string_view dir, std::string_view name) {
-  const std::string shown = VisibleText(std::string(dir) + std::string(name));
-  ConsoleText(std::string(label) + FitWidth(shown, kListNameWidth, ' '));
+  ConsoleText(std::string(label) + VisibleInColumns(std::string(dir) + std::string(name), kListNameWidth));
 }
 
 void ShowResult(bool written) {

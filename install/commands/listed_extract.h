@@ -22,8 +22,8 @@ enum class WholeArchive { kChecked, kNotChecked };
 
 // Writes the walk's current entry into `dir`, showing the label and the file's path fitted to 62
 // columns while it is written, then "OK", or "ERROR" and the error lines with the cause on standard
-// error. The path is shown with visible escapes (VisibleText) and fitted by what is shown. The
-// failure is the extraction's.
+// error. The path is shown with visible escapes and fitted by the columns it takes on the terminal
+// (VisibleInColumns). The failure is the extraction's.
 [[nodiscard]] Failure ExtractEntryListed(ArchiveWalk& walk, std::string_view label, const Directory& dir,
                                          FileWrites& writes);
 

@@ -62,7 +62,7 @@ namespace {
 // replace <dir> check: the programs and prompts.dat the command would write, told.
 int PrintReplacePlan(InstallArchive& archive, const Directory& root, const Directory& data) {
   ConsoleLine("Check only: nothing is written");
-  ConsoleLine("Data directory: " + data.Path() + " (as recorded)");
+  ConsoleLine("Data directory: " + VisibleText(data.Path()) + " (as recorded)");
   PlanTally tally;
   ArchiveWalk walk(archive, kAllSections);
   while (walk.Next()) {

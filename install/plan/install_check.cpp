@@ -69,7 +69,7 @@ void PlanTally::Entry(const std::string& path, ArchiveWalk& walk, bool dataFile)
   } else {
     ++replaced_;
     needed_ += size;
-    ConsoleLine((dataFile ? "Updated, the old one kept: " : "Replaced, the old one kept: ") + path);
+    ConsoleLine((dataFile ? "Updated, the old one kept: " : "Replaced, the old one kept: ") + VisibleText(path));
   }
   walk.Skip();
 }
@@ -97,7 +97,7 @@ int PrintInstallPlan(InstallRun& run) {
     std::string line = std::string(dir.formLabel) + ": " + plan.Dir(dir.base).Str();
     if (installed) {
       const std::string& was = recorded.dirs.*dir.chosen;
-      line += was == plan.Dir(dir.base).Str() ? " (as recorded)" : " (recorded: " + was + ")";
+      line += was == plan.Dir(dir.base).Str() ? " (as recorded)" : " (recorded: " + VisibleText(was) + ")";
     }
     ConsoleLine(line);
   }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "support/utf8.h"
 #include "tests/harness/install_tree.h"
 #include "tests/harness/list_line.h"
 
@@ -128,14 +129,34 @@ constexpr const char* kStepDestinations[] = {
 
 std::string Shown(const std::string& text) {
   std::string out;
-  for (const char c : text) {
+  const auto escape = [&out](char c) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 32 && byte != 127 && (byte < 128 || byte > 159)) {
-      out.push_back(c);
-    } else {
-      out += {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
-              static_cast<char>('0' + (byte & 7))};
+    out += {'\\', static_cast<char>('0' + (byte >> 6)), static_cast<char>('0' + ((byte >> 3) & 7)),
+            static_cast<char>('0' + (byte & 7))};
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 128) {
+      if (byte < 32 || byte == 127) {
+        escape(text[i]);
+      } else {
+        out.push_back(text[i]);
+      }
+      ++i;
+      continue;
     }
+    // A character of several bytes stays whole, but for the C1 controls U+0080-U+009F; a byte that
+    // starts none is escaped alone.
+    const std::size_t length = std::max<std::size_t>(MultiByteCharAt(std::string_view(text).substr(i)), 1);
+    const bool shown = length > 1 && DecodeUtf8Char(text.substr(i, length)) >= 0xA0;
+    for (std::size_t k = i; k < i + length; ++k) {
+      if (shown) {
+        out.push_back(text[k]);
+      } else {
+        escape(text[k]);
+      }
+    }
+    i += length;
   }
   return out;
 }

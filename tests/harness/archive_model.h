@@ -42,5 +42,7 @@ PredictedRun PredictExtract(const std::string& archive, const Injection& injecti
 // the run shows it, ending in '/'.
 PredictedRun PredictAuto(const std::string& archive, const Injection& injection, const std::string& root);
 
-// The text as the console shows it: bytes below 32, 127 and 128-159 as three-digit octal escapes.
+// The text as the console shows it: well-formed UTF-8 characters whole, and as three-digit octal
+// escapes of their bytes the control characters (bytes below 32, 127, U+0080-U+009F) and every byte
+// that is part of no character.
 std::string Shown(const std::string& text);

@@ -8,6 +8,7 @@
 #include "tests/harness/list_line.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/harness/unshowable.h"
 
 namespace {
 
@@ -185,10 +186,7 @@ TEST_F(ExtractCommandTest, ControlCharactersInNamesAreNeverWrittenNorSent) {
                        Line(dir + "\\033]0;owned\\007", false) + Line(dir + "del\\177", false) + "Extracting: .." +
                        longShown.substr(longShown.size() - 60) + "ERROR\n" + kExpectedEntryError +
                        Line(dir + "c1\\2332J", true) + Line(dir + "after", true) + kEnd);
-  for (const char c : r.out) {
-    const auto byte = static_cast<unsigned char>(c);
-    EXPECT_TRUE(c == '\n' || (byte >= 32 && byte != 127 && (byte < 128 || byte > 159))) << int{byte};
-  }
+  EXPECT_EQ(FirstUnshowable(r.out, "\n"), std::string::npos);
   EXPECT_EQ(r.err,
             "install: " + dir +
                 "erase\\033[2K\\015line: unsafe name, not written (the name contains a control "
@@ -205,6 +203,38 @@ TEST_F(ExtractCommandTest, ControlCharactersInNamesAreNeverWrittenNorSent) {
   EXPECT_EQ(ReadFileOrFail(dir_ / dir + "c1\x9b"
                                         "2J"),
             "8-bit");
+}
+
+// Names in UTF-8 are shown whole, and their list lines padded or cut by the columns they take, not
+// by their bytes: the result starts in column 75 all the same.
+TEST_F(ExtractCommandTest, Utf8NamesAreShownWholeAndFittedByTheirColumns) {
+  const std::string ni = "\xe4\xbd\xa0";  // U+4F60, three bytes, two columns
+  // 13 bytes, 0x80 and 0x94 among them (continuation bytes of U+2014), 9 columns.
+  const std::string mixed = "r\xc3\xa9\xe2\x80\x94" + ni + ".txt";
+  const auto repeated = [&ni](int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += ni;
+    return out;
+  };
+  const std::string twenty = repeated(20);
+  const std::string twentyFive = repeated(25);
+  const std::string dir = repeated(6);  // 18 bytes, 12 columns
+  Archive({{mixed, "short", "ROOT"},
+           {twenty, "wide", "ROOT"},              // 60 bytes, 40 columns
+           {"xy" + twentyFive, "cut", "ROOT"}});  // 77 bytes, 52 columns
+  MakeDir(dir);
+  const ProgramResult r = Run({"*", dir});
+  EXPECT_EQ(r.out, Heading("*", dir + "/") + "\n" + "Extracting: " + dir + "/" + mixed + std::string(62 - 22, ' ') +
+                       "OK\n" + "Extracting: " + dir + "/" + twenty + std::string(62 - 53, ' ') + "OK\n" +
+                       // 65 columns: ".." and 59 of them, as the next character would take the 60th and
+                       // a 61st, then a blank.
+                       "Extracting: .." + repeated(3) + "/xy" + twentyFive + " OK\n" + kEnd);
+  EXPECT_EQ(r.out, Heading("*", dir + "/") + "\n" + Line(dir + "/" + mixed, true) + Line(dir + "/" + twenty, true) +
+                       Line(dir + "/xy" + twentyFive, true) + kEnd)
+      << "the harness's list lines count columns as the program does";
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(ReadFileOrFail(dir_ / dir + "/xy" + twentyFive), "cut");
 }
 
 TEST_F(ExtractCommandTest, DamagedEntriesFailWithoutHarm) {

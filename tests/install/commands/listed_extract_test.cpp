@@ -1,5 +1,6 @@
 // The list line of replace and extract shows outside text with visible escapes: here the data
-// directory that replace takes from the installation's tavrin.dat.
+// directory that replace takes from the installation's tavrin.dat, in the list line and in what
+// replace check tells.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -8,13 +9,15 @@
 #include "tests/harness/list_line.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/harness/unshowable.h"
 
 namespace {
 
-TEST(ListedExtract, ReplaceShowsTheRecordedDataDirectoryEscaped) {
-  TempDir work;
+// An installation in work/bbs/ whose tavrin.dat records a data directory with control characters in
+// its name (a real directory), and an archive with prompts.dat; `data` is set to the data directory.
+void InstallationWithAnUnsafeDataDirectory(const TempDir& work, std::string& data) {
   const std::string root = work / "bbs/";
-  const std::string data = root + "data\x1b[2J\r/";  // a real directory, with control characters in its name
+  data = root + "data\x1b[2J\r/";
   ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
   ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
   std::string config(8192, '\0');
@@ -22,6 +25,13 @@ TEST(ListedExtract, ReplaceShowsTheRecordedDataDirectoryEscaped) {
   config.replace(99, data.size(), data);
   WriteFileOrFail(root + "tavrin.dat", config);
   WriteTestArchive(work / "install_data.tav", {{"prompts.dat", "prompts", "DATA"}});
+}
+
+TEST(ListedExtract, ReplaceShowsTheRecordedDataDirectoryEscaped) {
+  TempDir work;
+  std::string data;
+  ASSERT_NO_FATAL_FAILURE(InstallationWithAnUnsafeDataDirectory(work, data));
+  const std::string root = work / "bbs/";
 
   const ProgramResult r = RunProgram(InstallBinary(), {"replace", root}, work.Path());
   EXPECT_EQ(r.status, 0);
@@ -29,6 +39,23 @@ TEST(ListedExtract, ReplaceShowsTheRecordedDataDirectoryEscaped) {
                        ExpectedListLine("Replacing: ", root + "data\\033[2J\\015/prompts.dat", "OK") +
                        "\nOperations complete\n\n");
   EXPECT_EQ(ReadFileOrFail(data + "prompts.dat"), "prompts") << "the file still goes where the record says";
+}
+
+// What replace check tells of the recorded directory and of the files there is made visible too.
+TEST(ListedExtract, ReplaceCheckShowsTheRecordedDataDirectoryEscaped) {
+  TempDir work;
+  std::string data;
+  ASSERT_NO_FATAL_FAILURE(InstallationWithAnUnsafeDataDirectory(work, data));
+  const std::string root = work / "bbs/";
+  WriteFileOrFail(data + "prompts.dat", "older prompts");
+
+  const ProgramResult r = RunProgram(InstallBinary(), {"replace", root, "check"}, work.Path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string shownData = root + "data\\033[2J\\015/";
+  EXPECT_NE(r.out.find("Data directory: " + shownData + " (as recorded)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Replaced, the old one kept: " + shownData + "prompts.dat\n"), std::string::npos) << r.out;
+  EXPECT_EQ(FirstUnshowable(r.out, "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadFileOrFail(data + "prompts.dat"), "older prompts");
 }
 
 }  // namespace

@@ -162,6 +162,9 @@ TEST_F(ReplaceCommandTest, MissingDirectoryOrArchiveStopsWithStatusOne) {
     std::string arg, shown, cause;
   } cases[] = {
       {work / "absent", work / "absent/", work / "absent: No such file or directory"},
+      // A name in UTF-8 is shown whole in the cause, as it is in the heading.
+      {work / "r\xc3\xa9\xe2\x80\x94\xe4\xbd\xa0", work / "r\xc3\xa9\xe2\x80\x94\xe4\xbd\xa0/",
+       work / "r\xc3\xa9\xe2\x80\x94\xe4\xbd\xa0: No such file or directory"},
       {"c:\\tavrin", "c:/tavrin/", "c:/tavrin: No such file or directory"},
       {"", "", "empty directory ''"},
       {work / "plain", work / "plain/", work / "plain: not a directory"},

@@ -4,7 +4,8 @@
 // its description (tests/harness/archive_model.h) predicts each run; the checks: the file set is
 // exact (contents and the executable bit too), nothing beside the target changes, the output is what
 // the model says, the status is non-zero exactly when the walk did not end cleanly or an entry
-// failed, and standard output holds no byte below 32 but line ends (nor 127, nor 128-159).
+// failed, and standard output holds no control character but line ends and no byte that is part of
+// no UTF-8 character.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "tests/harness/random_archives.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/harness/unshowable.h"
 
 namespace {
 
@@ -59,12 +61,9 @@ void ExpectTree(const std::string& root, const std::set<std::string>& dirs,
 }
 
 void ExpectVisibleOnly(const std::string& text, const std::string& trace) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c != '\n' && (byte < 32 || byte == 127 || (byte >= 128 && byte <= 159))) {
-      ADD_FAILURE() << trace << ": the output holds byte " << int{byte};
-      return;
-    }
+  const std::size_t at = FirstUnshowable(text, "\n");
+  if (at != std::string::npos) {
+    ADD_FAILURE() << trace << ": the output holds byte " << int{static_cast<unsigned char>(text[at])} << " at " << at;
   }
 }
 
