@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs the tests, with compiler warnings as errors. Two speeds:
 #   scripts/test.sh        quick: one Release tree (build-test) with the program, the tools, every unit
-#                          and end-to-end test and a replay of the fuzz targets' seed inputs
+#                          and end-to-end test but the power cuts, and a replay of the fuzz targets'
+#                          seed inputs
 #   scripts/test.sh full   the quick run with clang-tidy and clang-format (scripts/lint.sh) before its
-#                          tests, then the release tarballs of every architecture (dist),
+#                          tests and the power cuts (ctest label power_cut: runs cut by a power loss
+#                          on loop devices, as root), then the release tarballs of every architecture (dist),
 #                          checked as shipped (the ARM programs and their portable unit tests under
 #                          qemu-user), the tests again under AddressSanitizer and
 #                          UndefinedBehaviorSanitizer (build-sanitize), and each fuzz target for 10
@@ -41,9 +43,11 @@ cmake --build build-test --parallel "$jobs"
 if [[ $mode == full ]]; then
   scripts/lint.sh build-test
 fi
-ctest --test-dir build-test --output-on-failure --parallel "$jobs" --label-exclude release
+excluded=release
+[[ $mode == quick ]] && excluded='release|power_cut'
+ctest --test-dir build-test --output-on-failure --parallel "$jobs" --label-exclude "$excluded"
 if [[ $mode == quick ]]; then
-  echo "Quick tests passed (scripts/test.sh full adds the release tarballs, sanitizers and fuzzing)."
+  echo "Quick tests passed (scripts/test.sh full adds the power cuts, the release tarballs, sanitizers and fuzzing)."
   exit 0
 fi
 

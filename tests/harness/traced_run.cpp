@@ -83,7 +83,11 @@ void CollectEntries(const std::string& root, const std::string& relative, TreeEn
     full += path;
     struct stat st {};
     if (::lstat(full.c_str(), &st) != 0) continue;
-    std::string entry = Octal(st.st_mode) + " " + std::to_string(st.st_uid) + " " + std::to_string(st.st_gid) + "\n";
+    std::string entry = Octal(st.st_mode) + " " + std::to_string(st.st_uid) + " " + std::to_string(st.st_gid);
+    // A second name is a second way in to the same bytes: a file that shares them with backup/
+    // changes its kept copy when the operator edits it.
+    if (!S_ISDIR(st.st_mode)) entry += " links " + std::to_string(st.st_nlink);
+    entry += "\n";
     if (S_ISDIR(st.st_mode)) {
       out[path + "/"] = entry;
       CollectEntries(root, path + "/", out);
@@ -99,11 +103,17 @@ void CollectEntries(const std::string& root, const std::string& relative, TreeEn
   }
 }
 
-// The first line of an entry: its mode bits and owner.
+// The first line of an entry: its mode bits, owner and link count.
 std::string Attributes(const std::string& entry) { return entry.substr(0, entry.find('\n')); }
 
-// The bytes after it, counted.
-std::string ByteCount(const std::string& entry) { return std::to_string(entry.size() - entry.find('\n') - 1); }
+// The bytes after it, counted, and said to be zeros when they are (what a file's blocks read as
+// when its size reached the disk and its data did not).
+std::string ByteCount(const std::string& entry) {
+  const std::size_t start = entry.find('\n') + 1;
+  const std::string count = std::to_string(entry.size() - start);
+  if (start == entry.size() || entry.find_first_not_of('\0', start) != std::string::npos) return count;
+  return count + " zeros";
+}
 
 }  // namespace
 
@@ -131,16 +141,18 @@ std::string TreeDifference(const TreeEntries& now, const TreeEntries& was) {
   return difference;
 }
 
-void InstallEditedRelease(const std::string& root, const std::string& workdir) {
+void InstallEditedRelease(const std::string& root, const std::string& workdir, const std::string& data) {
   ASSERT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
-  const ProgramResult installed = RunProgram(InstallBinary(), {"auto", root}, workdir);
+  std::vector<std::string> command = {"auto", root};
+  if (!data.empty()) command.push_back("data=" + data);
+  const ProgramResult installed = RunProgram(InstallBinary(), command, workdir);
   ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
   WriteFileOrFail(root + "/tavsrv", "#!/bin/sh\necho the patched server\n");
   ASSERT_EQ(::chmod((root + "/tavsrv").c_str(), 04755), 0);
   std::string config = ReadFileOrFail(root + "/tavrin.dat");
   config[600] = 'E';
   WriteFileOrFail(root + "/tavrin.dat", config);
-  WriteFileOrFail(root + "/data/prompts.dat", "the operator's prompts");
+  WriteFileOrFail((data.empty() ? root + "/data" : data) + "/prompts.dat", "the operator's prompts");
 }
 
 bool HasUnfinishedJournal(const std::string& root) {

@@ -33,18 +33,20 @@ std::string InjectedLine(const std::string& trace);
 std::set<int> FirstMiddleLast(int count);
 
 // Every entry below root but backup/ and what is below it, by path: its kind and mode bits (in
-// octal), its owner and group, and a file's bytes or a link's target.
+// octal), its owner and group, the link count of all but a directory, and a file's bytes or a
+// link's target.
 using TreeEntries = std::map<std::string, std::string>;
 TreeEntries TreeOutsideBackup(const std::string& root);
 
-// One line per path that differs between two trees ("tavsrv: 100755 0 0, was 104755 0 0", "extra",
-// "missing", "other bytes"); empty when they are the same.
+// One line per path that differs between two trees ("tavsrv: 100755 0 0 links 1, was 104755 0 0
+// links 1", "extra", "missing", "other bytes (8192 zeros, was 8192)"); empty when they are the same.
 std::string TreeDifference(const TreeEntries& now, const TreeEntries& was);
 
 // The release installed at root (by install auto, from workdir, after removing whatever stood
 // there), then changed as its operator changes it: a patched set-uid server, a setting in
-// tavrin.dat, his own prompts in data/prompts.dat. Fails the test when it cannot be made.
-void InstallEditedRelease(const std::string& root, const std::string& workdir);
+// tavrin.dat, his own prompts in data/prompts.dat. With `data`, the data directory is that one
+// (data=), and his prompts are there. Fails the test when it cannot be made.
+void InstallEditedRelease(const std::string& root, const std::string& workdir, const std::string& data = {});
 
 // Whether a journal below root/backup/ tells of a run that has not ended: one the next run, or
 // install rollback, undoes first.
