@@ -252,10 +252,12 @@ Failure ArchiveWalk::Finish() const {
   return code == 0 ? Failure{} : Fail(code, archive_.Path());
 }
 
-Failure CheckWholeArchive(InstallArchive& archive) {
+Failure CheckWholeArchive(InstallArchive& archive, std::vector<ArchiveEntry>* entries) {
   ArchiveWalk walk(archive, kAllSections);
+  if (entries != nullptr) entries->clear();
   while (walk.Next()) {
     const ArchiveEntry& entry = walk.Entry();
+    if (entries != nullptr) entries->push_back(entry);
     // A name cut by a damaged length byte, like a negative size, is damage the walk's end tells.
     const std::string_view problem = EntryNameProblem(entry.FileName);
     if (!entry.NameIsSafe && !problem.empty()) {

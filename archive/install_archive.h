@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 #include "archive/archive_format.h"
 #include "support/directory.h"
@@ -89,7 +90,8 @@ class ArchiveWalk;
 // and the walk must end exactly at the end of the file (the failures of ArchiveWalk::Finish, and
 // kUnsafeName with the entry's name and why in the detail). The failure names the archive. For a
 // run that must know the archive sound before it changes anything.
-[[nodiscard]] Failure CheckWholeArchive(InstallArchive& archive);
+// With `entries`, every entry's header is kept there, in archive order.
+[[nodiscard]] Failure CheckWholeArchive(InstallArchive& archive, std::vector<ArchiveEntry>* entries = nullptr);
 
 class ArchiveWalk {
  public:

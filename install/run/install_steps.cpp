@@ -30,7 +30,7 @@ void ProtectRelease(const InstallArchive& archive, FileWrites& writes) {
 
 Failure InstallRun::Check(std::optional<TreeDir>* atFault) {
   if (Failure f = archive_.Open(kArchiveFile); f) return WithMessage(f, std::string(kArchiveMissing));
-  if (Failure f = CheckWholeArchive(archive_); f) return WithMessage(f, std::string(kArchiveMissing));
+  if (Failure f = CheckWholeArchive(archive_, &entries_); f) return WithMessage(f, std::string(kArchiveMissing));
   ProtectRelease(archive_, writes_);
   return tree_.Check(atFault);
 }
@@ -111,8 +111,19 @@ void InstallRun::MadeDirectory(JournalKind kind, const std::string& path) {
   treeRun_->Journal().Record(std::move(entry), kind == JournalKind::kMaking);
 }
 
+Failure InstallRun::Announce(const Directory& dir, const std::vector<std::string>& names) {
+  if (keeper_ == nullptr) return {};
+  return keeper_->WillPlace(dir, names);
+}
+
 Failure InstallRun::InstallSection(const InstallStep& step) {
   const Directory& destination = tree_.Dir(step.Destination);
+  // The section's names, announced once, so that each new file's own line need not wait for the disk.
+  std::vector<std::string> names;
+  for (const ArchiveEntry& entry : entries_) {
+    if (entry.Section == step.Section && entry.NameIsSafe) names.push_back(entry.FileName);
+  }
+  if (Failure f = Announce(destination, names); f) return WithMessage(f, std::string(kExtractFailure));
   ArchiveWalk walk(archive_, step.Section);
   // A data file is put in place already updated for this plan: over an installation whose
   // directories stay, it is then the very file that stands there, and stays.
@@ -145,6 +156,10 @@ void TellUnlessMissing(const Failure& failure) {
 }  // namespace
 
 void InstallRun::MoveThemeSettings() {
+  if (Failure f = Announce(tree_.Dir(kThemeDefaultDir), {std::string(kThemeSettingsFile)}); f) {
+    ReportCause(f);
+    return;
+  }
   TellUnlessMissing(
       MoveFile(tree_.Dir(kThemeTextDir), kThemeSettingsFile, tree_.Dir(kThemeDefaultDir), kThemeSettingsFile, writes_));
 }
@@ -152,6 +167,10 @@ void InstallRun::MoveThemeSettings() {
 void InstallRun::CopyReleaseDocuments() {
   Directory working;
   if (OpenNamedDir("", working)) return;
+  if (Failure f = Announce(tree_.Dir(kDocsDir), {std::begin(kReleaseDocuments), std::end(kReleaseDocuments)}); f) {
+    ReportCause(f);
+    return;
+  }
   for (const std::string_view name : kReleaseDocuments) {
     TellUnlessMissing(DuplicateFile(working, name, tree_.Dir(kDocsDir), name, KeepTime::kYes, writes_));
   }

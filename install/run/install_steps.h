@@ -111,11 +111,14 @@ class InstallRun {
  private:
   Failure BeginRun();
   void MadeDirectory(JournalKind kind, const std::string& path);
+  // Tells the journal, on the disk, that files may be placed at these names of `dir`.
+  [[nodiscard]] Failure Announce(const Directory& dir, const std::vector<std::string>& names);
 
   const InstallPlan plan_;
   InstallArchive archive_;
   FileWrites writes_;
   InstallTree tree_;
+  std::vector<ArchiveEntry> entries_;  // every entry of the archive, as Check() found it
   std::unique_ptr<TreeRun> treeRun_;
   std::unique_ptr<BackupKeeper> keeper_;
   std::string keptLine_;

@@ -90,8 +90,26 @@ Failure BackupKeeper::Journal(JournalEntry entry, bool synced) {
   return {};
 }
 
+Failure BackupKeeper::WillPlace(const Directory& dir, const std::vector<std::string>& names) {
+  const Place* place = PlaceOf(dir);
+  if (place == nullptr || names.empty()) return {};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    JournalEntry will;
+    will.kind = JournalKind::kWillPlace;
+    will.dir = place->dir->Path();
+    will.name = names[i];
+    if (Failure f = Journal(std::move(will), i + 1 == names.size()); f) return f;
+  }
+  for (const std::string& name : names) announced_.insert(dir.PathOf(name));
+  return {};
+}
+
 Failure BackupKeeper::Placing(const Directory& dir, std::string_view name, const struct stat& st, int fd) {
-  placed_.insert(dir.PathOf(name));
+  const std::string path = dir.PathOf(name);
+  // A file that takes the place of one it replaces is told on the disk first (with the line that
+  // kept the old one); so is a new one at a name not announced.
+  const bool synced = kept_.count(path) != 0 || placed_.count(path) != 0 || announced_.count(path) == 0;
+  placed_.insert(path);
   const Place* place = PlaceOf(dir);
   if (place == nullptr) return {};
   JournalEntry placing;
@@ -101,7 +119,7 @@ Failure BackupKeeper::Placing(const Directory& dir, std::string_view name, const
   // A file that a rollback would carry to another file system is told by its bytes there.
   if (!IdentityWithHash(fd, st, placing.id, place->carried && fd >= 0)) return Fail(errno, dir.PathOf(name));
   if (fd < 0) placing.id = IdentityOf(st);
-  return Journal(std::move(placing), false);
+  return Journal(std::move(placing), synced);
 }
 
 Failure BackupKeeper::WritingInPlace(const Directory& dir, std::string_view name, const struct stat& st) {
@@ -197,9 +215,10 @@ Failure BackupKeeper::KeepBeforeReplacing(const Directory& dir, std::string_view
   kept.mode = old.st_mode & 07777;
   if (Failure f = KeepFile(dir, file, old, by, *keptIn, kept.id); f) return f;
   kept_.insert(path);
-  // On the disk before the file loses its name: a file whose keeping the journal could not tell is
-  // not replaced, since a killed run could not be undone.
-  return Journal(std::move(kept), true);
+  // On the disk before the file loses its name, with the line of its replacement that follows it
+  // (Placing): a file whose keeping the journal could not tell is not replaced, since a killed run
+  // could not be undone.
+  return Journal(std::move(kept), false);
 }
 
 Failure BackupKeeper::KeepFile(const Directory& dir, const std::string& name, const struct stat& old, KeepBy by,

@@ -42,6 +42,10 @@ class BackupKeeper final : public FileKeeper {
   void AddPlace(const Directory& dir, std::string place);
   // The directories files are placed in, for the syncs at the run's end.
   std::vector<std::string> PlacePaths() const;
+  // The run may place new files at these names of `dir`: said in the journal, on the disk, once for
+  // all of them, so that each new file's own line need not wait for the disk. A failure when the
+  // journal cannot tell.
+  [[nodiscard]] Failure WillPlace(const Directory& dir, const std::vector<std::string>& names);
 
   Failure KeepBeforeReplacing(const Directory& dir, std::string_view name, const struct stat& old, KeepBy by) override;
   Failure Placing(const Directory& dir, std::string_view name, const struct stat& st, int fd) override;
@@ -83,4 +87,5 @@ class BackupKeeper final : public FileKeeper {
   std::map<std::string, Directory> placeDirs_;  // by place; its nodes stay where they are
   std::set<std::string, std::less<>> placed_;   // files this run placed, by path
   std::set<std::string, std::less<>> kept_;     // files this run kept, by path
+  std::set<std::string, std::less<>> announced_;  // names announced on the disk, by path
 };

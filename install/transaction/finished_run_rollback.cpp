@@ -79,7 +79,8 @@ RollbackOutcome RollBackFinishedRun(TreeRun& tree, const std::string& run, bool 
   target.aside = target.into;
   const StepDirs reach = checkOnly ? StepDirs() : StepDirs(tree.Folder());
   std::vector<UndoStep> steps =
-      CheckSteps(StepsToUndo(record.entries, target), scope, target, force, out.problems, reach);
+      CheckSteps(StepsToUndo(record.entries, target), scope.WithPlanOf(record.entries), target, force, out.problems,
+                 reach);
   if (out.problems.Any() && !force) {
     out.result = RollbackOutcome::Result::kChanged;
     if (!checkOnly) (void)tree.Finish({});  // changed nothing: its folder goes

@@ -11,7 +11,7 @@ namespace {
 
 // What each field of a kind holds, in order, one letter a field: d the directory, n the name, o the
 // other directory, t the text, m the mode bits (octal), M the mode bits after, u the owner, g the
-// group, i the file's identity.
+// group, i the file's identity, s a time (seconds.nanoseconds).
 struct KindRow {
   JournalKind kind;
   std::string_view word;
@@ -19,7 +19,8 @@ struct KindRow {
 };
 
 constexpr KindRow kKinds[] = {
-    {JournalKind::kTree, "tree", "dt"},          {JournalKind::kRollsBack, "rolls back", "t"},
+    {JournalKind::kTree, "tree", "dt"},          {JournalKind::kBoot, "boot", "ts"},
+    {JournalKind::kRollsBack, "rolls back", "t"}, {JournalKind::kWillPlace, "will place", "dn"},
     {JournalKind::kMaking, "making", "d"},       {JournalKind::kMade, "made", "d"},
     {JournalKind::kWrites, "writes", "dt"},      {JournalKind::kPlacing, "placing", "dni"},
     {JournalKind::kKept, "kept", "dnomi"},       {JournalKind::kWriting, "writing", "dni"},
@@ -118,6 +119,12 @@ std::string FieldText(const JournalEntry& e, char field) {
       return std::to_string(e.gid);
     case 'i':
       return IdentityText(e.id);
+    case 's': {
+      char text[48];
+      std::snprintf(text, sizeof text, "%lld.%09lld", static_cast<long long>(e.sinceSeconds),
+                    static_cast<long long>(e.sinceNanoseconds));
+      return text;
+    }
     default:
       return {};
   }
@@ -156,6 +163,13 @@ bool SetField(JournalEntry& e, char field, std::string value) {
       return true;
     case 'i':
       return ParseIdentity(value, e.id);
+    case 's': {
+      const std::size_t dot = value.find('.');
+      const std::string_view text(value);
+      return dot != std::string::npos && ParseNumber(text.substr(0, dot), e.sinceSeconds, 10) &&
+             ParseNumber(text.substr(dot + 1), e.sinceNanoseconds, 10) && e.sinceNanoseconds >= 0 &&
+             e.sinceNanoseconds <= 999999999;
+    }
     default:
       return false;
   }

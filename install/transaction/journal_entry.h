@@ -4,6 +4,7 @@
 // and one enumerator, and the compiler then asks for its case wherever entries are acted on.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -15,10 +16,12 @@ inline constexpr std::string_view kJournalHeader = "tavrin-install journal 2";
 
 enum class JournalKind {
   kTree,       // the tree the journal belongs to: its root (dir) and identity (text)
+  kBoot,       // the run began at (since) in the system's boot named (text)
   kRollsBack,  // the run is a rollback of the run folder named (text)
   kMaking,     // the directory (dir) is about to be made
   kMade,       // the directory (dir) was made by the run
   kWrites,     // the run places files in the directory (dir), kept at a place in its folder (text)
+  kWillPlace,  // a file may be placed at (dir, name) where none stands: on the disk before it is
   kPlacing,    // a new file (id) is about to take the name (dir, name) where none stands
   kKept,       // the file at (dir, name), of mode bits (mode), is kept in the folder (other) as (id)
   kWriting,    // the file (id) at (dir, name) is about to be written in place (its inode stays)
@@ -42,6 +45,8 @@ struct JournalEntry {
   uid_t uid = 0;
   gid_t gid = 0;
   FileIdentity id;
+  std::int64_t sinceSeconds = 0;  // a time (kBoot)
+  std::int64_t sinceNanoseconds = 0;
 };
 
 // The entry's line, without its line feed: its kind's word and its fields, tab-separated, with

@@ -33,7 +33,8 @@ bool IsDigits(std::string_view text) {
 
 }  // namespace
 
-Failure RunJournal::Begin(const Directory& runDir, const std::string& rootPath, const std::string& treeId) {
+Failure RunJournal::Begin(const Directory& runDir, const std::string& rootPath, const std::string& treeId,
+                          const std::string& mount) {
   const std::string name(kJournalName);
   fd_.Reset(::openat(runDir.Fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd_.Valid()) return Fail(errno, runDir.PathOf(name));
@@ -43,10 +44,20 @@ Failure RunJournal::Begin(const Directory& runDir, const std::string& rootPath, 
   tree.kind = JournalKind::kTree;
   tree.dir = JournalPath(rootPath);
   tree.text = treeId;
+  // The mount and the time the run began in: what it placed after that time, on an earlier mount, is
+  // its own even where the line that would tell was lost with the power.
+  JournalEntry boot;
+  boot.kind = JournalKind::kBoot;
+  boot.text = mount;
+  timespec now {};
+  (void)::clock_gettime(CLOCK_REALTIME, &now);
+  boot.sinceSeconds = now.tv_sec;
+  boot.sinceNanoseconds = now.tv_nsec;
   // The header and the tree it belongs to, in one write: a journal copied or moved with its tree to
   // another one is never taken for that one's.
-  Write(std::string(kJournalHeader) + "\n" + EntryLine(tree) + "\n", false);
+  Write(std::string(kJournalHeader) + "\n" + EntryLine(tree) + "\n" + EntryLine(boot) + "\n", false);
   entries_.push_back(std::move(tree));
+  entries_.push_back(std::move(boot));
   // The journal is there before the first change, also after a power loss.
   int error = error_;
   if (error == 0 && (::fsync(fd_.Get()) != 0 || !SyncFolder(runDir))) error = errno;
@@ -78,8 +89,10 @@ bool RunJournal::ChangedTree() const {
   for (const JournalEntry& e : entries_) {
     switch (e.kind) {
       case JournalKind::kTree:
+      case JournalKind::kBoot:
       case JournalKind::kRollsBack:
       case JournalKind::kWrites:
+      case JournalKind::kWillPlace:
       case JournalKind::kEnd:
         break;
       case JournalKind::kPlacing:
@@ -128,6 +141,7 @@ Failure ReadRunJournal(const Directory& runDir, const std::string& treeId, RunRe
   if (const int error = ReadText(fd.Get(), text, kLongestJournal); error != 0) return Fail(error, path);
   JournalText parsed;
   record = {};
+  record.written = st.st_mtim;
   if (!ParseJournalText(text, parsed)) {
     // Killed while its first lines were written: nothing was changed yet.
     const std::string begun = std::string(kJournalHeader) + "\ntree\t";
@@ -173,6 +187,19 @@ std::string TreeIdentity(const Directory& root) {
     id += text;
   }
   return id;
+}
+
+std::string MountOf(const Directory& dir) {
+  const UniqueFd fd(::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC));
+  std::string boot;
+  struct statx sx {};
+  if (!fd.Valid() || ReadText(fd.Get(), boot, 64) != 0 ||
+      ::statx(dir.Fd(), "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &sx) != 0 ||
+      (sx.stx_mask & STATX_MNT_ID) == 0) {
+    return {};
+  }
+  while (!boot.empty() && (boot.back() == '\n' || boot.back() == ' ')) boot.pop_back();
+  return boot + ":" + std::to_string(sx.stx_mnt_id);
 }
 
 bool IsRunName(std::string_view name) {

@@ -4,6 +4,7 @@
 // was killed (SIGKILL, a power loss), and the next run on the tree undoes it first.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,10 @@ inline constexpr std::string_view kJournalName = "journal";
 class RunJournal {
  public:
   // Creates the journal in the run's folder (0600, never over an existing one) for the tree whose
-  // root is `rootPath` and identity `treeId` (TreeIdentity), and puts it on the disk.
-  [[nodiscard]] Failure Begin(const Directory& runDir, const std::string& rootPath, const std::string& treeId);
+  // root is `rootPath` and identity `treeId` (TreeIdentity), on the mount `mount` (MountOf), and
+  // puts it on the disk.
+  [[nodiscard]] Failure Begin(const Directory& runDir, const std::string& rootPath, const std::string& treeId,
+                              const std::string& mount);
   bool Open() const { return fd_.Valid(); }
   // 0, or the errno of the first entry that could not be written: the run must not go on changing
   // what its journal no longer tells.
@@ -50,6 +53,7 @@ struct RunRecord {
   std::string rollsBack;              // for a rollback, the run folder it rolled back
   bool cut = false;                   // a line not well formed ended it early
   bool unbegun = false;  // no whole header: a run killed while it began its journal, which changed nothing
+  timespec written{};    // the journal's modification time: when its last line that reached the disk came
 };
 
 // Reads the journal of the run folder `runDir` when the program may act on it: a regular file of
@@ -63,6 +67,12 @@ struct RunRecord {
 // renumbered disk keeps), the root's inode and its birth time, so that a copy of the tree (cp -a)
 // has another one. Empty when the root cannot be asked.
 std::string TreeIdentity(const Directory& root);
+
+// Where the tree's file system stands now: the system's boot and the file system's mount
+// ("<boot id>:<mount id>", "" where the system does not tell). A run's lines written without
+// waiting for the disk can have been lost only when its journal names another one: the file system
+// was mounted again since (after a power loss, or a restart).
+std::string MountOf(const Directory& dir);
 
 // Whether `name` is a run folder's name: 20261215-143000, or with "-02" to "-99" after it.
 bool IsRunName(std::string_view name);

@@ -103,15 +103,21 @@ void TreeRun::RemoveFolder(const Directory& folder, const std::string& name) {
 }
 
 UndoReport TreeRun::UndoEntries(const std::vector<JournalEntry>& entries, const UndoScope& scope, bool force,
-                                const Directory& folder, bool own) {
+                                const Directory& folder, bool own, const timespec& written) {
   UndoReport report;
   UndoTarget target;
   target.root = JournalPath(root_.Path());
   target.aside = folder.Path() + std::string(kAsideFolder);
+  // Lines written without waiting for the disk were lost only if the file system was mounted again.
+  const std::string mount = MountOf(root_);
+  for (const JournalEntry& e : entries) {
+    if (e.kind == JournalKind::kBoot) target.remounted = !e.text.empty() && e.text != mount;
+  }
+  target.written = written;
   UndoProblems problems;
   const StepDirs reach(folder);
   const std::vector<UndoStep> steps =
-      CheckSteps(StepsToUndo(entries, target), scope, target, force, problems, reach);
+      CheckSteps(StepsToUndo(entries, target), scope.WithPlanOf(entries), target, force, problems, reach);
   if (!problems.changed.empty() && !force) {
     report.changed = problems.changed;
     return report;
@@ -168,7 +174,7 @@ UndoReport TreeRun::Recover(const UndoScope& scope, bool force) {
       continue;
     }
     if (!record.end.empty()) continue;
-    UndoReport one = UndoEntries(record.entries, scope, force, dir, /*own=*/false);
+    UndoReport one = UndoEntries(record.entries, scope, force, dir, /*own=*/false, record.written);
     for (KeptAside& kept : one.keptAside) report.keptAside.push_back(std::move(kept));
     if (one.Changed()) {
       report.changed = std::move(one.changed);
@@ -193,7 +199,7 @@ UndoReport TreeRun::Recover(const UndoScope& scope, bool force) {
 Failure TreeRun::Begin(time_t start) {
   CreatedDirs made;
   if (Failure f = MakeRunFolder(backups_, start, made, folder_, folderName_); f) return f;
-  if (Failure f = journal_.Begin(folder_, root_.Path(), id_); f) {
+  if (Failure f = journal_.Begin(folder_, root_.Path(), id_, MountOf(root_)); f) {
     made.RemoveAll();
     return f;
   }
@@ -202,7 +208,7 @@ Failure TreeRun::Begin(time_t start) {
 
 UndoReport TreeRun::Undo(const UndoScope& scope) {
   if (!journal_.Open()) return {};
-  return UndoEntries(journal_.Entries(), scope, /*force=*/false, folder_, /*own=*/true);
+  return UndoEntries(journal_.Entries(), scope, /*force=*/false, folder_, /*own=*/true, timespec{});
 }
 
 Failure TreeRun::Finish(const std::vector<std::string>& wroteIn, const std::function<void()>& beforeEnd) {

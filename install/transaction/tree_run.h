@@ -77,8 +77,9 @@ class TreeRun {
  private:
   Failure TakeLock();
   // Undoes one run's entries; `folder` is its folder (for kept-aside files).
+  // `written` is when the journal's last line reached the disk.
   UndoReport UndoEntries(const std::vector<JournalEntry>& entries, const UndoScope& scope, bool force,
-                         const Directory& folder, bool own);
+                         const Directory& folder, bool own, const timespec& written);
   void RemoveFolder(const Directory& folder, const std::string& name);
 
   Directory root_;

@@ -37,6 +37,8 @@ struct History {
   bool disarmed = false;
   mode_t disarmedMode = 0;
   FileIdentity disarmedId;
+  bool announced = false;  // announced before it was placed
+  bool touched = false;    // an entry tells what the run did at the name
 };
 
 // Where in a folder the files of `dir` go.
@@ -62,7 +64,7 @@ UndoStep Expecting(UndoStep step, const FileIdentity& id) {
 
 // The steps that take back one file of the run.
 std::vector<UndoStep> StepsOfFile(const History& h, const UndoTarget& target,
-                                  const std::map<std::string, std::string>& places) {
+                                  const std::map<std::string, std::string>& places, const timespec& since) {
   std::vector<UndoStep> steps;
   if (h.kept) {
     // What stands at the name now decides: the run's file, the kept one itself, nothing, or another.
@@ -74,6 +76,16 @@ std::vector<UndoStep> StepsOfFile(const History& h, const UndoTarget& target,
     if (!target.into.empty()) restore.into = target.into + PlaceIn(places, target.root, h.dir);
     if (h.now == History::Now::kNothing) restore.expectKnown = false;  // moved on by the run: none left
     steps.push_back(std::move(restore));
+    return steps;
+  }
+  if (h.announced && !h.touched) {
+    // Announced, and nothing more known: the run may have placed it in its last moments before a
+    // power loss took the line that would tell.
+    UndoStep maybe = Step(Kind::kDelete, h.dir, h.name);
+    maybe.announced = true;
+    maybe.expect.seconds = since.tv_sec;
+    maybe.expect.nanoseconds = since.tv_nsec;
+    steps.push_back(std::move(maybe));
     return steps;
   }
   if (h.now == History::Now::kFile && !h.stood) {
@@ -118,6 +130,14 @@ Failure StepDirs::Reach(const std::string& path, Directory& out) const {
   return PlaceFolder(run, path.substr(runEnd + 1), made, out);
 }
 
+UndoScope UndoScope::WithPlanOf(const std::vector<JournalEntry>& entries) const {
+  UndoScope scope = *this;
+  for (const JournalEntry& e : entries) {
+    if (e.kind == JournalKind::kWrites && !Below(e.dir, root_)) scope.outside_.push_back(e.dir);
+  }
+  return scope;
+}
+
 bool UndoScope::AllowsFiles(const std::string& dir) const {
   if (Below(dir, root_)) return true;
   return std::any_of(outside_.begin(), outside_.end(), [&](const std::string& o) { return Below(dir, o); });
@@ -130,6 +150,7 @@ bool UndoScope::AllowsMadeDir(const std::string& dir) const {
 
 std::vector<UndoStep> StepsToUndo(const std::vector<JournalEntry>& entries, const UndoTarget& target) {
   std::map<std::string, std::string> places;
+  timespec since{};
   std::vector<History> files;
   std::map<std::pair<std::string, std::string>, std::size_t> byName;
   // Each group of steps at the index of the entry it takes back (a file's: its newest entry).
@@ -143,6 +164,7 @@ std::vector<UndoStep> StepsToUndo(const std::vector<JournalEntry>& entries, cons
     }
     History& h = files[it->second];
     h.last = at;
+    h.touched = h.touched || e.kind != JournalKind::kWillPlace;
     return h;
   };
   for (std::size_t at = 0; at < entries.size(); ++at) {
@@ -151,6 +173,12 @@ std::vector<UndoStep> StepsToUndo(const std::vector<JournalEntry>& entries, cons
       case JournalKind::kTree:
       case JournalKind::kRollsBack:
       case JournalKind::kEnd:
+        break;
+      case JournalKind::kBoot:
+        since = {static_cast<time_t>(e.sinceSeconds), static_cast<long>(e.sinceNanoseconds)};
+        break;
+      case JournalKind::kWillPlace:
+        history(e, at).announced = true;
         break;
       case JournalKind::kWrites:
         places[e.dir] = e.text;
@@ -234,7 +262,7 @@ std::vector<UndoStep> StepsToUndo(const std::vector<JournalEntry>& entries, cons
       }
     }
   }
-  for (const History& h : files) groups.push_back({h.last, StepsOfFile(h, target, places)});
+  for (const History& h : files) groups.push_back({h.last, StepsOfFile(h, target, places, since)});
   std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<UndoStep> steps;
   for (auto& [at, group] : groups) {
@@ -320,7 +348,11 @@ class Looker {
   bool InScope(const UndoStep& step) {
     const bool dirOk = step.kind == Kind::kRemoveDir || step.kind == Kind::kMakeDir ? scope_.AllowsMadeDir(step.dir)
                                                                                       : scope_.AllowsFiles(step.dir);
-    const bool toOk = step.to.empty() || scope_.AllowsFiles(step.to);
+    bool toOk = step.to.empty() || scope_.AllowsFiles(step.to);
+    // Set-id bits are given only in the tree, to a file that stays there.
+    const bool setId = (step.modeTo & kSetIdBits) != 0;
+    if (setId && step.kind == Kind::kChmod && !scope_.InTree(step.dir)) toOk = false;
+    if (setId && step.kind == Kind::kRestore && !scope_.InTree(step.dir)) toOk = false;
     if (dirOk && toOk) return true;
     problems_.refused.push_back(Fail(kOutsideTheTree, dirOk ? step.to : step.dir));
     return false;
@@ -393,10 +425,42 @@ class Looker {
     out_.push_back(std::move(back));
   }
 
+  // A name the run announced: its file, made after the run began and before this boot, goes.
+  void MaybePlaced(UndoStep step) {
+    if (!target_.remounted) return;  // all its lines are there: it placed nothing at the name
+    bool ignored = true;
+    const Seen seen = Look(step.dir, step.name, nullptr, ignored);
+    if (!seen.present || seen.byStep || !S_ISREG(seen.st.st_mode)) return;
+    const timespec& t = seen.st.st_mtim;
+    const auto before = [](const timespec& a, std::int64_t s, std::int64_t ns) {
+      return a.tv_sec < s || (a.tv_sec == s && a.tv_nsec < ns);
+    };
+    if (before(t, step.expect.seconds, step.expect.nanoseconds)) return;
+    if (before(target_.written, t.tv_sec, t.tv_nsec)) return;
+    step.expect = IdentityOf(seen.st);
+    step.expectKnown = true;
+    Vacate(step.Path());
+    out_.push_back(std::move(step));
+  }
+
   void CheckOne(UndoStep step) {
     if (!InScope(step)) return;
+    step.leavesTree = !step.to.empty() && scope_.InTree(step.dir) && !scope_.InTree(step.to);
     if (step.kind == Kind::kRestore) {
       Restore(step);
+      return;
+    }
+    if (step.announced) {
+      MaybePlaced(std::move(step));
+      return;
+    }
+    if (step.kind == Kind::kMove && step.mayStandBack && IsFile(step.to, step.name, step.expect, false)) {
+      // The file still stands where the move took it from: the move never finished. A copy it had
+      // carried across goes; anything else at the other name is not the move's.
+      if (IsFile(step.dir, step.name, step.expect, false)) {
+        Vacate(step.Path());
+        out_.push_back(Expecting(Step(Kind::kDelete, step.dir, step.name), step.expect));
+      }
       return;
     }
     const std::string from = step.Path();
@@ -427,13 +491,6 @@ class Looker {
     }
     if (step.kind == Kind::kMove) {
       const Seen there = Look(step.to, step.name, nullptr, expected);
-      if (there.present && !there.byStep && step.mayStandBack && IsFile(step.to, step.name, step.expect, false)) {
-        // The original never went: the copy carried across goes instead.
-        UndoStep copy = Expecting(Step(Kind::kDelete, step.dir, step.name), step.expect);
-        Vacate(from);
-        out_.push_back(std::move(copy));
-        return;
-      }
       if (there.present) Aside(step.to, step.name);
       if (there.present && (!force_ || target_.aside.empty())) return;
       Vacate(from);
@@ -471,6 +528,9 @@ Failure TakeMove(const UndoStep& step, RunJournal* journal, const StepDirs& dirs
   UniqueFd fd;
   struct stat st {};
   if (Failure f = OpenExpected(step, from, fd, st); f) return f;
+  if (step.leavesTree && S_ISREG(st.st_mode) && (st.st_mode & kSetIdBits) != 0) {
+    return Fail(kOutsideTheTree, to.PathOf(step.name));
+  }
   if (journal != nullptr) {
     struct stat toSt {};
     const bool across = ::fstat(to.Fd(), &toSt) == 0 && toSt.st_dev != st.st_dev;

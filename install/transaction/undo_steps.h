@@ -6,6 +6,7 @@
 // undoing run's folder instead. A directory is only removed while empty.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -23,8 +24,12 @@ class UndoScope {
  public:
   UndoScope() = default;
   UndoScope(std::string root, std::vector<std::string> outside) : root_(std::move(root)), outside_(std::move(outside)) {}
+  // The same with the directories a run's journal says its plan writes in (its writes entries).
+  UndoScope WithPlanOf(const std::vector<JournalEntry>& entries) const;
   bool AllowsFiles(const std::string& dir) const;
   bool AllowsMadeDir(const std::string& dir) const;
+  // Whether `dir` lies in the tree (the root or below it): only there does a file get set-id bits.
+  bool InTree(const std::string& dir) const { return !root_.empty() && dir.starts_with(root_); }
 
  private:
   std::string root_;
@@ -54,6 +59,9 @@ struct UndoStep {
   bool aside = false;     // a changed file kept aside (force)
   bool mayStandBack = false;  // a move taken back: killed between carrying a file across file
                               // systems and removing the original, it stands at both names
+  bool leavesTree = false;    // a move out of the tree: a set-id file is never moved so
+  bool announced = false;     // kDelete of a name the run announced and may have placed a file at
+                              // since `expect`'s time (its own line lost with the power)
   FileIdentity kept;     // kRestore: the file that stood before the run, as it was kept
   bool inPlace = false;  // kRestore: the run wrote the file in place (its inode stayed)
   std::string into;      // kRestore: where the run's file goes (empty: deleted)
@@ -72,6 +80,12 @@ struct UndoTarget {
   std::string into;   // empty: deleted
   std::string aside;  // where a changed file goes under force: a folder of the undoing run's
   std::string root;
+  // The run's file system was mounted again since it ran (the power went, or the system was
+  // restarted): a name the run announced may hold its file though the line that would tell was lost.
+  // A file there made after the run began and no later than its journal's last line that reached the
+  // disk (`written`) is the run's: the run wrote each line before the file it tells of took its name.
+  bool remounted = false;
+  timespec written{};
 };
 
 // The steps that take back the run whose entries are `entries`, the newest change first: what
