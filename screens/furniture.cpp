@@ -102,6 +102,8 @@ void DrawErrorBox(std::string_view message) {
 
 }  // namespace
 
+void ShowErrorBox(std::string_view message) { DrawErrorBox(message); }
+
 void FatalError(std::string_view message) {
   DrawErrorBox(message);
   {

@@ -33,4 +33,7 @@ void WipeScreen();
 // installation has failed. Its caller then returns up to RunInteractiveMode, which restores the
 // terminal and hands kFatalErrorStatus to the end of the program.
 void FatalError(std::string_view message);
+// The same box, without waiting for a key or wiping: for a run stopped by a signal, which ends the
+// program as soon as the terminal is back.
+void ShowErrorBox(std::string_view message);
 inline constexpr int kFatalErrorStatus = 1;

@@ -12,7 +12,9 @@
 #include "screens/repaint.h"
 #include "screens/screen_state.h"
 #include "support/console.h"
+#include "support/interrupts.h"
 #include "support/strings.h"
+#include "term/output/signal_restore.h"
 
 namespace {
 
@@ -52,6 +54,8 @@ std::vector<std::string> ClosingText(const std::string& root) {
 }
 
 constexpr std::string_view kCompletedText = "Installation completed.  Press any key.";
+// The error box's line for a run stopped by a signal (or Ctrl-C).
+constexpr std::string_view kInterruptedText = "Installation interrupted";
 constexpr std::string_view kCloseText = "Press any key to close";
 
 // The progress screen's state: the line shown on each row of the work area (a later step's line
@@ -101,52 +105,50 @@ void DrawClosingText(const std::string& root, bool prompt) {
 
 }  // namespace
 
-namespace {
-
-// The error box for a failure, its cause held until the terminal is restored.
-int ShowFailure(const Failure& failure) {
-  ReportCause(failure);
-  FatalError(failure.message);
-  return kFatalErrorStatus;
-}
-
-}  // namespace
-
 int RunInteractiveInstall(InstallRun& run, std::string& afterScreen) {
   ProgressScreen progress;
   const RepaintLayer layer(RepaintLayer::Covers::WholeScreen, [&progress] { progress.Draw(); });
   ClearWorkArea();
   run.SetUtf8Console(Screen->Utf8Mode ? Utf8Console::kYes : Utf8Console::kNo);
   progress.Show(kCreatingDirsRow, ProgressText(kCreatingDirsLabel));
+  // From here until the run has ended, SIGINT (Ctrl-C typed too), SIGTERM and SIGHUP stop it between
+  // two files, undone; the program then ends by the signal.
+  NoteEndSignals(true);
   // The form has checked the archive and the directories: from here on the run creates. Between
   // the steps a resize or Ctrl-L repaints, and other keys typed meanwhile are dropped.
   Failure failure = run.PlaceTheSections([&](const InstallStep& step) {
-    ServeWhileBusy();
+    ServeWhileBusy(CtrlC::kCancels);
     progress.Show(RowOf(step), ProgressText(step.Label));
     return run.InstallSection(step);
   });
   if (!failure) {
     run.MoveThemeSettings();
-    ServeWhileBusy();
+    ServeWhileBusy(CtrlC::kCancels);
     progress.Show(kUpdatingDataRow, ProgressText(kUpdatingDataLabel));
     failure = run.UpdateDataFiles(Screen->Utf8Mode ? Utf8Console::kYes : Utf8Console::kNo);
   }
   // The run ends before it says so: the documents copied, everything on the disk, the journal
-  // ended. A signal until then undoes it.
+  // ended. Keys typed meanwhile wait for the prompt.
   if (!failure) {
     run.CopyReleaseDocuments();
-    ServeWhileBusy();
-    failure = run.Finish();
+    ServeWhileFinishing();
+    if (const int signal = NotedInterrupt(); signal != 0) failure = InterruptFailure(signal);
   }
-  ServeWhileBusy();
+  if (!failure) failure = run.Finish();
+  NoteEndSignals(false);
   if (failure) {
+    const bool interrupted = failure.code == kInterrupted;
+    if (interrupted) failure.message = std::string(kInterruptedText);
+    ReportCause(failure);
     if (run.Undo() == InstallRun::Undone::kWhole) afterScreen = std::string(kRunUndone);
-    // A killed run that could not be undone: its causes and the way on are held already.
-    if (run.RecoveryStatus() != 0) {
-      FatalError(failure.message);
-      return run.RecoveryStatus();
+    // Asked to stop: the box says so, and the program ends by the signal, waiting for nobody.
+    if (interrupted) {
+      ShowErrorBox(failure.message);
+      return kFatalErrorStatus;
     }
-    return ShowFailure(failure);
+    FatalError(failure.message);
+    // A killed run that could not be undone: its causes and the way on are held already.
+    return run.RecoveryStatus() != 0 ? run.RecoveryStatus() : kFatalErrorStatus;
   }
   afterScreen = run.KeptLine();
 
@@ -157,7 +159,7 @@ int RunInteractiveInstall(InstallRun& run, std::string& afterScreen) {
   DrawClosingText(root, /*prompt=*/false);
   {
     const RepaintLayer closing(RepaintLayer::Covers::WholeScreen, [&root] { DrawClosingText(root, /*prompt=*/true); });
-    ServeWhileBusy();
+    ServeWhileBusy(CtrlC::kIsAKey);
     Screen->WriteTextLine("");
     Screen->WriteText(kCloseText);
     (void)ReadKey();

@@ -14,6 +14,7 @@
 #include "screens/screen_state.h"
 #include "screens/text_viewer.h"
 #include "support/console.h"
+#include "support/interrupts.h"
 
 namespace {
 
@@ -88,5 +89,7 @@ int RunInteractiveMode() {
   // Like the closing text, told on the restored terminal: where replaced files went, or the undoing.
   if (!afterScreen.empty()) ConsoleLine(afterScreen);
   ReleaseCauses();
+  // A run stopped by a signal, undone: the program ends by that signal, as it would have.
+  EndByNotedInterrupt();
   return status;
 }

@@ -1,7 +1,10 @@
 // The full-screen installer's program-wide objects.
 #include "screens/screen_state.h"
 
+#include <csignal>
+
 #include "screens/repaint.h"
+#include "support/interrupts.h"
 #include "term/output/signal_restore.h"
 
 TOutput* Screen = nullptr;
@@ -53,13 +56,31 @@ bool TakeTypedKeyNow(std::uint8_t& key) {
   return true;
 }
 
-void ServeWhileBusy() {
+void ServeWhileBusy(CtrlC ctrlC) {
   RepaintIfRequested();
   bool repaint = false;
   for (std::uint8_t key = 0; TakeTypedKeyNow(key);) {
     if (key == kKeyCtrlL) repaint = true;
+    // Ctrl-C cancels the run as SIGINT does (the terminal is raw: it comes as a key).
+    if (key == kKeyCtrlC && ctrlC == CtrlC::kCancels) NoteSignal(SIGINT);
   }
   if (repaint) RepaintLayer::RepaintScreen();
+}
+
+void ServeWhileFinishing() {
+  RepaintIfRequested();
+  while (Keyboard->KeyAvailable()) {
+    const std::uint8_t key = Keyboard->ReadRawByte();
+    if (key == kKeyEscape) {
+      Keyboard->DecodeEscape();  // queued, sequence and all
+    } else if (key == kKeyCtrlC) {
+      NoteSignal(SIGINT);
+    } else if (key == kKeyCtrlL) {
+      RepaintLayer::RepaintScreen();
+    } else {
+      Keyboard->PushKey(key);
+    }
+  }
 }
 
 void RepaintOnRequests() {

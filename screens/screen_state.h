@@ -28,7 +28,12 @@ std::uint8_t ReadKey();
 // For a screen that is busy and reads no key (the install run): acts on a pending repaint request
 // and on Ctrl-L, and drops every other key typed meanwhile, so that none of them answers the next
 // question unseen. Does not wait for input.
-void ServeWhileBusy();
+// Whether Ctrl-C typed meanwhile cancels the run (a SIGINT for it), or is a key like any other.
+enum class CtrlC { kCancels, kIsAKey };
+void ServeWhileBusy(CtrlC ctrlC);
+// The same while a run finishes, before its last prompt: Ctrl-C typed meanwhile is a SIGINT for the
+// run (support/interrupts.h), and the other keys stay queued for the prompt.
+void ServeWhileFinishing();
 // The next key typed, taken from the keyboard without waiting for it and not queued: a character,
 // ESC for a lone ESC, 0 for a sequence (an extended key, or one that makes no key). False when
 // nothing has been typed.

@@ -37,6 +37,8 @@ void NoteInterrupts() {
   for (const int signal : kNoted) (void)::sigaction(signal, &action, nullptr);
 }
 
+void NoteSignal(int signal) { noted = signal; }
+
 int NotedInterrupt() { return noted; }
 
 Failure InterruptFailure(int signal) { return Fail(kInterrupted, "", InParentheses(SignalName(signal))); }

@@ -7,6 +7,9 @@
 
 // From now on the three signals are noted instead of ending the process.
 void NoteInterrupts();
+// Notes `signal` as the three signals' handlers do (for a handler of another layer that notes them
+// for a while, and for Ctrl-C typed as a key): safe in a signal handler.
+void NoteSignal(int signal);
 // The signal noted so far, 0 for none.
 int NotedInterrupt();
 // The failure a noted signal makes of the run: kInterrupted, the signal's name in the detail.

@@ -46,8 +46,8 @@ bool IdentityWithHash(int fd, const struct stat& st, FileIdentity& id, bool alwa
 std::string IdentityText(const FileIdentity& id) {
   char text[96];
   if (id.hashed) {
-    std::snprintf(text, sizeof text, "%" PRIu64 ":%" PRId64 ":%" PRId64 ".%09" PRId64 ":%016" PRIx64, id.inode,
-                  id.size, id.seconds, id.nanoseconds, id.hash);
+    std::snprintf(text, sizeof text, "%" PRIu64 ":%" PRId64 ":%" PRId64 ".%09" PRId64 ":%016" PRIx64, id.inode, id.size,
+                  id.seconds, id.nanoseconds, id.hash);
   } else {
     std::snprintf(text, sizeof text, "%" PRIu64 ":%" PRId64 ":%" PRId64 ".%09" PRId64 ":-", id.inode, id.size,
                   id.seconds, id.nanoseconds);
@@ -59,8 +59,8 @@ bool ParseIdentity(std::string_view text, FileIdentity& id) {
   FileIdentity out;
   if (!TakeNumber(text, out.inode) || !TakeChar(text, ':') || !TakeNumber(text, out.size) || out.size < 0 ||
       !TakeChar(text, ':') || !TakeNumber(text, out.seconds) || !TakeChar(text, '.') ||
-      !TakeNumber(text, out.nanoseconds) || out.nanoseconds < 0 ||
-      out.nanoseconds > 999999999 || !TakeChar(text, ':')) {
+      !TakeNumber(text, out.nanoseconds) || out.nanoseconds < 0 || out.nanoseconds > 999999999 ||
+      !TakeChar(text, ':')) {
     return false;
   }
   if (text == "-") {

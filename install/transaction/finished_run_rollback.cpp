@@ -78,9 +78,8 @@ RollbackOutcome RollBackFinishedRun(TreeRun& tree, const std::string& run, bool 
   target.into = JournalPath(checkOnly ? tree.Backups().Path() + "ROLLBACK/" : tree.Folder().Path());
   target.aside = target.into;
   const StepDirs reach = checkOnly ? StepDirs() : StepDirs(tree.Folder());
-  std::vector<UndoStep> steps =
-      CheckSteps(StepsToUndo(record.entries, target), scope.WithPlanOf(record.entries), target, force, out.problems,
-                 reach);
+  std::vector<UndoStep> steps = CheckSteps(StepsToUndo(record.entries, target), scope.WithPlanOf(record.entries),
+                                           target, force, out.problems, reach);
   if (out.problems.Any() && !force) {
     out.result = RollbackOutcome::Result::kChanged;
     if (!checkOnly) (void)tree.Finish({});  // changed nothing: its folder goes
@@ -116,7 +115,7 @@ RollbackOutcome RollBackFinishedRun(TreeRun& tree, const std::string& run, bool 
     out.failure = failure;
     out.undo = tree.Undo(scope);
     out.result = out.undo.Changed() || out.undo.Stuck() ? RollbackOutcome::Result::kIncomplete
-                                                         : RollbackOutcome::Result::kFailed;
+                                                        : RollbackOutcome::Result::kFailed;
     return out;
   }
   out.rolled = runDir.Path();

@@ -19,15 +19,23 @@ struct KindRow {
 };
 
 constexpr KindRow kKinds[] = {
-    {JournalKind::kTree, "tree", "dt"},          {JournalKind::kBoot, "boot", "ts"},
-    {JournalKind::kRollsBack, "rolls back", "t"}, {JournalKind::kWillPlace, "will place", "dn"},
-    {JournalKind::kMaking, "making", "d"},       {JournalKind::kMade, "made", "d"},
-    {JournalKind::kWrites, "writes", "dt"},      {JournalKind::kPlacing, "placing", "dni"},
-    {JournalKind::kKept, "kept", "dnomi"},       {JournalKind::kWriting, "writing", "dni"},
+    {JournalKind::kTree, "tree", "dt"},
+    {JournalKind::kBoot, "boot", "ts"},
+    {JournalKind::kRollsBack, "rolls back", "t"},
+    {JournalKind::kWillPlace, "will place", "dn"},
+    {JournalKind::kMaking, "making", "d"},
+    {JournalKind::kMade, "made", "d"},
+    {JournalKind::kWrites, "writes", "dt"},
+    {JournalKind::kPlacing, "placing", "dni"},
+    {JournalKind::kKept, "kept", "dnomi"},
+    {JournalKind::kWriting, "writing", "dni"},
     {JournalKind::kPlaced, "placed", "dni"},
-    {JournalKind::kMode, "mode", "dnmi"},        {JournalKind::kGone, "gone", "dn"},
-    {JournalKind::kMoved, "moved", "dnoi"},      {JournalKind::kChmod, "chmod", "dnmMi"},
-    {JournalKind::kRemoved, "removed", "dmug"},  {JournalKind::kEnd, "end", "t"},
+    {JournalKind::kMode, "mode", "dnmi"},
+    {JournalKind::kGone, "gone", "dn"},
+    {JournalKind::kMoved, "moved", "dnoi"},
+    {JournalKind::kChmod, "chmod", "dnmMi"},
+    {JournalKind::kRemoved, "removed", "dmug"},
+    {JournalKind::kEnd, "end", "t"},
 };
 
 const KindRow* RowOf(JournalKind kind) {

@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <map>
-#include <utility>
 #include <fcntl.h>
+#include <map>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <utility>
 
 #include "support/io.h"
 
@@ -49,7 +49,7 @@ Failure RunJournal::Begin(const Directory& runDir, const std::string& rootPath, 
   JournalEntry boot;
   boot.kind = JournalKind::kBoot;
   boot.text = mount;
-  timespec now {};
+  timespec now{};
   (void)::clock_gettime(CLOCK_REALTIME, &now);
   boot.sinceSeconds = now.tv_sec;
   boot.sinceNanoseconds = now.tv_nsec;
@@ -145,8 +145,8 @@ Failure ReadRunJournal(const Directory& runDir, const std::string& treeId, RunRe
   if (!ParseJournalText(text, parsed)) {
     // Killed while its first lines were written: nothing was changed yet.
     const std::string begun = std::string(kJournalHeader) + "\ntree\t";
-    record.unbegun = text.find('\n', begun.size()) == std::string::npos &&
-                     (begun.starts_with(text) || text.starts_with(begun));
+    record.unbegun =
+        text.find('\n', begun.size()) == std::string::npos && (begun.starts_with(text) || text.starts_with(begun));
     return Fail(kJournalUnreadable, path);
   }
   record.cut = parsed.cut;
@@ -174,7 +174,8 @@ std::string TreeIdentity(const Directory& root) {
   char text[128];
   // A file system without an identifier of its own is known by its device number.
   if (fsid[0] == 0 && fsid[1] == 0) {
-    std::snprintf(text, sizeof text, "dev%" PRIx64, static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)));
+    std::snprintf(text, sizeof text, "dev%" PRIx64,
+                  static_cast<std::uint64_t>(makedev(sx.stx_dev_major, sx.stx_dev_minor)));
   } else {
     std::snprintf(text, sizeof text, "fs%08x%08x", static_cast<unsigned>(fsid[0]), static_cast<unsigned>(fsid[1]));
   }

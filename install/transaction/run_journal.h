@@ -52,8 +52,8 @@ struct RunRecord {
   std::string end;                    // the last end it was given: empty while the run has not ended
   std::string rollsBack;              // for a rollback, the run folder it rolled back
   bool cut = false;                   // a line not well formed ended it early
-  bool unbegun = false;  // no whole header: a run killed while it began its journal, which changed nothing
-  timespec written{};    // the journal's modification time: when its last line that reached the disk came
+  bool unbegun = false;               // no whole header: a run killed while it began its journal, which changed nothing
+  timespec written{};                 // the journal's modification time: when its last line that reached the disk came
 };
 
 // Reads the journal of the run folder `runDir` when the program may act on it: a regular file of

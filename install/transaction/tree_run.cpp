@@ -143,7 +143,8 @@ UndoReport TreeRun::UndoEntries(const std::vector<JournalEntry>& entries, const 
     RemoveFolder(folder, run);
   }
   // A fresh root the run made goes whole: its backup/, the lock with it, first.
-  const bool removesRoot = std::any_of(dirs.begin(), dirs.end(), [&](const UndoStep& s) { return s.dir == target.root; });
+  const bool removesRoot =
+      std::any_of(dirs.begin(), dirs.end(), [&](const UndoStep& s) { return s.dir == target.root; });
   if (clean && removesRoot && NamesIn(backups_) == std::vector<std::string>{std::string(kLockName)}) {
     (void)::unlinkat(backups_.Fd(), std::string(kLockName).c_str(), 0);
     (void)::unlinkat(root_.Fd(), std::string(kBackupDir).c_str(), AT_REMOVEDIR);

@@ -18,10 +18,10 @@
 
 // What undoing a run (or the killed runs of a tree) came to.
 struct UndoReport {
-  int undone = 0;                      // runs undone whole
-  std::vector<std::string> changed;    // files changed since, not touched (without force)
-  std::vector<Failure> stuck;          // what could not be done: the runs' journals stay
-  std::vector<KeptAside> keptAside;    // with force: the changed files and where they went
+  int undone = 0;                    // runs undone whole
+  std::vector<std::string> changed;  // files changed since, not touched (without force)
+  std::vector<Failure> stuck;        // what could not be done: the runs' journals stay
+  std::vector<KeptAside> keptAside;  // with force: the changed files and where they went
   bool Changed() const { return !changed.empty(); }
   bool Stuck() const { return !stuck.empty(); }
 };

@@ -347,7 +347,7 @@ class Looker {
 
   bool InScope(const UndoStep& step) {
     const bool dirOk = step.kind == Kind::kRemoveDir || step.kind == Kind::kMakeDir ? scope_.AllowsMadeDir(step.dir)
-                                                                                      : scope_.AllowsFiles(step.dir);
+                                                                                    : scope_.AllowsFiles(step.dir);
     bool toOk = step.to.empty() || scope_.AllowsFiles(step.to);
     // Set-id bits are given only in the tree, to a file that stays there.
     const bool setId = (step.modeTo & kSetIdBits) != 0;
@@ -371,8 +371,7 @@ class Looker {
     const std::string path = r.Path();
     bool ignored = true;
     const Seen seen = Look(r.dir, r.name, nullptr, ignored);
-    const bool ours =
-        seen.present && (seen.byStep || (r.expectKnown && IsFile(r.dir, r.name, r.expect, r.inPlace)));
+    const bool ours = seen.present && (seen.byStep || (r.expectKnown && IsFile(r.dir, r.name, r.expect, r.inPlace)));
     if (seen.present && !seen.byStep && !ours && IsFile(r.dir, r.name, r.kept, false)) {
       // Its replacement never came: the kept copy goes (an undo), the file its rights back.
       if (r.into.empty()) out_.push_back(Step(Kind::kDelete, r.to, r.name));
@@ -597,7 +596,8 @@ Failure TakeWriteBack(const UndoStep& step, const StepDirs& dirs) {
     if ((step.modeTo & kSetIdBits) != 0) RestoreSetIdBits(dir.Fd(), step.name, step.modeTo);
     return {};
   }
-  if (const int error = WriteBackInPlace(kept, dir, step.name, step.modeTo); error != 0) return Fail(error, step.Path());
+  if (const int error = WriteBackInPlace(kept, dir, step.name, step.modeTo); error != 0)
+    return Fail(error, step.Path());
   (void)::unlinkat(kept.Fd(), step.name.c_str(), 0);
   return {};
 }

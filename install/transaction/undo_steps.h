@@ -23,7 +23,8 @@
 class UndoScope {
  public:
   UndoScope() = default;
-  UndoScope(std::string root, std::vector<std::string> outside) : root_(std::move(root)), outside_(std::move(outside)) {}
+  UndoScope(std::string root, std::vector<std::string> outside)
+      : root_(std::move(root)), outside_(std::move(outside)) {}
   // The same with the directories a run's journal says its plan writes in (its writes entries).
   UndoScope WithPlanOf(const std::vector<JournalEntry>& entries) const;
   bool AllowsFiles(const std::string& dir) const;
@@ -52,19 +53,19 @@ struct UndoStep {
   std::string dir;
   std::string name;
   std::string to;
-  FileIdentity expect;   // the file the step is about
+  FileIdentity expect;  // the file the step is about
   bool expectKnown = false;
-  bool inodeOnly = false;  // written in place by the run: its inode tells it, whatever its time
-  bool required = false;  // a kept file that must be there to be put back
-  bool aside = false;     // a changed file kept aside (force)
+  bool inodeOnly = false;     // written in place by the run: its inode tells it, whatever its time
+  bool required = false;      // a kept file that must be there to be put back
+  bool aside = false;         // a changed file kept aside (force)
   bool mayStandBack = false;  // a move taken back: killed between carrying a file across file
                               // systems and removing the original, it stands at both names
   bool leavesTree = false;    // a move out of the tree: a set-id file is never moved so
   bool announced = false;     // kDelete of a name the run announced and may have placed a file at
                               // since `expect`'s time (its own line lost with the power)
-  FileIdentity kept;     // kRestore: the file that stood before the run, as it was kept
-  bool inPlace = false;  // kRestore: the run wrote the file in place (its inode stayed)
-  std::string into;      // kRestore: where the run's file goes (empty: deleted)
+  FileIdentity kept;          // kRestore: the file that stood before the run, as it was kept
+  bool inPlace = false;       // kRestore: the run wrote the file in place (its inode stayed)
+  std::string into;           // kRestore: where the run's file goes (empty: deleted)
   mode_t from = 0;
   mode_t modeTo = 0;
   uid_t uid = 0;

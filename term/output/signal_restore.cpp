@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "support/interrupts.h"
 #include "support/io.h"
 #include "term/output/sequence_text.h"
 #include "term/output/terminal_reset.h"
@@ -33,6 +34,7 @@ TerminalRestore Restore{};
 int WakeReader = -1;
 int WakeWriter = -1;
 volatile sig_atomic_t Armed = 0;
+volatile sig_atomic_t NoteInstead = 0;  // SIGTERM, SIGHUP and SIGINT are noted, not acted on
 struct sigaction Previous[kHandledCount];
 bool Installed[kHandledCount];
 
@@ -52,6 +54,10 @@ void PutTerminalBack() {
 }
 
 void EndBySignal(int signal) {
+  if (NoteInstead != 0 && signal != SIGQUIT) {
+    NoteSignal(signal);
+    return;
+  }
   PutTerminalBack();
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
@@ -155,6 +161,21 @@ void ArmSignalRestore(const TerminalRestore& restore) {
     Installed[i] = sigaction(handled.number, &action, nullptr) == 0;
   }
   Armed = 1;
+}
+
+void NoteEndSignals(bool on) {
+  if (!Armed) return;
+  const SignalHold hold;
+  NoteInstead = on ? 1 : 0;
+  for (int i = 0; i < kHandledCount; ++i) {
+    const HandledSignal& handled = kHandledSignals[i];
+    if (!Installed[i] || handled.role != Role::End || handled.number == SIGQUIT) continue;
+    struct sigaction action {};
+    if (sigaction(handled.number, nullptr, &action) != 0) continue;
+    // Noted, a signal must not cut a file operation of the run short.
+    action.sa_flags = on ? SA_RESTART : 0;
+    (void)sigaction(handled.number, &action, nullptr);
+  }
 }
 
 void RestoreTerminalNow() {

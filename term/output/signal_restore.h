@@ -32,6 +32,10 @@ void UpdateRestoreRows(int rows);
 // Puts the terminal back as a handler would (the prepared bytes, the saved settings), for an ending
 // the program cannot otherwise survive; nothing while not armed. Allocates nothing.
 void RestoreTerminalNow();
+// While `on`, SIGTERM, SIGHUP and SIGINT are noted (support/interrupts.h) instead of ending the
+// process, and interrupted system calls go on: a run that undoes itself looks between two files and
+// ends by the signal once the terminal is back. Nothing while not armed.
+void NoteEndSignals(bool on);
 // Puts back the actions that ArmSignalRestore found.
 void DisarmSignalRestore();
 
