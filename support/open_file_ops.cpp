@@ -55,7 +55,14 @@ int CopySparse(int in, int out, off_t size) {
       const ssize_t got = ReadFullAt(in, buffer, want, from);
       if (got < 0) return errno;
       if (got == 0) return kChangedWhileCopied;
-      if (::pwrite(out, buffer, static_cast<std::size_t>(got), from) != got) return errno == 0 ? EIO : errno;
+      // A write cut short (the disk filled up as it went) is tried on until it tells why.
+      for (ssize_t done = 0; done < got;) {
+        const ssize_t wrote = ::pwrite(out, buffer + done, static_cast<std::size_t>(got - done), from + done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0) return errno;
+        if (wrote == 0) return EIO;
+        done += wrote;
+      }
       from += got;
     }
     at = hole;

@@ -112,9 +112,25 @@ int RollbackCommand(const std::vector<std::string_view>& args) {
       ConsoleLine("Undone: " + std::to_string(undone) + (undone == 1 ? " unfinished run" : " unfinished runs"));
       return 0;
     }
-  } else if (Failure f = tree.Hold(dir); f) {
-    ReportCause(f);
-    return 1;
+  } else {
+    if (Failure f = tree.Hold(dir); f) {
+      ReportConsoleFailure(WithMessage(f, "Unable to create: " + f.path));
+      return 1;
+    }
+    // Killed runs would be undone first, and that would be all.
+    std::vector<TreeRun::PendingUndo> pending;
+    const UndoReport report = tree.PlanRecovery(scope, words.force, pending);
+    if (!pending.empty()) {
+      ConsoleLine("Check only: nothing is written");
+      for (const TreeRun::PendingUndo& undo : pending) {
+        ConsoleLine("Undo the unfinished run in " + VisibleText(undo.folder));
+        for (const UndoStep& step : undo.steps) ConsoleLine(PlanLine(step));
+      }
+      for (const std::string& path : report.changed) ReportCause(Fail(kChangedNotUndone, path));
+      for (const Failure& f : report.stuck) ReportCause(f);
+      if (report.Changed() && !words.force) return kRefusedStatus;
+      return report.Stuck() ? 1 : 0;
+    }
   }
   // From here a SIGINT, SIGTERM or SIGHUP stops the rollback between two steps, undone.
   NoteInterrupts();

@@ -197,6 +197,30 @@ UndoReport TreeRun::Recover(const UndoScope& scope, bool force) {
   return report;
 }
 
+UndoReport TreeRun::PlanRecovery(const UndoScope& scope, bool force, std::vector<PendingUndo>& plan) {
+  UndoReport report;
+  const std::vector<std::string> runs = RunFolders(backups_);
+  for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+    Directory dir;
+    RunRecord record;
+    if (OpenBelow(backups_, *run + "/", dir) || ReadRunJournal(dir, id_, record) || !record.end.empty()) continue;
+    UndoTarget target;
+    target.root = JournalPath(root_.Path());
+    target.aside = dir.Path() + std::string(kAsideFolder);
+    UndoProblems problems;
+    const StepDirs reach(dir);
+    PendingUndo pending;
+    pending.folder = dir.Path();
+    pending.steps = CheckSteps(StepsToUndo(record.entries, target), scope.WithPlanOf(record.entries), target, force,
+                               problems, reach);
+    plan.push_back(std::move(pending));
+    for (std::string& path : problems.changed) report.changed.push_back(std::move(path));
+    for (Failure& f : problems.refused) report.stuck.push_back(std::move(f));
+    for (KeptAside& kept : problems.keptAside) report.keptAside.push_back(std::move(kept));
+  }
+  return report;
+}
+
 Failure TreeRun::Begin(time_t start) {
   CreatedDirs made;
   if (Failure f = MakeRunFolder(backups_, start, made, folder_, folderName_); f) return f;

@@ -46,6 +46,13 @@ class TreeRun {
   // ("changed/"). A run undone whole goes with its journal and folder; one that could not be keeps
   // them. Journals the program may not act on are named on standard error and left.
   UndoReport Recover(const UndoScope& scope, bool force);
+  // What Recover would do, doing nothing: for each killed run, its folder and the steps that take it
+  // back, in order (`plan`); the report names what would stop it.
+  struct PendingUndo {
+    std::string folder;
+    std::vector<UndoStep> steps;
+  };
+  UndoReport PlanRecovery(const UndoScope& scope, bool force, std::vector<PendingUndo>& plan);
 
   // Begins this run's own folder and journal, named by the local time `start`.
   [[nodiscard]] Failure Begin(time_t start);

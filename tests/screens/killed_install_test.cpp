@@ -3,12 +3,14 @@
 // second F2, which undoes the killed run before it installs.
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "tests/harness/fault_shim.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/traced_run.h"
 #include "tests/screens/installer_session.h"
@@ -30,10 +32,10 @@ class KilledInstallOverTest : public InstallerScreenTest {
   // Starts the installer on a fresh terminal (under strace with straceArgs, when there are any)
   // and takes it to the install over the root: the codepage answer, the form, the root typed, F2,
   // the offer to install over it, and F2 again.
-  void SecondF2(const std::vector<std::string>& straceArgs) {
+  void SecondF2(const std::vector<std::string>& straceArgs, const std::vector<std::string>& env = {}) {
     term = std::make_unique<VtermSession>(25, 80);
     if (straceArgs.empty()) {
-      ASSERT_TRUE(term->StartProgram(InstallBinary(), {}, work.Path()));
+      ASSERT_TRUE(term->StartProgram(InstallBinary(), {}, work.Path(), env));
     } else {
       // strace is the program on the terminal; its -o file keeps the trace off the screen.
       std::vector<std::string> args = {"-f"};
@@ -136,9 +138,8 @@ TEST_F(KilledInstallOverTest, AKilledSecondF2IsUndoneByRollbackOrByTheNextSecond
       } else {
         const ProgramResult back = Rollback();
         // Nothing to roll back (status 3) when the kill came before the run changed anything.
-        EXPECT_TRUE(back.status == 0 || (back.status == 3 && back.out == nothingLeft))
-            << killedAt << "\n"
-            << back.out << back.err;
+        EXPECT_TRUE(back.status == 0 || (back.status == 3 && back.out == nothingLeft)) << killedAt << "\n"
+                                                                                       << back.out << back.err;
         EXPECT_EQ(TreeDifference(TreeOutsideBackup(root), before), "") << killedAt;
         if (unfinished) {
           EXPECT_EQ(back.out, "Undone: 1 unfinished run\n") << killedAt << "\n" << back.err;
@@ -161,6 +162,50 @@ TEST_F(KilledInstallOverTest, AKilledSecondF2IsUndoneByRollbackOrByTheNextSecond
       ASSERT_NO_FATAL_FAILURE(RemoveBackup());
     }
   }
+}
+
+// The run has ended before its completion line waits for a key: a signal there (the ssh link
+// dropped, a kill, Ctrl-C's SIGINT) ends the program by that signal and leaves the install over the
+// tree done, so that install rollback then takes it back as a finished run, and nothing is undone
+// behind the operator's back.
+TEST_F(KilledInstallOverTest, ASignalAtTheCompletionLineLeavesTheRunDone) {
+  ASSERT_NO_FATAL_FAILURE(InstallEditedRelease(root, work.Path()));
+  const TreeEntries before = TreeOutsideBackup(root);
+  for (const int signal : {SIGHUP, SIGTERM, SIGINT}) {
+    SCOPED_TRACE(::strsignal(signal));
+    ASSERT_NO_FATAL_FAILURE(SecondF2({}));
+    ASSERT_TRUE(term->WaitForText(kCompleted, kDeadlineMs)) << term->ScreenText();
+    ASSERT_EQ(::kill(term->ChildPid(), signal), 0);
+    ASSERT_TRUE(term->WaitForExit(kDeadlineMs)) << term->ScreenText();
+    EXPECT_EQ(term->ExitStatus(), 128 + signal);
+    EXPECT_FALSE(HasUnfinishedJournal(root));
+    EXPECT_NE(TreeDifference(TreeOutsideBackup(root), before), "") << "the install over the tree stands";
+    const ProgramResult back = Rollback();
+    EXPECT_EQ(back.status, 0) << back.out << back.err;
+    EXPECT_TRUE(back.out.starts_with("Rolled back the run kept in " + root + "/backup/")) << back.out << back.err;
+    EXPECT_EQ(TreeDifference(TreeOutsideBackup(root), before), "");
+  }
+}
+
+// Ctrl-C typed while the install over the tree runs (the terminal is raw: it comes as a key) stops
+// it as SIGINT does: between two files, undone, the box says so, and the program ends by SIGINT.
+// The run is held at its display files until the key has been typed.
+TEST_F(KilledInstallOverTest, CtrlCTypedDuringTheRunUndoesIt) {
+  ASSERT_NO_FATAL_FAILURE(InstallEditedRelease(root, work.Path()));
+  const TreeEntries before = TreeOutsideBackup(root);
+  const std::string gate = work / "gate";
+  ASSERT_NO_FATAL_FAILURE(
+      SecondF2({}, FaultShimEnv("", {"FAULT_SHIM_GATE=" + root + "/themes/default/text/.:" + gate})));
+  ASSERT_TRUE(term->WaitForText("Installing display files", kDeadlineMs)) << term->ScreenText();
+  term->SendKeys("\x03");
+  term->Pump(200);
+  WriteFileOrFail(gate, "");
+  ASSERT_TRUE(term->WaitForExit(kDeadlineMs)) << term->ScreenText();
+  EXPECT_EQ(term->ExitStatus(), 128 + SIGINT) << term->ScreenText();
+  EXPECT_NE(term->ScreenText().find("Installation interrupted"), std::string::npos) << term->ScreenText();
+  EXPECT_NE(term->Output().find("Run undone: the tree is as it was before the run"), std::string::npos);
+  EXPECT_FALSE(HasUnfinishedJournal(root));
+  EXPECT_EQ(TreeDifference(TreeOutsideBackup(root), before), "");
 }
 
 }  // namespace

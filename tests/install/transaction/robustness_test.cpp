@@ -487,4 +487,43 @@ TEST(InterruptedInstall, RollbackCarriesFilesAcrossFileSystems) {
   }
 }
 
+// A killed run whose undoing cannot carry a kept file back to its data directory on another, full
+// file system: the undoing names the file, says nothing of a run undone, ends with status 1 and
+// keeps the journal; once there is room, the next rollback finishes it, and the tree is as before.
+TEST(InterruptedInstall, AnUndoThatCannotCarryAFileBackKeepsItsJournal) {
+  PrivateMounts mounts;
+  if (!mounts.Ready()) return SkipRootOnly(mounts.Reason());
+  if (!StraceRuns()) GTEST_SKIP() << "strace cannot run here, so no run can be killed at a chosen point";
+  TempDir work;
+  WriteTestArchive(work / "install_data.tav", SmallPackage());
+  const std::string root = work / "bbs";
+  const std::string data = work / "data";
+  ASSERT_EQ(::mkdir(data.c_str(), 0755), 0);
+  if (!mounts.Tmpfs(data, 256 * 1024)) return SkipRootOnly(mounts.Reason());
+  ASSERT_EQ(RunProgram(InstallBinary(), {"auto", root, "data=" + data + "/bbs"}, work.Path()).status, 0);
+  // The operator's base list, longer than the release's.
+  WriteFileOrFail(data + "/bbs/fbases.dat", PatternData(640 * 100, 9));
+  const std::string before = TreeSnapshot(root, "backup") + TreeSnapshot(data);
+  const ProgramResult killed = InstallUnderStrace({"-o", "/dev/null", "-e", "inject=syncfs:signal=KILL:when=1"},
+                                                  {"auto", root, "overwrite"}, work.Path());
+  ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
+  // The data directory's file system filled to the last block.
+  ASSERT_EQ(std::system(("dd if=/dev/zero of='" + data + "/filler' bs=4k 2>/dev/null").c_str()) == -1, false);
+
+  ProgramResult r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out.find("Undone"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find(data + "/bbs/fbases.dat: " + std::string(::strerror(ENOSPC))), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": the run could not be undone whole; its journal stays for install rollback\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(HasUnfinishedJournal(root));
+
+  ASSERT_EQ(::unlink((data + "/filler").c_str()), 0);
+  r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "Undone: 1 unfinished run\n") << r.err;
+  EXPECT_TRUE(TreeSnapshot(root, "backup") + TreeSnapshot(data) == before);
+}
+
 }  // namespace
