@@ -188,8 +188,10 @@ bool ArchiveWalk::Next() {
       entry_.FileName = std::string(header.FileName);
       entry_.Size = header.Size;
       entry_.Executable = header.Executable;
-      entry_.Section = std::string(header.Section);
+      // A section whose length byte is damaged is none a section's walk would select.
+      entry_.Section = header.SectionLength <= kSectionCapacity ? std::string(header.Section) : std::string();
       entry_.NameIsSafe = EntryNameIsSafe(header);
+      entry_.DataOffset = dataStart_;
       hasEntry_ = true;
       return true;
     }
@@ -198,25 +200,31 @@ bool ArchiveWalk::Next() {
 }
 
 Failure ArchiveWalk::Extract(const Directory& dir, FileWrites& writes, const std::function<void(int)>& prepare) {
-  const std::string shown = dir.PathOf(entry_.FileName);
-  if (endCode_ != -1 || !hasEntry_) return Fail(EBADF, shown);
+  if (endCode_ != -1 || !hasEntry_) return Fail(EBADF, dir.PathOf(entry_.FileName));
   hasEntry_ = false;
-  if (!entry_.NameIsSafe) {
+  return archive_.ExtractListed(entry_, dir, writes, prepare);
+}
+
+Failure InstallArchive::ExtractListed(const ArchiveEntry& entry, const Directory& dir, FileWrites& writes,
+                                      const std::function<void(int)>& prepare) {
+  const std::string shown = dir.PathOf(entry.FileName);
+  if (!fd_.Valid()) return Fail(EBADF, shown);
+  if (!entry.NameIsSafe) {
     // A name that would be fine but for its damaged length byte is the entry's damage, not the name's.
-    const std::string_view problem = EntryNameProblem(entry_.FileName);
+    const std::string_view problem = EntryNameProblem(entry.FileName);
     if (problem.empty()) return Fail(kEntryDamaged, shown);
     return Fail(kUnsafeName, shown, InParentheses(problem));
   }
   // Checked before anything is created: an entry the archive does not hold whole is never begun.
-  if (entry_.Size < 0 || dataEnd_ > archive_.info_.st_size) return Fail(kEntryDamaged, shown);
+  if (entry.Size < 0 || entry.DataOffset + entry.Size > info_.st_size) return Fail(kEntryDamaged, shown);
 
   ReplacementFile file(writes);
-  if (Failure f = file.Create(dir, entry_.FileName); f) return f;
-  if (Failure f = file.Reserve(entry_.Size); f) return f;
-  if (entry_.Executable != 0) file.SetMode(0755 & ~writes.Umask());
-  // On failure the file is removed (or, written in place, put back); Next() resumes after this
+  if (Failure f = file.Create(dir, entry.FileName); f) return f;
+  if (Failure f = file.Reserve(entry.Size); f) return f;
+  if (entry.Executable != 0) file.SetMode(0755 & ~writes.Umask());
+  // On failure the file is removed (or, written in place, put back); a walk resumes after this
   // entry's data.
-  if (const int error = archive_.CopyData(file.Fd(), dataStart_, entry_.Size); error != 0) return Fail(error, shown);
+  if (const int error = CopyData(file.Fd(), entry.DataOffset, entry.Size); error != 0) return Fail(error, shown);
   if (prepare) prepare(file.Fd());
   return file.Commit();
 }

@@ -30,7 +30,8 @@ struct ArchiveEntry {
   std::int32_t Size = 0;
   std::uint8_t Executable = 0;
   std::string Section;
-  bool NameIsSafe = false;  // EntryNameIsSafe of its header
+  bool NameIsSafe = false;      // EntryNameIsSafe of its header
+  std::int64_t DataOffset = 0;  // where its data begins in the archive
 };
 
 // One archive, open for the whole run: every walk reads this same file, even if another is put at
@@ -57,6 +58,11 @@ class InstallArchive {
     kBuffered,       // read and write through the one 65536-byte buffer
   };
   void SetCopyMethod(CopyMethod method) { method_ = method; }
+
+  // Writes `entry`, one CheckWholeArchive listed, as a walk's Extract() writes its current entry:
+  // the same files and failures, without reading its header again.
+  [[nodiscard]] Failure ExtractListed(const ArchiveEntry& entry, const Directory& dir, FileWrites& writes,
+                                      const std::function<void(int)>& prepare = nullptr);
 
  private:
   friend class ArchiveWalk;

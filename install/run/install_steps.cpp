@@ -5,8 +5,8 @@
 #include <cerrno>
 
 #include "archive/install_archive.h"
-#include "install/transaction/unfinished_runs.h"
 #include "install/plan/install_dirs.h"
+#include "install/transaction/unfinished_runs.h"
 #include "support/console.h"
 #include "support/files.h"
 #include "support/interrupts.h"
@@ -59,9 +59,9 @@ Failure InstallRun::CreateDirectories() {
     const Recovery recovery = HoldAndRecover(plan_.Root(), Scope(), /*force=*/false, *held);
     if (recovery.result == Recovery::Result::kChanged || recovery.result == Recovery::Result::kStuck) {
       recoveryStatus_ = ReportRecovery(recovery, plan_.Root());
-      return WithMessage(Fail(recovery.result == Recovery::Result::kChanged ? kUndoWithForce : kUndoIncomplete,
-                              plan_.Root()),
-                         "Unable to undo the unfinished run in " + plan_.Root());
+      return WithMessage(
+          Fail(recovery.result == Recovery::Result::kChanged ? kUndoWithForce : kUndoIncomplete, plan_.Root()),
+          "Unable to undo the unfinished run in " + plan_.Root());
     }
     if (recovery.result == Recovery::Result::kRefused) {
       return WithMessage(recovery.failure, "Unable to create: " + recovery.failure.path);
@@ -124,24 +124,25 @@ Failure InstallRun::InstallSection(const InstallStep& step) {
     if (entry.Section == step.Section && entry.NameIsSafe) names.push_back(entry.FileName);
   }
   if (Failure f = Announce(destination, names); f) return WithMessage(f, std::string(kExtractFailure));
-  ArchiveWalk walk(archive_, step.Section);
   // A data file is put in place already updated for this plan: over an installation whose
   // directories stay, it is then the very file that stands there, and stays.
   const bool dataFiles =
       step.Destination == TreeDir{DirBase::Root, ""} || step.Destination == TreeDir{DirBase::Data, ""};
-  while (walk.Next()) {
+  // The entries as the whole archive's check listed them: no header is read twice.
+  for (const ArchiveEntry& entry : entries_) {
+    if (entry.Section != step.Section) continue;
     // Asked to stop: between two files, so that the undoing finds each whole or not begun.
     if (const int signal = NotedInterrupt(); signal != 0) return InterruptFailure(signal);
-    const std::string name = walk.Entry().FileName;
+    const std::string& name = entry.FileName;
     const auto update = [&](int fd) { (void)UpdateDataFileInPlace(fd, name, plan_, utf8Console_); };
-    const Failure f = dataFiles ? walk.Extract(destination, writes_, update) : walk.Extract(destination, writes_);
+    const bool dataFile = dataFiles && (name == kConfigFile || name == kMsgBasesFile || name == kFileBasesFile);
+    const Failure f = dataFile ? archive_.ExtractListed(entry, destination, writes_, update)
+                               : archive_.ExtractListed(entry, destination, writes_);
     // The release being installed from a directory of the tree (its docs/): the release's own
     // document stands where the archive's copy goes, and is the one the run copies there.
     if (f.code == kIsReleaseDocument) continue;
     if (f) return WithMessage(f, std::string(kExtractFailure));
   }
-  // Entries behind a damaged header or a failed read never came: the section is not all there.
-  if (Failure f = walk.Finish(); f) return WithMessage(f, std::string(kExtractFailure));
   return {};
 }
 

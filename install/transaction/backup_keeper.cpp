@@ -76,10 +76,14 @@ std::vector<std::string> BackupKeeper::PlacePaths() const {
 }
 
 const BackupKeeper::Place* BackupKeeper::PlaceOf(const Directory& dir) const {
+  // The run's directories stay open, each one handle, for the whole run: asked once each.
+  if (const auto known = known_.find(&dir); known != known_.end()) return known->second;
   struct stat st {};
   if (::fstat(dir.Fd(), &st) != 0) return nullptr;
   const auto place = places_.find({st.st_dev, st.st_ino});
-  return place == places_.end() ? nullptr : &place->second;
+  const Place* found = place == places_.end() ? nullptr : &place->second;
+  known_[&dir] = found;
+  return found;
 }
 
 Failure BackupKeeper::Journal(JournalEntry entry, bool synced) {
@@ -93,12 +97,17 @@ Failure BackupKeeper::Journal(JournalEntry entry, bool synced) {
 Failure BackupKeeper::WillPlace(const Directory& dir, const std::vector<std::string>& names) {
   const Place* place = PlaceOf(dir);
   if (place == nullptr || names.empty()) return {};
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    JournalEntry will;
+  std::vector<JournalEntry> wills;
+  for (const std::string& name : names) {
+    JournalEntry& will = wills.emplace_back();
     will.kind = JournalKind::kWillPlace;
     will.dir = place->dir->Path();
-    will.name = names[i];
-    if (Failure f = Journal(std::move(will), i + 1 == names.size()); f) return f;
+    will.name = name;
+  }
+  RunJournal& journal = run_.Journal();
+  if (journal.Open()) {
+    journal.RecordAll(std::move(wills), /*synced=*/true);
+    if (journal.Error() != 0) return Fail(journal.Error(), run_.Folder().PathOf(kJournalName));
   }
   for (const std::string& name : names) announced_.insert(dir.PathOf(name));
   return {};
@@ -116,9 +125,12 @@ Failure BackupKeeper::Placing(const Directory& dir, std::string_view name, const
   placing.kind = JournalKind::kPlacing;
   placing.dir = place->dir->Path();
   placing.name = std::string(name);
-  // A file that a rollback would carry to another file system is told by its bytes there.
-  if (!IdentityWithHash(fd, st, placing.id, place->carried && fd >= 0)) return Fail(errno, dir.PathOf(name));
-  if (fd < 0) placing.id = IdentityOf(st);
+  // A file that a rollback would carry to another file system is told by its bytes there; on the
+  // folder's own file system its inode and time tell it.
+  placing.id = IdentityOf(st);
+  if (place->carried && fd >= 0 && !IdentityWithHash(fd, st, placing.id, /*always=*/true)) {
+    return Fail(errno, dir.PathOf(name));
+  }
   return Journal(std::move(placing), synced);
 }
 
@@ -142,7 +154,8 @@ void BackupKeeper::WrittenInPlace(const Directory& dir, std::string_view name, i
   placed.kind = JournalKind::kPlaced;
   placed.dir = place->dir->Path();
   placed.name = std::string(name);
-  if (!IdentityWithHash(fd, st, placed.id, place->carried)) placed.id = IdentityOf(st);
+  placed.id = IdentityOf(st);
+  if (place->carried && !IdentityWithHash(fd, st, placed.id, /*always=*/true)) placed.id = IdentityOf(st);
   (void)Journal(std::move(placed), false);
 }
 

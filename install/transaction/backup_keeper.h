@@ -83,9 +83,10 @@ class BackupKeeper final : public FileKeeper {
   TreeRun& run_;
   bool moved_ = false;  // backup/ or the run's folder no longer where they were
   CreatedDirs made_;
-  std::map<Identity, Place> places_;              // by the directory's identity
-  std::map<std::string, Directory> placeDirs_;    // by place; its nodes stay where they are
-  std::set<std::string, std::less<>> placed_;     // files this run placed, by path
-  std::set<std::string, std::less<>> kept_;       // files this run kept, by path
-  std::set<std::string, std::less<>> announced_;  // names announced on the disk, by path
+  std::map<Identity, Place> places_;                        // by the directory's identity
+  mutable std::map<const Directory*, const Place*> known_;  // places found, by the handle asked with
+  std::map<std::string, Directory> placeDirs_;              // by place; its nodes stay where they are
+  std::set<std::string, std::less<>> placed_;               // files this run placed, by path
+  std::set<std::string, std::less<>> kept_;                 // files this run kept, by path
+  std::set<std::string, std::less<>> announced_;            // names announced on the disk, by path
 };

@@ -83,6 +83,19 @@ void RunJournal::Record(JournalEntry entry, bool synced) {
   if (error_ == 0) entries_.push_back(std::move(entry));
 }
 
+void RunJournal::RecordAll(std::vector<JournalEntry> entries, bool synced) {
+  if (!fd_.Valid() || error_ != 0) return;
+  std::string lines;
+  for (JournalEntry& entry : entries) {
+    if (!entry.dir.empty()) entry.dir = JournalPath(entry.dir);
+    if (!entry.other.empty()) entry.other = JournalPath(entry.other);
+    lines += EntryLine(entry) + "\n";
+  }
+  Write(lines, synced);
+  if (error_ != 0) return;
+  for (JournalEntry& entry : entries) entries_.push_back(std::move(entry));
+}
+
 bool RunJournal::ChangedTree() const {
   // A file placed and moved on again by the run (theme.ini onto the very same file) changed nothing.
   std::map<std::pair<std::string, std::string>, bool> placed;

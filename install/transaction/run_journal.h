@@ -30,6 +30,8 @@ class RunJournal {
   // Appends the entry; with `synced`, it is on the disk before this returns (for a change that
   // makes a file lose its name).
   void Record(JournalEntry entry, bool synced = false);
+  // The same for many entries at once, in one write.
+  void RecordAll(std::vector<JournalEntry> entries, bool synced);
   // Every entry written so far (the tree's first).
   const std::vector<JournalEntry>& Entries() const { return entries_; }
   // Whether the entries tell of any change to the tree.

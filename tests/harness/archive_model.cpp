@@ -197,8 +197,14 @@ PredictedRun PredictAuto(const std::string& archive, const Injection& injection,
   run.out = "\nTavrin automated installation\n\nBase directory: " + root + "\n\n";
   bool failed = false;
   // The archive is opened once, and walked whole before anything is made: it must end cleanly and
-  // hold only names that can be written.
-  if (!model.Open() || model.Walk("ALL", [](const ModelEntry& e) { return e.safe; }) != WalkEnd::kClean) {
+  // hold only names that can be written. The steps then take the entries that walk listed, reading
+  // no header again.
+  std::vector<ModelEntry> listed;
+  const auto list = [&listed](const ModelEntry& e) {
+    listed.push_back(e);
+    return e.safe;
+  };
+  if (!model.Open() || model.Walk("ALL", list) != WalkEnd::kClean) {
     run.out += "Unable to find install_data.tav\n";
     failed = true;
     run.targetExists = false;
@@ -207,16 +213,16 @@ PredictedRun PredictAuto(const std::string& archive, const Injection& injection,
     for (int step = 0; step < 6 && !failed; ++step) {
       run.out += "Extracting: " + std::string(kStepLabels[step]) + "\n";
       bool entryFailed = false;
-      const std::optional<WalkEnd> end = model.Walk(kStepSections[step], [&](const ModelEntry& e) {
+      for (const ModelEntry& e : listed) {
+        if (e.sectionLength > 6 || e.section != kStepSections[step]) continue;
         const std::optional<std::string> written = model.Extract(e);
         if (!written) {
           entryFailed = true;
-          return false;
+          break;
         }
         Written(run.files, kStepDestinations[step] + e.name, e, *written);
-        return true;
-      });
-      if (entryFailed || end != WalkEnd::kClean) {
+      }
+      if (entryFailed) {
         // Undone: the fresh root goes with everything in it.
         run.out += "Unable to extract file (disk full or access denied?)\n";
         run.out += "Run undone: the tree is as it was before the run\n";
