@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds and runs the tests, with compiler warnings as errors. Two speeds:
-#   scripts/test.sh        quick: one Release tree (build-test) with the program, the tools, every unit
-#                          and end-to-end test and a replay of the fuzz targets' seed inputs
-#   scripts/test.sh full   the quick run with clang-tidy and clang-format (scripts/lint.sh) before its
-#                          tests, then the release tarballs of every architecture (dist),
-#                          checked as shipped (the ARM programs and their portable unit tests under
-#                          qemu-user), the tests again under AddressSanitizer and
-#                          UndefinedBehaviorSanitizer (build-sanitize), and each fuzz target for 10
+#   scripts/test.sh        quick, the loop of an edit: one Release tree (build-test) with the program,
+#                          the tools, every unit and end-to-end test (each in its own process) and a
+#                          replay of the fuzz targets' seed inputs, after clang-tidy and clang-format
+#                          (scripts/lint.sh) of the files changed since the branch left main
+#   scripts/test.sh full   the quick run with the lint of every file and the whole suite once more in
+#                          one shuffled process (ctest label whole_suite), then the release tarballs
+#                          of every architecture (dist), checked as shipped (the ARM programs and their
+#                          portable unit tests under qemu-user), the tests again under AddressSanitizer
+#                          and UndefinedBehaviorSanitizer (build-sanitize), and each fuzz target for 10
 #                          seconds (build-fuzz, clang). This is what CI runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -37,13 +39,18 @@ fi
 cmake -S . -B build-test "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DINSTALLER_RELEASE_CHECKS=$release_checks \
   -DINSTALLER_DIST_JOBS="$jobs" >/dev/null
 cmake --build build-test --parallel "$jobs"
-# The static checks first in the full run, where a finding should not wait for the tests.
+# The static checks first, where a finding should not wait for the tests: of every file in the full
+# run; in the quick one of the files changed on this branch, which takes seconds, not minutes.
 if [[ $mode == full ]]; then
   scripts/lint.sh build-test
+  ctest --test-dir build-test --output-on-failure --parallel "$jobs" --label-exclude release
+else
+  scripts/lint.sh --changed build-test
+  ctest --test-dir build-test --output-on-failure --parallel "$jobs" --label-exclude 'release|whole_suite'
 fi
-ctest --test-dir build-test --output-on-failure --parallel "$jobs" --label-exclude release
 if [[ $mode == quick ]]; then
-  echo "Quick tests passed (scripts/test.sh full adds the release tarballs, sanitizers and fuzzing)."
+  echo "Quick tests passed (scripts/test.sh full adds the whole lint, the one-process suite, the release tarballs,"
+  echo "sanitizers and fuzzing)."
   exit 0
 fi
 
