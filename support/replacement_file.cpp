@@ -254,15 +254,18 @@ bool ReplacementFile::SameAsStanding() const {
   return SameBytes(fd_.Get(), old.Get());
 }
 
+bool ReplacementFile::AdoptStanding() {
+  if (!SameAsStanding()) return false;
+  // What stands there is what the run places: the run's own file from here on, tidied as if it had
+  // been replaced.
+  Abandon();
+  writes_->RemoveLeftovers(*dir_, name_);
+  if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) keeper->Adopted(*dir_, name_);
+  return true;
+}
+
 Failure ReplacementFile::CommitHidden() {
-  if (SameAsStanding()) {
-    // What stands there is what the run places: the run's own file from here on, tidied as if
-    // it had been replaced.
-    Abandon();
-    writes_->RemoveLeftovers(*dir_, name_);
-    if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) keeper->Adopted(*dir_, name_);
-    return {};
-  }
+  if (AdoptStanding()) return {};
   if (const int error = FinalAttributes(fd_.Get()); error != 0) return AbandonWith(error);
   if (Failure kept = KeepReplaced(); kept) {
     Abandon();
@@ -277,14 +280,7 @@ Failure ReplacementFile::CommitHidden() {
 }
 
 Failure ReplacementFile::CommitUnnamed() {
-  if (SameAsStanding()) {
-    // What stands there is what the run places: the run's own file from here on, tidied as if
-    // it had been replaced.
-    Abandon();
-    writes_->RemoveLeftovers(*dir_, name_);
-    if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) keeper->Adopted(*dir_, name_);
-    return {};
-  }
+  if (AdoptStanding()) return {};
   const int fd = fd_.Get();
   if (const int error = FinalAttributes(fd); error != 0) return AbandonWith(error);
   // Straight to the final name when it is free: the link itself refuses a name that is taken, and
