@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 
 #include "archive/install_archive.h"
 #include "install/transaction/unfinished_runs.h"
@@ -23,6 +26,12 @@ void ProtectRelease(const InstallArchive& archive, FileWrites& writes) {
     struct stat st {};
     if (!OpenRegularFile(name, ReadAccess::kFollowLinks, fd, &st)) writes.Protect(st, kIsReleaseDocument);
   }
+}
+
+// Whether anything stands at `name` in `dir`: the data file update ends only where nothing does.
+bool Stands(const Directory& dir, std::string_view name) {
+  struct stat st {};
+  return ::fstatat(dir.Fd(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
 }  // namespace
@@ -83,7 +92,10 @@ Failure InstallRun::InstallSection(const InstallStep& step) {
     // Asked to stop: between two files, so that the undoing finds each whole or not begun.
     if (const int signal = NotedInterrupt(); signal != 0) return InterruptFailure(signal);
     const std::string name = walk.Entry().FileName;
-    const auto update = [&](int fd) { (void)UpdateDataFileInPlace(fd, name, plan_, utf8Console_); };
+    const auto update = [&](int fd) {
+      const auto stands = [&](DirBase dir, std::string_view file) { return Stands(tree_.Dir({dir, ""}), file); };
+      if (UpdateReaches(name, stands)) (void)UpdateDataFileInPlace(fd, name, plan_, utf8Console_);
+    };
     const Failure f = dataFiles ? walk.Extract(destination, writes_, update) : walk.Extract(destination, writes_);
     // The release being installed from a directory of the tree (its docs/): the release's own
     // document stands where the archive's copy goes, and is the one the run copies there.
