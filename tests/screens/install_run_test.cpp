@@ -16,6 +16,9 @@
 
 namespace {
 
+// How the program clears the whole screen: home, erase, home again.
+constexpr std::string_view kClearScreen = "\x1b[1;1H\x1b[2J\x1b[1;1H";
+
 // The String[80] at `at` of a data file.
 std::string Field(const std::string& data, std::size_t at) {
   return data.substr(at + 1, static_cast<unsigned char>(data[at]));
@@ -185,6 +188,13 @@ TEST_F(InstallRunTest, InstallsIntoTheTypedRoot) {
     // The shell goes on below the closing text's last line, whatever the height.
     EXPECT_EQ(term->CursorX(), 1);
     EXPECT_EQ(term->CursorY(), 15);
+    // The closing text comes right after the wipe's own clear, with no second one.
+    const std::string& output = term->Output();
+    const std::size_t closing = output.find("Switch to the Tavrin directory (");
+    ASSERT_NE(closing, std::string::npos);
+    ASSERT_GE(closing, 2 * kClearScreen.size());
+    EXPECT_EQ(output.substr(closing - kClearScreen.size(), kClearScreen.size()), kClearScreen);
+    EXPECT_NE(output.substr(closing - 2 * kClearScreen.size(), kClearScreen.size()), kClearScreen);
     ExpectInstalledTree(dir, c.logs);
     ExpectDataFiles(dir, c.logs, c.utf8Flag);
   }
