@@ -79,8 +79,9 @@ void PlanTally::Entry(const std::string& path, ArchiveWalk& walk, bool dataFile)
     walk.Skip();
     return;
   }
-  // A data file as the run will put it in place: updated; any other file as the archive holds it,
-  // with the mode bits it would get (a program's 0755 less the umask, no set-id bits).
+  // A data file as the run will put it in place: updated where the update reaches it; any other
+  // file as the archive holds it, with the mode bits it would get (a program's 0755 less the umask,
+  // no set-id bits).
   bool same = dataFile ? SameAfterUpdate(walk, fd.Get()) : !standing && walk.SameData(fd.Get());
   struct stat st {};
   if (same && ::fstat(fd.Get(), &st) == 0) {
