@@ -86,10 +86,9 @@ class ProgressScreen {
   bool completed_ = false;
 };
 
-// The closing text from the top-left corner, and the prompt below it when it is shown.
+// The closing text from the top-left corner of a cleared screen, and the prompt below it when it
+// is shown.
 void DrawClosingText(const std::string& root, bool prompt) {
-  Screen->SetAttr(7);
-  Screen->ClearDisplay();
   // The root is the operator's text: in UTF-8 it is shown as typed.
   for (const std::string& line : ClosingText(root)) {
     if (Screen->Utf8Mode) {
@@ -154,11 +153,17 @@ int RunInteractiveInstall(InstallRun& run, std::string& afterScreen) {
 
   progress.ShowCompleted();
   (void)ReadKey();
+  // The wipe ends on a cleared screen in attribute 7, where the closing text begins.
   WipeScreen();
   const std::string root = run.Plan().Root();
   DrawClosingText(root, /*prompt=*/false);
   {
-    const RepaintLayer closing(RepaintLayer::Covers::WholeScreen, [&root] { DrawClosingText(root, /*prompt=*/true); });
+    // A repaint starts from a cleared screen of its own.
+    const RepaintLayer closing(RepaintLayer::Covers::WholeScreen, [&root] {
+      Screen->SetAttr(7);
+      Screen->ClearDisplay();
+      DrawClosingText(root, /*prompt=*/true);
+    });
     ServeWhileBusy(CtrlC::kIsAKey);
     Screen->WriteTextLine("");
     Screen->WriteText(kCloseText);

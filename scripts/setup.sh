@@ -12,11 +12,11 @@ quick_packages=(
   libvterm-dev pkgconf
   valgrind strace
   groff-base mandoc                     # the manual page's checks
+  clang-tidy clang-format               # scripts/lint.sh
 )
 full_packages=(
   googletest                            # GoogleTest's sources, built for the cross targets
   clang libclang-rt-dev                 # libFuzzer and the sanitizers' runtimes for clang
-  clang-tidy clang-format               # scripts/lint.sh
   g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user file
 )
 

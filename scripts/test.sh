@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds and runs the tests, with compiler warnings as errors. Two speeds:
-#   scripts/test.sh        quick: one Release tree (build-test) with the program, the tools, every unit
-#                          and end-to-end test but the power cuts, and a replay of the fuzz targets'
-#                          seed inputs
-#   scripts/test.sh full   the quick run with clang-tidy and clang-format (scripts/lint.sh) before its
-#                          tests and the power cuts (ctest label power_cut: runs cut by a power loss
-#                          on loop devices, as root), then the release tarballs of every architecture (dist),
-#                          checked as shipped (the ARM programs and their portable unit tests under
-#                          qemu-user), the tests again under AddressSanitizer and
-#                          UndefinedBehaviorSanitizer (build-sanitize), and each fuzz target for 10
+#   scripts/test.sh        quick, the loop of an edit: one Release tree (build-test) with the program,
+#                          the tools, every unit and end-to-end test (each in its own process) but the
+#                          power cuts, and a replay of the fuzz targets' seed inputs, after clang-tidy
+#                          and clang-format (scripts/lint.sh) of the files changed since the branch left
+#                          main
+#   scripts/test.sh full   the quick run with the lint of every file, the power cuts (ctest label
+#                          power_cut: runs cut by a power loss on loop devices, as root) and the whole
+#                          suite once more in one shuffled process (ctest label whole_suite), then the
+#                          release tarballs of every architecture (dist), checked as shipped (the ARM
+#                          programs and their portable unit tests under qemu-user), the tests again
+#                          under AddressSanitizer and UndefinedBehaviorSanitizer (build-sanitize), and
+#                          each fuzz target for 10
 #                          seconds (build-fuzz, clang). This is what CI runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,15 +42,18 @@ fi
 cmake -S . -B build-test "${common[@]}" -DCMAKE_BUILD_TYPE=Release -DINSTALLER_RELEASE_CHECKS=$release_checks \
   -DINSTALLER_DIST_JOBS="$jobs" >/dev/null
 cmake --build build-test --parallel "$jobs"
-# The static checks first in the full run, where a finding should not wait for the tests.
+# The static checks first, where a finding should not wait for the tests: of every file in the full
+# run; in the quick one of the files changed on this branch, which takes seconds, not minutes.
 if [[ $mode == full ]]; then
   scripts/lint.sh build-test
+  ctest --test-dir build-test --output-on-failure --parallel "$jobs" --label-exclude release
+else
+  scripts/lint.sh --changed build-test
+  ctest --test-dir build-test --output-on-failure --parallel "$jobs" --label-exclude 'release|whole_suite|power_cut'
 fi
-excluded=release
-[[ $mode == quick ]] && excluded='release|power_cut'
-ctest --test-dir build-test --output-on-failure --parallel "$jobs" --label-exclude "$excluded"
 if [[ $mode == quick ]]; then
-  echo "Quick tests passed (scripts/test.sh full adds the power cuts, the release tarballs, sanitizers and fuzzing)."
+  echo "Quick tests passed (scripts/test.sh full adds the whole lint, the power cuts, the one-process suite,"
+  echo "the release tarballs, sanitizers and fuzzing)."
   exit 0
 fi
 

@@ -34,7 +34,7 @@ std::uint64_t Avalanche(std::uint64_t h) {
 }  // namespace
 
 void ContentHash::Block(const unsigned char* block) {
-  for (int lane = 0; lane < 4; ++lane) {
+  for (std::size_t lane = 0; lane < 4; ++lane) {
     lanes_[lane] = RotateLeft(lanes_[lane] + Load(block + 8 * lane) * kPrime2, 31) * kPrime1;
   }
 }

@@ -138,16 +138,19 @@ Failure MoveFile(const Directory& fromDir, std::string_view from, const Director
   }
   if (replacing) {
     // A set-id file loses its rights before it loses its name, as with every replaced file.
+    UniqueFd disarmed;
     if (S_ISREG(old.st_mode) && (old.st_mode & (S_ISUID | S_ISGID)) != 0) {
       if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr) {
         if (Failure told = keeper->Disarming(toDir, to, old); told) return told;
       }
-      if (const int error = ClearSetIdBits(toDir.Fd(), target); error != 0) return Fail(error, toDir.PathOf(to));
+      if (const int error = ClearSetIdBits(toDir.Fd(), target, old, disarmed); error != 0) {
+        return Fail(error, toDir.PathOf(to));
+      }
     }
     if (FileKeeper* keeper = writes.Keeper(); keeper != nullptr && (S_ISREG(old.st_mode) || S_ISLNK(old.st_mode))) {
       if (Failure kept = keeper->KeepBeforeReplacing(toDir, to, old, KeepBy::kLink); kept) {
-        // Not kept, so not replaced: the file stays as it was, its rights too.
-        if (S_ISREG(old.st_mode)) RestoreSetIdBits(toDir.Fd(), target, old.st_mode);
+        // Not kept, so not replaced: the very file stays as it was, its rights too.
+        RestoreSetIdBits(disarmed.Get(), old.st_mode);
         return kept;
       }
     }

@@ -105,25 +105,24 @@ int CopyLink(int fromDir, const std::string& fromName, const struct stat& st, in
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-int ClearSetIdBits(int dir, const std::string& name) {
+int ClearSetIdBits(int dir, const std::string& name, const struct stat& looked, UniqueFd& fd) {
   constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;
-  UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  fd.Reset(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   // A file this process may not read is still reached by a descriptor of its own.
   if (!fd.Valid() && errno == EACCES) fd.Reset(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.Valid()) return errno == ENOENT || errno == ELOOP ? 0 : errno;
+  if (!fd.Valid()) return errno == ENOENT || errno == ELOOP ? kChangedWhileCopied : errno;
   struct stat st {};
   if (::fstat(fd.Get(), &st) != 0) return errno;
+  // Another file at the name since it was looked at is not the one whose rights go.
+  if (!SameFile(st, looked)) return kChangedWhileCopied;
   if (!S_ISREG(st.st_mode) || (st.st_mode & kSetIdBits) == 0) return 0;
   return SetModeOf(fd.Get(), st.st_mode & 07777 & ~kSetIdBits);
 }
 
-void RestoreSetIdBits(int dir, const std::string& name, mode_t mode) {
+void RestoreSetIdBits(int fd, mode_t mode) {
   constexpr mode_t kSetIdBits = S_ISUID | S_ISGID;
-  UniqueFd fd(::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (!fd.Valid() && errno == EACCES) fd.Reset(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return;
   // Only the file that lost them: a regular file with the very mode bits it was left with.
-  if (S_ISREG(st.st_mode) && (st.st_mode & 07777) == (mode & 07777 & ~kSetIdBits))
-    (void)SetModeOf(fd.Get(), mode & 07777);
+  if (S_ISREG(st.st_mode) && (st.st_mode & 07777) == (mode & 07777 & ~kSetIdBits)) (void)SetModeOf(fd, mode & 07777);
 }

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "support/unique_fd.h"
+
 // Gives the open file `fd` the name `name` in `dir` (a hard link of the descriptor's own inode; a
 // symbolic link's descriptor opened O_PATH links the link itself): by the descriptor where the kernel
 // allows it to this process (from Linux 6.10 it allows it to all), else through its /proc path. False
@@ -28,9 +30,11 @@ bool SameBytes(int a, int b);
 
 // Takes the set-user-ID and set-group-ID bits from the regular file at `name` in `dir`, reached
 // without a link, before it loses its name: no other hard link of an old set-id program stays
-// runnable with its rights, nor a kept copy of it. 0 when it has none (or nothing stands there), else
-// 0 or the errno of the change.
-int ClearSetIdBits(int dir, const std::string& name);
+// runnable with its rights, nor a kept copy of it. It must be the file `looked` describes
+// (kChangedWhileCopied otherwise, nothing changed); `fd` is left open on it, so that its rights
+// can be given back to that very file (RestoreSetIdBits), whatever stands at the name by then. 0
+// when it has none, else 0 or the errno of the change.
+int ClearSetIdBits(int dir, const std::string& name, const struct stat& looked, UniqueFd& fd);
 // The target of the symbolic link `name` in `dir` ("" for the link open at `dir` itself, O_PATH):
 // 0, or the errno (ENAMETOOLONG for one too long to read whole).
 int ReadLinkTarget(int dir, const std::string& name, std::string& target);
@@ -41,6 +45,6 @@ int CopyLink(int fromDir, const std::string& fromName, const struct stat& st, in
 // Whether two files are one: the same device and inode.
 bool SameFile(const struct stat& a, const struct stat& b);
 
-// Gives the file `name` in `dir` back the mode bits `mode` that ClearSetIdBits took, when it is still
-// a regular file left with them less its set-id bits (it was not replaced after all).
-void RestoreSetIdBits(int dir, const std::string& name, mode_t mode);
+// Gives the file open at `fd` back the mode bits `mode` that ClearSetIdBits took, when it is still a
+// regular file left with them less its set-id bits.
+void RestoreSetIdBits(int fd, mode_t mode);

@@ -189,17 +189,19 @@ Failure ReplacementFile::KeepReplaced() {
   // An old set-id program loses its rights before it loses its name: a hard link of it elsewhere, or
   // the one kept in the backup, is no way to run it with them later.
   const bool disarmed = S_ISREG(old.st_mode) && (old.st_mode & kSetIdBits) != 0;
+  UniqueFd disarmedFd;
   if (disarmed) {
     if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) {
       if (Failure told = keeper->Disarming(*dir_, name_, old); told) return told;
     }
-    if (const int error = ClearSetIdBits(dir_->Fd(), name_); error != 0) return Here(error);
+    if (const int error = ClearSetIdBits(dir_->Fd(), name_, old, disarmedFd); error != 0) return Here(error);
   }
   FileKeeper* keeper = writes_->Keeper();
   if (keeper == nullptr) return {};
   Failure kept = keeper->KeepBeforeReplacing(*dir_, name_, old, KeepBy::kLink);
   // Not kept, so not replaced: the program stays as it was, its rights too.
-  if (kept && disarmed) RestoreSetIdBits(dir_->Fd(), name_, old.st_mode);
+  // The very file that lost them, whatever stands at its name now.
+  if (kept && disarmed) RestoreSetIdBits(disarmedFd.Get(), old.st_mode);
   return kept;
 }
 
@@ -258,15 +260,18 @@ bool ReplacementFile::SameAsStanding() const {
   return SameBytes(fd_.Get(), old.Get());
 }
 
+bool ReplacementFile::AdoptStanding() {
+  if (!SameAsStanding()) return false;
+  // What stands there is what the run places: the run's own file from here on, tidied as if it had
+  // been replaced.
+  Abandon();
+  writes_->RemoveLeftovers(*dir_, name_);
+  if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) keeper->Adopted(*dir_, name_);
+  return true;
+}
+
 Failure ReplacementFile::CommitHidden() {
-  if (SameAsStanding()) {
-    // What stands there is what the run places: the run's own file from here on, tidied as if
-    // it had been replaced.
-    Abandon();
-    writes_->RemoveLeftovers(*dir_, name_);
-    if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) keeper->Adopted(*dir_, name_);
-    return {};
-  }
+  if (AdoptStanding()) return {};
   if (const int error = FinalAttributes(fd_.Get()); error != 0) return AbandonWith(error);
   if (Failure kept = KeepReplaced(); kept) {
     Abandon();
@@ -284,14 +289,7 @@ Failure ReplacementFile::CommitHidden() {
 }
 
 Failure ReplacementFile::CommitUnnamed() {
-  if (SameAsStanding()) {
-    // What stands there is what the run places: the run's own file from here on, tidied as if
-    // it had been replaced.
-    Abandon();
-    writes_->RemoveLeftovers(*dir_, name_);
-    if (FileKeeper* keeper = writes_->Keeper(); keeper != nullptr) keeper->Adopted(*dir_, name_);
-    return {};
-  }
+  if (AdoptStanding()) return {};
   const int fd = fd_.Get();
   if (const int error = FinalAttributes(fd); error != 0) return AbandonWith(error);
   // Straight to the final name when it is free: the link itself refuses a name that is taken, and

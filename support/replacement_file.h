@@ -101,6 +101,9 @@ class ReplacementFile {
   // with the same bytes and the owner and mode bits the new one would get. It then stays (its
   // inode, owner and time: a rerun that changes nothing rewrites nothing), and the new one goes.
   bool SameAsStanding() const;
+  // When SameAsStanding(): the new file goes, the standing one is adopted (its leftovers tidied, the
+  // keeper told) and true is returned; else false, nothing done.
+  bool AdoptStanding();
   Failure TellPlacing();
   Failure CommitInPlace();
   Failure CommitUnnamed();

@@ -85,56 +85,47 @@ Failure RollbackArgumentsProblem(const std::vector<std::string_view>& args) {
   return ReadWords(args, words);
 }
 
-int RollbackCommand(const std::vector<std::string_view>& args) {
-  // Absolute, as the journals name every directory.
-  const std::string root = EndInSlash(AbsoluteDir(args[1]));
-  RollbackWords words;
-  (void)ReadWords(args, words);
-  Directory dir;
-  if (Failure f = OpenNamedDir(root, dir); f) {
-    ReportConsoleFailure(WithMessage(f, "Directory does not exist"));
+namespace {
+
+// The killed runs undone first: that is the whole job then. -1 when there were none and the
+// rollback goes on, else the status.
+int UndoKilledRuns(const std::string& root, const UndoScope& scope, bool force, TreeRun& tree) {
+  const Recovery recovery = HoldAndRecover(root, scope, force, tree);
+  TellKeptAside(recovery.report.keptAside);
+  if (recovery.result == Recovery::Result::kChanged) {
+    for (const std::string& path : recovery.report.changed) ReportCause(Fail(kChangedNotUndone, path));
+    ConsoleLine(std::string(kNotRolledBack));
+    return kRefusedStatus;
+  }
+  if (const int status = ReportRecovery(recovery, root); status != 0) return status;
+  const int undone = recovery.report.undone;
+  if (undone == 0 && recovery.result != Recovery::Result::kRootGone) return -1;
+  ConsoleLine("Undone: " + std::to_string(undone) + (undone == 1 ? " unfinished run" : " unfinished runs"));
+  return 0;
+}
+
+// What undoing the killed runs would do, told: -1 when there are none, else the status.
+int PlanKilledRuns(const Directory& dir, const UndoScope& scope, bool force, TreeRun& tree) {
+  if (Failure f = tree.Hold(dir); f) {
+    ReportConsoleFailure(WithMessage(f, "Unable to create: " + f.path));
     return 1;
   }
-  const UndoScope scope = RecoveryScope(root, {});
-  TreeRun tree;
-  // A killed run's leftovers first: undoing them is the whole job then (check only looks).
-  if (!words.check) {
-    const Recovery recovery = HoldAndRecover(root, scope, words.force, tree);
-    TellKeptAside(recovery.report.keptAside);
-    if (recovery.result == Recovery::Result::kChanged) {
-      for (const std::string& path : recovery.report.changed) ReportCause(Fail(kChangedNotUndone, path));
-      ConsoleLine(std::string(kNotRolledBack));
-      return kRefusedStatus;
-    }
-    if (const int status = ReportRecovery(recovery, root); status != 0) return status;
-    const int undone = recovery.report.undone;
-    if (undone > 0 || recovery.result == Recovery::Result::kRootGone) {
-      ConsoleLine("Undone: " + std::to_string(undone) + (undone == 1 ? " unfinished run" : " unfinished runs"));
-      return 0;
-    }
-  } else {
-    if (Failure f = tree.Hold(dir); f) {
-      ReportConsoleFailure(WithMessage(f, "Unable to create: " + f.path));
-      return 1;
-    }
-    // Killed runs would be undone first, and that would be all.
-    std::vector<TreeRun::PendingUndo> pending;
-    const UndoReport report = tree.PlanRecovery(scope, words.force, pending);
-    if (!pending.empty()) {
-      ConsoleLine("Check only: nothing is written");
-      for (const TreeRun::PendingUndo& undo : pending) {
-        ConsoleLine("Undo the unfinished run in " + VisibleText(undo.folder));
-        for (const UndoStep& step : undo.steps) ConsoleLine(PlanLine(step));
-      }
-      for (const std::string& path : report.changed) ReportCause(Fail(kChangedNotUndone, path));
-      for (const Failure& f : report.stuck) ReportCause(f);
-      if (report.Changed() && !words.force) return kRefusedStatus;
-      return report.Stuck() ? 1 : 0;
-    }
+  std::vector<TreeRun::PendingUndo> pending;
+  const UndoReport report = tree.PlanRecovery(scope, force, pending);
+  if (pending.empty()) return -1;
+  ConsoleLine("Check only: nothing is written");
+  for (const TreeRun::PendingUndo& undo : pending) {
+    ConsoleLine("Undo the unfinished run in " + VisibleText(undo.folder));
+    for (const UndoStep& step : undo.steps) ConsoleLine(PlanLine(step));
   }
-  // From here a SIGINT, SIGTERM or SIGHUP stops the rollback between two steps, undone.
-  NoteInterrupts();
-  const RollbackOutcome out = RollBackFinishedRun(tree, words.run, words.force, words.check, scope);
+  for (const std::string& path : report.changed) ReportCause(Fail(kChangedNotUndone, path));
+  for (const Failure& f : report.stuck) ReportCause(f);
+  if (report.Changed() && !force) return kRefusedStatus;
+  return report.Stuck() ? 1 : 0;
+}
+
+// The rollback's own lines and its status.
+int TellOutcome(const RollbackOutcome& out, bool force, const std::string& root, const TreeRun& tree) {
   using Result = RollbackOutcome::Result;
   switch (out.result) {
     case Result::kDone:
@@ -147,7 +138,7 @@ int RollbackCommand(const std::vector<std::string_view>& args) {
       for (const UndoStep& step : out.plan) ConsoleLine(PlanLine(step));
       for (const std::string& path : out.problems.changed) ReportCause(Fail(kChangedNotRolledBack, path));
       for (const Failure& f : out.problems.refused) ReportCause(f);
-      if (!out.problems.changed.empty() && !words.force) return kRefusedStatus;
+      if (!out.problems.changed.empty() && !force) return kRefusedStatus;
       return out.problems.refused.empty() ? 0 : 1;
     case Result::kChanged:
       for (const std::string& path : out.problems.changed) ReportCause(Fail(kChangedNotRolledBack, path));
@@ -165,15 +156,39 @@ int RollbackCommand(const std::vector<std::string_view>& args) {
     case Result::kFailed:
       ReportConsoleFailure(out.failure);
       ConsoleLine(std::string(kRunUndone));
-      EndByNotedInterrupt();
       return 1;
     case Result::kIncomplete:
       ReportCause(out.failure);
       for (const std::string& path : out.undo.changed) ReportCause(Fail(kChangedSinceRun, path));
       for (const Failure& f : out.undo.stuck) ReportCause(f);
       ReportCause(Fail(kUndoIncomplete, tree.Folder().Path()));
-      EndByNotedInterrupt();
       return 1;
   }
   return 1;
+}
+
+}  // namespace
+
+int RollbackCommand(const std::vector<std::string_view>& args) {
+  // Absolute, as the journals name every directory.
+  const std::string root = EndInSlash(AbsoluteDir(args[1]));
+  RollbackWords words;
+  (void)ReadWords(args, words);
+  Directory dir;
+  if (Failure f = OpenNamedDir(root, dir); f) {
+    ReportConsoleFailure(WithMessage(f, "Directory does not exist"));
+    return 1;
+  }
+  const UndoScope scope = RecoveryScope(root, {});
+  TreeRun tree;
+  // A killed run's leftovers first: undoing them is the whole job then (check only looks).
+  const int first =
+      words.check ? PlanKilledRuns(dir, scope, words.force, tree) : UndoKilledRuns(root, scope, words.force, tree);
+  if (first >= 0) return first;
+  // From here a SIGINT, SIGTERM or SIGHUP stops the rollback between two steps, undone.
+  NoteInterrupts();
+  const int status =
+      TellOutcome(RollBackFinishedRun(tree, words.run, words.force, words.check, scope), words.force, root, tree);
+  EndByNotedInterrupt();
+  return status;
 }

@@ -1,6 +1,8 @@
 // What an install would do, told without doing it.
 #include "install/plan/install_check.h"
 
+#include <cerrno>
+#include <set>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -34,6 +36,20 @@ bool IsDataFile(const InstallStep& step, std::string_view name) {
          (step.Destination == TreeDir{DirBase::Data, ""} && (name == kMsgBasesFile || name == kFileBasesFile));
 }
 
+// The paths of the data files the archive brings.
+std::set<std::string> DataFilesBrought(InstallArchive& archive, const InstallPlan& plan) {
+  std::set<std::string> brought;
+  for (const InstallStep& step : kInstallSteps) {
+    ArchiveWalk walk(archive, step.Section);
+    while (walk.Next()) {
+      const std::string& name = walk.Entry().FileName;
+      if (IsDataFile(step, name)) brought.insert(TreeDirPath(plan, step.Destination) + name);
+      walk.Skip();
+    }
+  }
+  return brought;
+}
+
 }  // namespace
 
 bool PlanTally::SameAfterUpdate(ArchiveWalk& walk, int standing) const {
@@ -41,8 +57,16 @@ bool PlanTally::SameAfterUpdate(ArchiveWalk& walk, int standing) const {
   // The archive's copy, updated as the run will update it, in memory.
   UniqueFd copy(static_cast<int>(::syscall(SYS_memfd_create, "data-file", MFD_CLOEXEC)));
   if (!copy.Valid() || walk.CopyDataTo(copy.Get()) != 0) return false;
-  return UpdateDataFileInPlace(copy.Get(), walk.Entry().FileName, *plan_, Utf8Console::kYes) &&
-         SameBytes(copy.Get(), standing);
+  const std::string& name = walk.Entry().FileName;
+  // The data files the run finds when it updates them: those the archive brings, and those standing.
+  const auto there = [&](DirBase dir, std::string_view file) {
+    const std::string path = TreeDirPath(*plan_, {dir, ""}) + std::string(file);
+    struct stat st {};
+    return brought_.count(path) != 0 || ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+  };
+  // Past a data file that will not be there, the update ends: placed as the archive holds it.
+  if (UpdateReaches(name, there) && !UpdateDataFileInPlace(copy.Get(), name, *plan_, Utf8Console::kYes)) return false;
+  return SameBytes(copy.Get(), standing);
 }
 
 void PlanTally::Entry(const std::string& path, ArchiveWalk& walk, bool dataFile) {
@@ -55,8 +79,9 @@ void PlanTally::Entry(const std::string& path, ArchiveWalk& walk, bool dataFile)
     walk.Skip();
     return;
   }
-  // A data file as the run will put it in place: updated; any other file as the archive holds it,
-  // with the mode bits it would get (a program's 0755 less the umask, no set-id bits).
+  // A data file as the run will put it in place: updated where the update reaches it; any other
+  // file as the archive holds it, with the mode bits it would get (a program's 0755 less the umask,
+  // no set-id bits).
   bool same = dataFile ? SameAfterUpdate(walk, fd.Get()) : !standing && walk.SameData(fd.Get());
   struct stat st {};
   if (same && ::fstat(fd.Get(), &st) == 0) {
@@ -103,7 +128,7 @@ int PrintInstallPlan(InstallRun& run) {
   }
 
   PlanTally tally;
-  tally.SetPlan(&plan);
+  tally.SetPlan(&plan, DataFilesBrought(run.Archive(), plan));
   for (const InstallStep& step : kInstallSteps) {
     ArchiveWalk walk(run.Archive(), step.Section);
     while (walk.Next()) {

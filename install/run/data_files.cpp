@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,49 +98,55 @@ Failure RewriteRecords(const Directory& dir, std::string_view name, std::size_t 
   return out.Commit();
 }
 
+// The data files in the order of the update, and how each is updated.
+struct DataFile {
+  DirBase dir;  // DirBase::Root or DirBase::Data
+  std::string_view name;
+  std::size_t recordSize;
+  std::size_t limit;  // the whole records updated, from the first
+  int shortCode;      // for a file that must hold a whole record
+  void (*update)(std::uint8_t*, const InstallPlan&, Utf8Console);
+};
+constexpr std::size_t kAll = static_cast<std::size_t>(-1);
+constexpr DataFile kDataFiles[] = {
+    {DirBase::Root, kConfigFile, kConfigRecordSize, 1, kShortConfigRecord, UpdateConfigRecord},
+    {DirBase::Data, kMsgBasesFile, kMsgBaseRecordSize, kAll, 0,
+     [](std::uint8_t* r, const InstallPlan& p, Utf8Console) { UpdateMsgBaseRecord(r, p); }},
+    {DirBase::Data, kFileBasesFile, kFileBaseRecordSize, kAll, 0,
+     [](std::uint8_t* r, const InstallPlan& p, Utf8Console) { UpdateFileBaseRecord(r, p); }},
+};
+
 }  // namespace
 
 Failure UpdateDataFiles(const Directory& root, const Directory& data, const InstallPlan& plan, Utf8Console utf8Console,
                         FileWrites& writes) {
-  constexpr std::size_t kAll = static_cast<std::size_t>(-1);
-  struct DataFile {
-    const Directory& dir;
-    std::string_view name;
-    std::size_t recordSize;
-    std::size_t limit;
-    int shortCode;  // for a file that must hold a whole record
-    void (*update)(std::uint8_t*, const InstallPlan&, Utf8Console);
-  };
-  const DataFile files[] = {
-      {root, kConfigFile, kConfigRecordSize, 1, kShortConfigRecord, UpdateConfigRecord},
-      {data, kMsgBasesFile, kMsgBaseRecordSize, kAll, 0,
-       [](std::uint8_t* r, const InstallPlan& p, Utf8Console) { UpdateMsgBaseRecord(r, p); }},
-      {data, kFileBasesFile, kFileBaseRecordSize, kAll, 0,
-       [](std::uint8_t* r, const InstallPlan& p, Utf8Console) { UpdateFileBaseRecord(r, p); }},
-  };
-  for (const DataFile& file : files) {
-    const Failure failure = RewriteRecords(file.dir, file.name, file.recordSize, file.limit, file.shortCode, writes,
+  for (const DataFile& file : kDataFiles) {
+    const Directory& dir = file.dir == DirBase::Root ? root : data;
+    const Failure failure = RewriteRecords(dir, file.name, file.recordSize, file.limit, file.shortCode, writes,
                                            [&](std::uint8_t* record) { file.update(record, plan, utf8Console); });
     // A data file the package does not have yet is no failure: it can be configured later.
-    if (failure.code == ENOENT && failure.path == file.dir.PathOf(file.name)) return {};
+    if (failure.code == ENOENT && failure.path == dir.PathOf(file.name)) return {};
     if (failure) return failure;
   }
   return {};
 }
 
+bool UpdateReaches(std::string_view name, const std::function<bool(DirBase dir, std::string_view file)>& there) {
+  for (const DataFile& file : kDataFiles) {
+    if (file.name == name) return true;
+    if (!there(file.dir, file.name)) return false;
+  }
+  return false;
+}
+
 bool UpdateDataFileInPlace(int fd, std::string_view name, const InstallPlan& plan, Utf8Console utf8Console) {
+  const DataFile* file =
+      std::find_if(std::begin(kDataFiles), std::end(kDataFiles), [&](const DataFile& f) { return f.name == name; });
+  if (file == std::end(kDataFiles)) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  int error = -1;
-  if (name == kConfigFile && st.st_size >= static_cast<off_t>(kConfigRecordSize)) {
-    error = UpdateRecords(fd, fd, 1, kConfigRecordSize, 1, 0,
-                          [&](std::uint8_t* r) { UpdateConfigRecord(r, plan, utf8Console); });
-  } else if (name == kMsgBasesFile) {
-    error = UpdateRecords(fd, fd, st.st_size / static_cast<off_t>(kMsgBaseRecordSize), kMsgBaseRecordSize,
-                          static_cast<std::size_t>(-1), 0, [&](std::uint8_t* r) { UpdateMsgBaseRecord(r, plan); });
-  } else if (name == kFileBasesFile) {
-    error = UpdateRecords(fd, fd, st.st_size / static_cast<off_t>(kFileBaseRecordSize), kFileBaseRecordSize,
-                          static_cast<std::size_t>(-1), 0, [&](std::uint8_t* r) { UpdateFileBaseRecord(r, plan); });
-  }
-  return error == 0;
+  const off_t records = st.st_size / static_cast<off_t>(file->recordSize);
+  if (records == 0 && file->shortCode != 0) return false;
+  return UpdateRecords(fd, fd, records, file->recordSize, file->limit, 0,
+                       [&](std::uint8_t* r) { file->update(r, plan, utf8Console); }) == 0;
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -65,10 +66,18 @@ enum class Utf8Console { kNo, kYes };
 [[nodiscard]] Failure UpdateDataFiles(const Directory& root, const Directory& data, const InstallPlan& plan,
                                       Utf8Console utf8Console, FileWrites& writes);
 
+// Whether the update reaches the data file `name`: every data file before it in the update's order
+// (tavrin.dat in DirBase::Root, then mbases.dat and fbases.dat in DirBase::Data) is there, as
+// there(dir, file) tells. A missing one ends the update, and the files after it are left as they
+// are: without a tavrin.dat neither mbases.dat nor fbases.dat is updated. False for a name that is
+// no data file.
+bool UpdateReaches(std::string_view name, const std::function<bool(DirBase dir, std::string_view file)>& there);
+
 // The same update made on the open file `fd` itself (an archive's copy of the data file `name`, not
 // yet in place), so that the file put in place already holds its final bytes: a rerun whose update
-// changes nothing then leaves the installed data file standing. False when `name` is no data file
-// or the update could not be made (the update step proper then tells why).
+// changes nothing then leaves the installed data file standing. Only for a file the update reaches
+// (UpdateReaches). False when `name` is no data file or the update could not be made (the update
+// step proper then tells why).
 bool UpdateDataFileInPlace(int fd, std::string_view name, const InstallPlan& plan, Utf8Console utf8Console);
 
 // The message both install runs show for a failed update, with its cause on standard error.

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
 
 #include "archive/install_archive.h"
 #include "install/plan/install_dirs.h"
@@ -24,6 +27,12 @@ void ProtectRelease(const InstallArchive& archive, FileWrites& writes) {
     struct stat st {};
     if (!OpenRegularFile(name, ReadAccess::kFollowLinks, fd, &st)) writes.Protect(st, kIsReleaseDocument);
   }
+}
+
+// Whether anything stands at `name` in `dir`: the data file update ends only where nothing does.
+bool Stands(const Directory& dir, std::string_view name) {
+  struct stat st {};
+  return ::fstatat(dir.Fd(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
 }  // namespace
@@ -134,7 +143,10 @@ Failure InstallRun::InstallSection(const InstallStep& step) {
     // Asked to stop: between two files, so that the undoing finds each whole or not begun.
     if (const int signal = NotedInterrupt(); signal != 0) return InterruptFailure(signal);
     const std::string& name = entry.FileName;
-    const auto update = [&](int fd) { (void)UpdateDataFileInPlace(fd, name, plan_, utf8Console_); };
+    const auto update = [&](int fd) {
+      const auto stands = [&](DirBase dir, std::string_view file) { return Stands(tree_.Dir({dir, ""}), file); };
+      if (UpdateReaches(name, stands)) (void)UpdateDataFileInPlace(fd, name, plan_, utf8Console_);
+    };
     const bool dataFile = dataFiles && (name == kConfigFile || name == kMsgBasesFile || name == kFileBasesFile);
     const Failure f = dataFile ? archive_.ExtractListed(entry, destination, writes_, update)
                                : archive_.ExtractListed(entry, destination, writes_);

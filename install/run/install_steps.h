@@ -3,8 +3,8 @@
 // The automated install shows them as console lines, the full-screen installer as progress lines.
 #pragma once
 
-#include <memory>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -227,11 +227,15 @@ Failure BackupKeeper::KeepBeforeReplacing(const Directory& dir, std::string_view
   kept.other = keptIn->Path();
   kept.mode = old.st_mode & 07777;
   if (Failure f = KeepFile(dir, file, old, by, *keptIn, kept.id); f) return f;
-  kept_.insert(path);
   // On the disk before the file loses its name, with the line of its replacement that follows it
   // (Placing): a file whose keeping the journal could not tell is not replaced, since a killed run
-  // could not be undone.
-  return Journal(std::move(kept), false);
+  // could not be undone, and what was kept of it goes again.
+  if (Failure f = Journal(std::move(kept), false); f) {
+    (void)::unlinkat(keptIn->Fd(), file.c_str(), 0);
+    return f;
+  }
+  kept_.insert(path);
+  return {};
 }
 
 Failure BackupKeeper::KeepFile(const Directory& dir, const std::string& name, const struct stat& old, KeepBy by,

@@ -170,16 +170,14 @@ int MoveNoReplace(const Directory& from, const std::string& name, const Director
   return ::unlinkat(from.Fd(), name.c_str(), 0) == 0 ? 0 : errno;
 }
 
-int WriteBackInPlace(const Directory& kept, const Directory& dir, const std::string& name, mode_t mode) {
-  const UniqueFd in(::openat(kept.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  const UniqueFd out(::openat(dir.Fd(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+int WriteBackInPlace(int in, int out, mode_t mode) {
   struct stat st {};
-  if (!in.Valid() || !out.Valid() || ::fstat(in.Get(), &st) != 0) return errno;
-  if (const int error = CopySparse(in.Get(), out.Get(), st.st_size); error != 0) return error;
-  if (::fchmod(out.Get(), mode & 07777) != 0 && errno != EPERM) return errno;
+  if (::fstat(in, &st) != 0) return errno;
+  if (const int error = CopySparse(in, out, st.st_size); error != 0) return error;
+  if (::fchmod(out, mode & 07777) != 0 && errno != EPERM) return errno;
   const timespec times[2] = {st.st_atim, st.st_mtim};
-  (void)::futimens(out.Get(), times);
-  return ::fsync(out.Get()) == 0 ? 0 : errno;
+  (void)::futimens(out, times);
+  return ::fsync(out) == 0 ? 0 : errno;
 }
 
 void RemoveEmptyFolders(int dir) {

@@ -39,9 +39,10 @@ int CopyAcross(const Directory& from, const Directory& to, const std::string& na
 // and across file systems by CopyAcross, after which the original goes. 0 or the errno.
 int MoveNoReplace(const Directory& from, const std::string& name, const Directory& to);
 
-// Writes the bytes of the kept file `name` of `kept` into the file of that name in `dir` itself (its
-// directory refuses a new file), to its length, with the mode bits `mode`. 0 or the errno.
-int WriteBackInPlace(const Directory& kept, const Directory& dir, const std::string& name, mode_t mode);
+// Writes the bytes of the kept file open at `in` into the file open for writing at `out` itself (its
+// directory may refuse a new file), to its length, with the mode bits `mode` (set-id ones too) and
+// the kept one's times, on the disk. 0 or the errno.
+int WriteBackInPlace(int in, int out, mode_t mode);
 
 // Opens the directory that holds the directory `path` ("/srv/bbs/logs/") as OpenNamedDir does,
 // following only trusted links, and gives the last component's name ("logs"), so that the directory

@@ -76,7 +76,15 @@ Failure TreeRun::TakeLock() {
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) return Fail(errno, backups_.PathOf(name));
     if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return Fail(kNotRegularFile, backups_.PathOf(name));
-    if ((st.st_mode & 07777) != 0600 && ::fchmod(fd.Get(), 0600) != 0) return Fail(errno, backups_.PathOf(name));
+    // One that others could open (made under an earlier backup/ that was not private) may be held
+    // open by them: a new one takes its place, which only this user can reach.
+    if ((st.st_mode & 07777) != 0600 || st.st_nlink != 1) {
+      fd.Reset();
+      if (::unlinkat(backups_.Fd(), name.c_str(), 0) != 0) return Fail(errno, backups_.PathOf(name));
+      fd.Reset(::openat(backups_.Fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                        0600));
+      if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return Fail(errno, backups_.PathOf(name));
+    }
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
       return Fail(errno == EWOULDBLOCK ? kTreeBusy : errno, backups_.Path());
     }

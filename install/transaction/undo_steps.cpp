@@ -148,127 +148,145 @@ bool UndoScope::AllowsMadeDir(const std::string& dir) const {
   return std::any_of(outside_.begin(), outside_.end(), [&](const std::string& o) { return Below(o, dir); });
 }
 
-std::vector<UndoStep> StepsToUndo(const std::vector<JournalEntry>& entries, const UndoTarget& target) {
-  std::map<std::string, std::string> places;
-  timespec since{};
-  std::vector<History> files;
-  std::map<std::pair<std::string, std::string>, std::size_t> byName;
-  // Each group of steps at the index of the entry it takes back (a file's: its newest entry).
-  std::vector<std::pair<std::size_t, std::vector<UndoStep>>> groups;
-  const auto history = [&](const JournalEntry& e, std::size_t at) -> History& {
-    const auto [it, fresh] = byName.try_emplace({e.dir, e.name}, files.size());
-    if (fresh) {
-      History& h = files.emplace_back();
-      h.dir = e.dir;
-      h.name = e.name;
-    }
-    History& h = files[it->second];
-    h.last = at;
-    h.touched = h.touched || e.kind != JournalKind::kWillPlace;
-    return h;
-  };
-  for (std::size_t at = 0; at < entries.size(); ++at) {
-    const JournalEntry& e = entries[at];
+namespace {
+
+// Reads a journal's entries in order: each file's history by its name, and a group of steps for
+// every entry that is taken back by itself.
+class UndoGatherer {
+ public:
+  void Take(const JournalEntry& e, std::size_t at) {
     switch (e.kind) {
       case JournalKind::kTree:
       case JournalKind::kRollsBack:
       case JournalKind::kEnd:
         break;
       case JournalKind::kBoot:
-        since = {static_cast<time_t>(e.sinceSeconds), static_cast<long>(e.sinceNanoseconds)};
+        since_ = {static_cast<time_t>(e.sinceSeconds), static_cast<long>(e.sinceNanoseconds)};
         break;
       case JournalKind::kWillPlace:
-        history(e, at).announced = true;
+        Of(e, at).announced = true;
         break;
       case JournalKind::kWrites:
-        places[e.dir] = e.text;
+        places_[e.dir] = e.text;
         break;
       case JournalKind::kMaking:
       case JournalKind::kMade:
-        groups.push_back({at, {Step(Kind::kRemoveDir, e.dir, "")}});
+        groups_.push_back({at, {Step(Kind::kRemoveDir, e.dir, "")}});
         break;
-      case JournalKind::kPlacing: {
-        History& h = history(e, at);
-        h.now = History::Now::kFile;
-        h.nowId = e.id;
+      case JournalKind::kPlacing:
+      case JournalKind::kPlaced:
+        Left(Of(e, at), History::Now::kFile, e.id);
         break;
-      }
-      case JournalKind::kKept: {
-        History& h = history(e, at);
-        if (h.kept) break;  // kept once: the first one is what stood before the run
-        if (h.now == History::Now::kNothing) h.stood = true;
-        if (!h.stood) break;  // the run's own file, replaced again: nothing of the operator's
-        h.kept = true;
-        h.keptIn = e.other;
-        h.keptMode = e.mode;
-        h.keptId = e.id;
-        h.now = History::Now::kFile;
-        h.nowId = e.id;
-        break;
-      }
       case JournalKind::kWriting: {
-        History& h = history(e, at);
+        History& h = Of(e, at);
         if (h.now == History::Now::kNothing) h.stood = true;
-        h.now = History::Now::kInPlace;
-        h.nowId = e.id;
+        Left(h, History::Now::kInPlace, e.id);
         break;
       }
-      case JournalKind::kPlaced: {
-        History& h = history(e, at);
-        h.now = History::Now::kFile;
-        h.nowId = e.id;
+      case JournalKind::kKept:
+        Kept(Of(e, at), e);
         break;
-      }
-      case JournalKind::kMode: {
-        History& h = history(e, at);
-        if (h.now == History::Now::kNothing) {
-          h.stood = true;
-          h.now = History::Now::kFile;
-          h.nowId = e.id;
-        }
-        if (!h.kept && !h.disarmed) {
-          h.disarmed = true;
-          h.disarmedMode = e.mode;
-          h.disarmedId = e.id;
-        }
+      case JournalKind::kMode:
+        Disarmed(Of(e, at), e);
         break;
-      }
-      case JournalKind::kGone: {
-        History& h = history(e, at);
-        h.now = History::Now::kNothing;
+      case JournalKind::kGone:
+        Of(e, at).now = History::Now::kNothing;
         break;
-      }
-      case JournalKind::kMoved: {
-        UndoStep back = Expecting(Step(Kind::kMove, e.other, e.name), e.id);
-        back.to = e.dir;
-        back.mayStandBack = true;
-        groups.push_back({at, {std::move(back)}});
+      case JournalKind::kMoved:
+      case JournalKind::kChmod:
+      case JournalKind::kRemoved:
+        groups_.push_back({at, {InverseOf(e)}});
         break;
-      }
-      case JournalKind::kChmod: {
-        UndoStep back = Expecting(Step(Kind::kChmod, e.dir, e.name), e.id);
-        back.from = e.modeTo;
-        back.modeTo = e.mode;
-        groups.push_back({at, {std::move(back)}});
-        break;
-      }
-      case JournalKind::kRemoved: {
-        UndoStep make = Step(Kind::kMakeDir, e.dir, "");
-        make.from = e.mode;
-        make.uid = e.uid;
-        make.gid = e.gid;
-        groups.push_back({at, {std::move(make)}});
-        break;
-      }
     }
   }
-  for (const History& h : files) groups.push_back({h.last, StepsOfFile(h, target, places, since)});
-  std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-  std::vector<UndoStep> steps;
-  for (auto& [at, group] : groups) {
-    for (UndoStep& step : group) steps.push_back(std::move(step));
+
+  // The steps of the groups, the newest first.
+  std::vector<UndoStep> Steps(const UndoTarget& target) {
+    for (const History& h : files_) groups_.push_back({h.last, StepsOfFile(h, target, places_, since_)});
+    std::stable_sort(groups_.begin(), groups_.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<UndoStep> steps;
+    for (auto& [at, group] : groups_) {
+      for (UndoStep& step : group) steps.push_back(std::move(step));
+    }
+    return steps;
   }
-  return steps;
+
+ private:
+  History& Of(const JournalEntry& e, std::size_t at) {
+    const auto [it, fresh] = byName_.try_emplace({e.dir, e.name}, files_.size());
+    if (fresh) {
+      History& h = files_.emplace_back();
+      h.dir = e.dir;
+      h.name = e.name;
+    }
+    History& h = files_[it->second];
+    h.last = at;
+    h.touched = h.touched || e.kind != JournalKind::kWillPlace;
+    return h;
+  }
+
+  static void Left(History& h, History::Now now, const FileIdentity& id) {
+    h.now = now;
+    h.nowId = id;
+  }
+
+  static void Kept(History& h, const JournalEntry& e) {
+    if (h.kept) return;  // kept once: the first one is what stood before the run
+    if (h.now == History::Now::kNothing) h.stood = true;
+    if (!h.stood) return;  // the run's own file, replaced again: nothing of the operator's
+    h.kept = true;
+    h.keptIn = e.other;
+    h.keptMode = e.mode;
+    h.keptId = e.id;
+    Left(h, History::Now::kFile, e.id);
+  }
+
+  static void Disarmed(History& h, const JournalEntry& e) {
+    if (h.now == History::Now::kNothing) {
+      h.stood = true;
+      Left(h, History::Now::kFile, e.id);
+    }
+    if (h.kept || h.disarmed) return;
+    h.disarmed = true;
+    h.disarmedMode = e.mode;
+    h.disarmedId = e.id;
+  }
+
+  // The step that takes back one of a rollback's own steps.
+  static UndoStep InverseOf(const JournalEntry& e) {
+    if (e.kind == JournalKind::kMoved) {
+      UndoStep back = Expecting(Step(Kind::kMove, e.other, e.name), e.id);
+      back.to = e.dir;
+      back.mayStandBack = true;
+      return back;
+    }
+    if (e.kind == JournalKind::kChmod) {
+      UndoStep back = Expecting(Step(Kind::kChmod, e.dir, e.name), e.id);
+      back.from = e.modeTo;
+      back.modeTo = e.mode;
+      return back;
+    }
+    UndoStep make = Step(Kind::kMakeDir, e.dir, "");
+    make.from = e.mode;
+    make.uid = e.uid;
+    make.gid = e.gid;
+    return make;
+  }
+
+  std::map<std::string, std::string> places_;
+  timespec since_{};
+  std::vector<History> files_;
+  std::map<std::pair<std::string, std::string>, std::size_t> byName_;
+  // Each group of steps at the index of the entry it takes back (a file's: its newest entry).
+  std::vector<std::pair<std::size_t, std::vector<UndoStep>>> groups_;
+};
+
+}  // namespace
+
+std::vector<UndoStep> StepsToUndo(const std::vector<JournalEntry>& entries, const UndoTarget& target) {
+  UndoGatherer gatherer;
+  for (std::size_t at = 0; at < entries.size(); ++at) gatherer.Take(entries[at], at);
+  return gatherer.Steps(target);
 }
 
 namespace {
@@ -354,7 +372,9 @@ class Looker {
     if (setId && step.kind == Kind::kChmod && !scope_.InTree(step.dir)) toOk = false;
     if (setId && step.kind == Kind::kRestore && !scope_.InTree(step.dir)) toOk = false;
     if (dirOk && toOk) return true;
-    problems_.refused.push_back(Fail(kOutsideTheTree, dirOk ? step.to : step.dir));
+    // The directory outside the tree the step would act on.
+    const std::string outside = !dirOk || setId ? step.dir : step.to;
+    problems_.refused.push_back(Fail(kOutsideTheTree, outside));
     return false;
   }
 
@@ -588,16 +608,15 @@ Failure TakeWriteBack(const UndoStep& step, const StepDirs& dirs) {
   Directory kept;
   if (Failure f = dirs.Open(step.dir, dir); f) return f;
   if (Failure f = dirs.Open(step.to, kept); f) return f;
-  // By rename where the directory takes it, else its bytes written into the very file.
-  UniqueFd fd;
+  // The kept bytes go back into the very file the run wrote in place, through the descriptor it was
+  // checked by: its directory may refuse a new file, and its name may stand for another by then.
+  const UniqueFd out(::openat(dir.Fd(), step.name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
-  if (Failure f = OpenExpected(step, dir, fd, st); f) return f;
-  if (::renameat(kept.Fd(), step.name.c_str(), dir.Fd(), step.name.c_str()) == 0) {
-    if ((step.modeTo & kSetIdBits) != 0) RestoreSetIdBits(dir.Fd(), step.name, step.modeTo);
-    return {};
-  }
-  if (const int error = WriteBackInPlace(kept, dir, step.name, step.modeTo); error != 0)
-    return Fail(error, step.Path());
+  if (!out.Valid() || ::fstat(out.Get(), &st) != 0) return Fail(errno, step.Path());
+  if (!S_ISREG(st.st_mode) || !IsExpected(step, st, out.Get())) return Fail(kChangedSinceRun, step.Path());
+  const UniqueFd in(::openat(kept.Fd(), step.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!in.Valid()) return Fail(errno, kept.PathOf(step.name));
+  if (const int error = WriteBackInPlace(in.Get(), out.Get(), step.modeTo); error != 0) return Fail(error, step.Path());
   (void)::unlinkat(kept.Fd(), step.name.c_str(), 0);
   return {};
 }

@@ -1,6 +1,7 @@
 // The output object's life: raw mode, measuring the screen, clearing, scrolling and the window.
 #include "term/output/output_linux.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <sys/ioctl.h>
@@ -97,9 +98,10 @@ TOutputLinux::~TOutputLinux() {
   WindowBottom = static_cast<std::uint8_t>(ScreenHeight);
   QueueText(kResetAttributes);
   Attr = 7;
-  // On a screen taller than 25 rows the cursor goes down by the extra rows; the sum wraps in 16
-  // bits on purpose, and MoveCursor's clamps take care of 0 and of a wrapped value.
-  MoveCursor(CursorX, static_cast<std::uint16_t>(CursorY + TermRows - kDefaultRows));
+  // On a screen taller than 25 rows the cursor goes down by the extra rows. On a shorter one it
+  // stays on its fresh line, below the last row written: up by the missing rows, the shell's prompt
+  // would overwrite what the screen ended with (at 23 rows, the closing text's last line).
+  MoveCursor(CursorX, static_cast<std::uint16_t>(CursorY + std::max(TermRows - kDefaultRows, 0)));
   SetRawMode(/*on=*/false);
   DisarmSignalRestore();
 }

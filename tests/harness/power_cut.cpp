@@ -207,19 +207,22 @@ bool PowerCutDisk::Restart(bool renumbered) {
   return Mount() && AutoClear(true);
 }
 
-std::string CutPoint::Name() const { return call + " " + std::to_string(n) + " of " + std::to_string(count); }
+std::string CutPoint::Name() const { return at.call + " " + std::to_string(n) + " of " + std::to_string(count); }
 
-std::vector<CutPoint> CutPoints(const std::string& trace, const std::vector<std::string>& calls) {
-  const std::map<std::string, int> counts = CountTracedCalls(trace, calls);
+std::vector<CutPoint> CutPoints(const std::string& trace, const std::vector<std::string>& calls,
+                                const std::string& workdir) {
+  const TracedCalls traced = ReadTracedCalls(trace, calls, workdir);
   std::vector<CutPoint> points;
   for (const std::string& call : calls) {
-    const auto found = counts.find(call);
-    if (found == counts.end()) continue;
-    for (const int n : FirstMiddleLast(found->second)) points.push_back({call, n, found->second});
+    const auto found = traced.find(call);
+    if (found == traced.end() || found->second.empty()) continue;
+    const int count = static_cast<int>(found->second.size());
+    for (const int n : FirstMiddleLast(count))
+      points.push_back({found->second[static_cast<std::size_t>(n - 1)], n, count});
   }
   return points;
 }
 
-std::vector<std::string> KillAt(const CutPoint& point) {
-  return {"-o", "/dev/null", "-e", "inject=" + point.call + ":signal=KILL:when=" + std::to_string(point.n)};
+std::vector<std::string> KillAt(const CutPoint& point, const std::string& out) {
+  return StopAt(point.at, "signal=KILL", out);
 }

@@ -3,6 +3,8 @@
 // mounted again; and the points of a traced run to cut it at.
 #pragma once
 
+#include "tests/harness/traced_run.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -62,18 +64,21 @@ class PowerCutDisk {
   bool mounted_ = false;
 };
 
-// A point to cut a run at: the n-th of the `count` calls of one kind the whole run made.
+// A point to cut a run at: the n-th of the `count` calls of one kind the whole run made, as every
+// run of the command makes it (tests/harness/traced_run.h).
 struct CutPoint {
-  std::string call;
+  TracedCall at;
   int n = 0;
   int count = 0;
   // "renameat 4 of 7"
   std::string Name() const;
 };
 
-// The first, the middle and the last of each of `calls` in the trace strace -f -o wrote of a whole
-// run (a call it never made has none), in the order of `calls`.
-std::vector<CutPoint> CutPoints(const std::string& trace, const std::vector<std::string>& calls);
+// The first, the middle and the last of each of `calls` in the trace (TraceOptions) of a whole run
+// in `workdir` (a call it never made has none), in the order of `calls`.
+std::vector<CutPoint> CutPoints(const std::string& trace, const std::vector<std::string>& calls,
+                                const std::string& workdir);
 
-// strace's options that kill the run (SIGKILL) on entering the call of `point`.
-std::vector<std::string> KillAt(const CutPoint& point);
+// strace's options that kill the run (SIGKILL) on entering the call of `point`, tracing to `out`
+// what MissedPoint needs to tell that it did.
+std::vector<std::string> KillAt(const CutPoint& point, const std::string& out);

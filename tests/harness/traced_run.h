@@ -20,16 +20,49 @@ std::string TraceOption(const std::vector<std::string>& calls);
 ProgramResult InstallUnderStrace(const std::vector<std::string>& straceArgs, const std::vector<std::string>& command,
                                  const std::string& workdir);
 
-// How many times a run made each of `calls`, from the file strace -f -o wrote ("1234  name(...");
-// a call it never made is not in the map.
-std::map<std::string, int> CountTracedCalls(const std::string& trace, const std::vector<std::string>& calls);
+// strace's options that write a run's calls of `calls` to `out`, each descriptor with its path, as
+// TracedCalls reads them.
+std::vector<std::string> TraceOptions(const std::vector<std::string>& calls, const std::string& out);
+
+// A call of a traced run by what it works on, and where another run of the same command makes it:
+// at its `occurrence`-th call of this kind among those that name `path`, a descriptor's path or a
+// name it is given (strace -P's choice of calls), or among all of its kind when `path` is empty.
+struct TracedCall {
+  std::string call;   // "mkdirat"
+  std::string shown;  // the kind and what it works on, as every run shows it: mkdirat(</r/bbs>, "logs")
+  std::string path;
+  int occurrence = 0;
+};
+
+// The calls of `calls` that the trace (TraceOptions) of a whole run of a command in `workdir` shows,
+// by kind, each in the order made. Only what every run of the command makes counts: a run folder's
+// name found taken (as when two runs fall in one second) is left out, and a call is picked out by
+// a path no run names otherwise (not a run folder's, an unnamed file's, a hidden name's with its
+// process number, nor a name that strace would also find in `workdir`).
+using TracedCalls = std::map<std::string, std::vector<TracedCall>>;
+TracedCalls ReadTracedCalls(const std::string& trace, const std::vector<std::string>& calls,
+                            const std::string& workdir);
+
+// The n-th (from 1) of a kind's calls, counted among all of them instead of picked out by a path,
+// for a run stopped with strace options of its own (strace -P would keep other calls from being
+// traced). Fails the test for mkdirat, whose run folder names tried differ from run to run.
+TracedCall CountedAmongAll(const std::vector<TracedCall>& calls, int n);
+
+// strace's options that stop a run at `point` with `action` ("signal=KILL", "error=EIO",
+// "delay_enter=1500000"), tracing the calls that count for it to `out` for MissedPoint.
+std::vector<std::string> StopAt(const TracedCall& point, const std::string& action, const std::string& out);
+
+// Empty when the run traced by StopAt's options into the file that holds `stopTrace` was stopped at
+// `point`; else what happened instead, to fail the test with: it never came to that call, or the
+// call it was stopped at is another.
+std::string MissedPoint(const TracedCall& point, const std::string& stopTrace);
 
 // The call strace made fail, or the one it killed the program at, as its trace shows it
 // ("write(9, ...) = -1 ENOSPC (No space left on device) (INJECTED)", "renameat(...) = ?"); empty
 // when there was none.
 std::string InjectedLine(const std::string& trace);
 
-// The first, the middle and the last of `count` calls (fewer when they coincide).
+// The first, the middle and the last of `count` calls, counted from 1 (fewer when they coincide).
 std::set<int> FirstMiddleLast(int count);
 
 // Every entry below root but backup/ and what is below it, by path: its kind and mode bits (in

@@ -16,6 +16,9 @@
 
 namespace {
 
+// How the program clears the whole screen: home, erase, home again.
+constexpr std::string_view kClearScreen = "\x1b[1;1H\x1b[2J\x1b[1;1H";
+
 // The String[80] at `at` of a data file.
 std::string Field(const std::string& data, std::size_t at) {
   return data.substr(at + 1, static_cast<unsigned char>(data[at]));
@@ -31,8 +34,8 @@ std::string Centred60(const std::string& text) {
 class InstallRunTest : public InstallerScreenTest {
  protected:
   // From a fresh start: answers the codepage question, opens the form and types the root.
-  void OpenFormWithRoot(char answer, const std::string& root) {
-    ASSERT_NO_FATAL_FAILURE(StartAndAnswer(answer));
+  void OpenFormWithRoot(char answer, const std::string& root, int rows = 25) {
+    ASSERT_NO_FATAL_FAILURE(StartAndAnswer(answer, rows));
     ASSERT_NO_FATAL_FAILURE(MenuKey(keys::kUp));
     Send(keys::kEnter);
     ASSERT_TRUE(WaitCursor(38, 15)) << term->ScreenText();
@@ -148,18 +151,20 @@ TEST_F(InstallRunTest, InstallsIntoTheTypedRoot) {
     std::string confirm;  // keys after the root, ending in the confirmation
     std::string logs;     // the logs directory below the root
     std::uint8_t utf8Flag;
+    int rows = 25;
   } cases[] = {
       {"Enter on every field and on the F2 button", '2', Repeat(keys::kEnter, 6), "logs", 1},
       {"F2 while editing the root", '1', std::string(keys::kF2), "logs", 0},
       {"Ctrl-S while editing the logs directory", '3',
        Repeat(keys::kDown, 4) + Repeat(keys::kBackspace, 5) + "journal" + std::string(keys::kCtrlS), "journal", 0},
+      {"F2 while editing the root, on 23 rows", '2', std::string(keys::kF2), "logs", 1, 23},
   };
   int number = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string rootText = RootText("bbs" + std::to_string(++number));
     const bool utf8 = c.answer == '2';
-    ASSERT_NO_FATAL_FAILURE(OpenFormWithRoot(c.answer, rootText));
+    ASSERT_NO_FATAL_FAILURE(OpenFormWithRoot(c.answer, rootText, c.rows));
     Send(c.confirm);
 
     ASSERT_TRUE(WaitText(23, 21, "Installation completed.  Press any key.")) << term->ScreenText();
@@ -180,6 +185,16 @@ TEST_F(InstallRunTest, InstallsIntoTheTypedRoot) {
     // The form made the root absolute, if it was typed relative: the text and the data files say so.
     const std::string dir = RootPath(rootText + "/");
     ExpectClosingText(dir);
+    // The shell goes on below the closing text's last line, whatever the height.
+    EXPECT_EQ(term->CursorX(), 1);
+    EXPECT_EQ(term->CursorY(), 15);
+    // The closing text comes right after the wipe's own clear, with no second one.
+    const std::string& output = term->Output();
+    const std::size_t closing = output.find("Switch to the Tavrin directory (");
+    ASSERT_NE(closing, std::string::npos);
+    ASSERT_GE(closing, 2 * kClearScreen.size());
+    EXPECT_EQ(output.substr(closing - kClearScreen.size(), kClearScreen.size()), kClearScreen);
+    EXPECT_NE(output.substr(closing - 2 * kClearScreen.size(), kClearScreen.size()), kClearScreen);
     ExpectInstalledTree(dir, c.logs);
     ExpectDataFiles(dir, c.logs, c.utf8Flag);
   }

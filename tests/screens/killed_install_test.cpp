@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -91,28 +90,29 @@ TEST_F(KilledInstallOverTest, AKilledSecondF2IsUndoneByRollbackOrByTheNextSecond
   const std::string nothingLeft = "Nothing to roll back in " + root + "/backup/\n";
 
   const std::string trace = work / "calls.trace";
-  ASSERT_NO_FATAL_FAILURE(SecondF2({"-o", trace, "-e", TraceOption(kTreeCalls)}));
+  ASSERT_NO_FATAL_FAILURE(SecondF2(TraceOptions(kTreeCalls, trace)));
   ASSERT_EQ(AnswerUntilExit(), 0) << term->ScreenText();
   const TreeEntries installed = TreeOutsideBackup(root);
   ASSERT_NE(TreeDifference(installed, before), "") << "the run replaces the edited files";
-  const std::map<std::string, int> calls = CountTracedCalls(ReadFileOrFail(trace), kTreeCalls);
+  const TracedCalls calls = ReadTracedCalls(ReadFileOrFail(trace), kTreeCalls, work.Path());
   for (const std::string& call : kTreeCalls) ASSERT_GT(calls.count(call), 0u) << call << "\n" << ReadFileOrFail(trace);
   ASSERT_EQ(Rollback().status, 0);
   ASSERT_EQ(TreeDifference(TreeOutsideBackup(root), before), "") << "the tree to kill runs on";
   ASSERT_NO_FATAL_FAILURE(RemoveBackup());
 
-  for (const auto& [call, count] : calls) {
+  for (const auto& [call, made] : calls) {
+    const int count = static_cast<int>(made.size());
     for (const int n : FirstMiddleLast(count)) {
       const bool byNextF2 = n == (count + 1) / 2 && n != 1 && n != count;
       const std::string point = call + " " + std::to_string(n) + " of " + std::to_string(count) +
                                 (byNextF2 ? ", undone by the next second F2" : ", undone by install rollback");
       SCOPED_TRACE(point);
       const std::string injected = work / "injected.trace";
-      ASSERT_NO_FATAL_FAILURE(SecondF2({"-o", injected, "-e", TraceOption({call}), "-e",
-                                        "inject=" + call + ":signal=KILL:when=" + std::to_string(n)}));
-      ASSERT_EQ(AnswerUntilExit(), 128 + SIGKILL) << "the kill did not land\n" << term->ScreenText();
-      const std::string killedAt = InjectedLine(ReadFileOrFail(injected));
-      ASSERT_NE(killedAt, "") << ReadFileOrFail(injected);
+      ASSERT_NO_FATAL_FAILURE(SecondF2(StopAt(made[n - 1], "signal=KILL", injected)));
+      const int status = AnswerUntilExit();
+      ASSERT_EQ(MissedPoint(made[n - 1], ReadFileOrFail(injected)), "") << term->ScreenText();
+      ASSERT_EQ(status, 128 + SIGKILL) << term->ScreenText();
+      const std::string killedAt = made[n - 1].shown;
       const bool unfinished = HasUnfinishedJournal(root);
 
       if (byNextF2) {

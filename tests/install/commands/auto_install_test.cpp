@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
+#include <set>
 #include <vector>
 
 #include "support/version.h"
@@ -14,8 +16,8 @@
 #include "tests/harness/captured_output.h"
 #include "tests/harness/fault_shim.h"
 #include "tests/harness/install_tree.h"
-#include "tests/harness/run_folders.h"
 #include "tests/harness/kept_line.h"
+#include "tests/harness/run_folders.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
 
@@ -309,32 +311,71 @@ TEST_F(AutoInstallTest, RelativeDirectoriesBecomeAbsolute) {
 }
 
 // A data file the archive did not bring ends the update without a failure (the package can be
-// configured later); one that is there but cannot be read (an injected read error) ends the install
-// with its own message and status 1, and the cause on standard error.
+// configured later): the files before it are updated, those after it are placed as the archive holds
+// them, and check then finds every data file as the run would put it. One that is there but cannot
+// be read (an injected read error) ends the install with its own message and status 1, and the cause
+// on standard error.
 TEST_F(AutoInstallTest, AFailedDataFileUpdateEndsWithStatusOne) {
   const std::string root = work / "bbs";
   const std::string failedTail = "\nUpdating data files...\nUnable to update data files\n";
-  std::vector<FixtureEntry> entries = Package();
-  std::erase_if(entries, [](const FixtureEntry& e) { return e.name == "fbases.dat"; });
-  WriteTestArchive(work / "install_data.tav", entries);
-  ProgramResult r = Auto({root});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, SuccessOutput(root + "/"));
-  EXPECT_EQ(r.err, "");
-  // The files before it were updated.
-  EXPECT_EQ(Field(ReadFileOrFail(root + "/tavrin.dat"), 17), root + "/");
-  EXPECT_EQ(Field(ReadFileOrFail(root + "/data/mbases.dat"), 179), root + "/msgs/");
+  // Each data file, and the field of its first record the update writes.
+  const struct {
+    std::string path;
+    std::size_t field;
+    std::string value;
+  } dataFiles[] = {
+      {"tavrin.dat", 17, root + "/"},
+      {"data/mbases.dat", 179, root + "/msgs/"},
+      {"data/fbases.dat", 424, root + "/files/general/"},
+  };
+  const struct {
+    std::string missing;
+    std::set<std::string> updated;
+  } cases[] = {
+      {"tavrin.dat", {}},
+      {"mbases.dat", {"tavrin.dat"}},
+      {"fbases.dat", {"tavrin.dat", "data/mbases.dat"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("without " + c.missing);
+    ASSERT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
+    std::vector<FixtureEntry> entries = Package();
+    std::erase_if(entries, [&](const FixtureEntry& e) { return e.name == c.missing; });
+    WriteTestArchive(work / "install_data.tav", entries);
+    const ProgramResult r = Auto({root});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, SuccessOutput(root + "/"));
+    EXPECT_EQ(r.err, "");
+    for (const auto& file : dataFiles) {
+      if (file.path.ends_with(c.missing)) continue;
+      const std::string name = file.path.substr(file.path.find('/') + 1);
+      const auto archived =
+          std::find_if(entries.begin(), entries.end(), [&](const FixtureEntry& e) { return e.name == name; });
+      ASSERT_NE(archived, entries.end());
+      const std::string placed = ReadFileOrFail(root + "/" + file.path);
+      if (c.updated.count(file.path) != 0) {
+        EXPECT_EQ(Field(placed, file.field), file.value) << file.path << " is updated";
+      } else {
+        EXPECT_EQ(placed, archived->data) << file.path << " is as the archive holds it";
+      }
+    }
+    // Over that installation, check finds the data files as the run leaves them: the same.
+    const ProgramResult checked = Auto({root, "overwrite", "check"});
+    EXPECT_EQ(checked.status, 0) << checked.err;
+    EXPECT_NE(checked.out.find("\nNew files: 0, replaced: 0, unchanged: "), std::string::npos) << checked.out;
+  }
 
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  // Over the installation of the last case, which has no fbases.dat.
   WriteTestArchive(work / "install_data.tav", Package());
   const std::string config = root + "/tavrin.dat";
   // Gone, so that the archive's copy is placed without keeping an old one (which reads it too).
   ASSERT_EQ(::unlink(config.c_str()), 0);
   // Only the reads of that one file fail. (A sanitized program cannot look for leaks under a tracer.)
-  r = RunProgramWith({.env = {"ASAN_OPTIONS=detect_leaks=0"}}, "/usr/bin/strace",
-                     {"-f", "-o", "/dev/null", "-P", config, "-e", "trace=read,pread64", "-e",
-                      "inject=read,pread64:error=EIO", InstallBinary(), "auto", root, "overwrite"},
-                     work.Path());
+  const ProgramResult r = RunProgramWith({.env = {"ASAN_OPTIONS=detect_leaks=0"}}, "/usr/bin/strace",
+                                         {"-f", "-o", "/dev/null", "-P", config, "-e", "trace=read,pread64", "-e",
+                                          "inject=read,pread64:error=EIO", InstallBinary(), "auto", root, "overwrite"},
+                                         work.Path());
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.out.ends_with(failedTail + "Run undone: the tree is as it was before the run\n")) << r.out;
   EXPECT_EQ(r.err, "install: " + config + ": Input/output error\n");

@@ -13,6 +13,7 @@
 #include "tests/harness/archive_fixture.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/temp_dir.h"
+#include "tests/harness/traced_run.h"
 
 namespace {
 
@@ -86,19 +87,18 @@ TEST_F(RerunTest, AutoThatFailsBeforeItPlacesAnythingLeavesTheDiskAsItWas) {
   });
 }
 
-// A directory that fails while the tree is being made, after the checks passed (here the seventh
-// mkdirat of the run, logs/ after srv/, srv/new/, the root, its backup/ and run folder for the
-// journal, and data/, refused by an injected error): what the run made is taken away again.
+// A directory that fails while the tree is being made, after the checks passed (here logs/, made
+// after srv/, srv/new/, the root, its backup/ and run folder for the journal, and data/, refused by
+// an injected error): what the run made is taken away again.
 TEST_F(RerunTest, DirectoriesMadeBeforeAFailureAreTakenAway) {
-  if (RunProgram("/usr/bin/strace", {"-o", "/dev/null", "/bin/true"}, "/").status != 0) {
-    GTEST_SKIP() << "strace cannot run here";
-  }
+  if (!StraceRuns()) GTEST_SKIP() << "strace cannot run here";
   const std::vector<std::string> args = {"auto", root};
   const std::string before = TreeSnapshot(work.Path());
-  const ProgramResult failed = RunProgramWith({.env = {"ASAN_OPTIONS=detect_leaks=0"}}, "/usr/bin/strace",
-                                              {"-f", "-o", "/dev/null", "-e", "trace=mkdirat", "-e",
-                                               "inject=mkdirat:error=EACCES:when=7", InstallBinary(), "auto", root},
-                                              work.Path());
+  const TracedCall logsMade = {"mkdirat", "", "logs", 1};
+  const TempDir traces;  // outside the working directory, which must be as it was
+  const ProgramResult failed =
+      InstallUnderStrace(StopAt(logsMade, "error=EACCES", traces / "stopped.trace"), args, work.Path());
+  ASSERT_EQ(MissedPoint(logsMade, ReadFileOrFail(traces / "stopped.trace")), "") << failed.out << failed.err;
   EXPECT_EQ(failed.status, 1);
   EXPECT_TRUE(failed.out.ends_with("Unable to create: " + root + "/logs/\n")) << failed.out;
   EXPECT_EQ(TreeSnapshot(work.Path()), before) << "srv/, srv/new/, the root and data/ are gone again";

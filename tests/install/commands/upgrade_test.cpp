@@ -22,10 +22,10 @@
 #include "tests/harness/fault_shim.h"
 #include "tests/harness/other_user.h"
 #include "tests/harness/root_only.h"
+#include "tests/harness/run_folders.h"
 #include "tests/harness/run_program.h"
 #include "tests/harness/sentinel_dir.h"
 #include "tests/harness/temp_dir.h"
-#include "tests/harness/run_folders.h"
 #include "tests/harness/traced_run.h"
 
 namespace {
@@ -55,6 +55,20 @@ class UpgradeTest : public ::testing::Test {
   }
 
   std::string Config(const std::string& root) { return ReadFileOrFail(root + "/tavrin.dat"); }
+
+  // auto overwrite over the installation with its tavrin.dat edited, killed as it puts the new one
+  // in place; fails the test when it never came to that.
+  ProgramResult KilledAtConfigRename() {
+    const std::string trace = work / "killed.trace";
+    const ProgramResult killed =
+        InstallUnderStrace(StopAt(kConfigRenamed, "signal=KILL", trace), {"auto", root, "overwrite"}, work.Path());
+    EXPECT_EQ(MissedPoint(kConfigRenamed, ReadFileOrFail(trace)), "") << killed.out << killed.err;
+    return killed;
+  }
+
+  // The rename that gives the new tavrin.dat its name: the first one of a run over an installation
+  // whose only edited file it is.
+  const TracedCall kConfigRenamed = {"renameat", "", "tavrin.dat", 1};
 
   TempDir work;
   const std::string root = work / "bbs";
@@ -514,11 +528,10 @@ TEST_F(UpgradeTest, ALiveRunsJournalAndACutLineAreLeftAlone) {
   WriteFileOrFail(root + "/tavrin.dat", config);
 
   ProgramResult held;
+  const std::string heldTrace = work / "held.trace";
   std::thread run([&] {
-    held = RunProgramWith({.env = {"ASAN_OPTIONS=detect_leaks=0"}}, "/usr/bin/strace",
-                          {"-f", "-o", "/dev/null", "-e", "inject=renameat:delay_enter=1500000:when=1", InstallBinary(),
-                           "auto", root, "overwrite"},
-                          work.Path());
+    held = InstallUnderStrace(StopAt(kConfigRenamed, "delay_enter=1500000", heldTrace), {"auto", root, "overwrite"},
+                              work.Path());
   });
   const std::string installed = NewestJournal(root);
   for (int i = 0; i < 200 && NewestJournal(root) == installed; ++i) ::usleep(10000);
@@ -526,6 +539,7 @@ TEST_F(UpgradeTest, ALiveRunsJournalAndACutLineAreLeftAlone) {
   // A second install on the tree meanwhile does not begin, and changes nothing.
   const ProgramResult second = Auto({root, "overwrite"});
   run.join();
+  EXPECT_EQ(MissedPoint(kConfigRenamed, ReadFileOrFail(heldTrace)), "") << held.out << held.err;
   // A rollback meanwhile does not begin either.
   EXPECT_EQ(meanwhile.status, 1) << meanwhile.out << meanwhile.err;
   EXPECT_EQ(meanwhile.err, "install: " + root + "/backup/: another run of the installer is working on this tree; " +
@@ -543,10 +557,7 @@ TEST_F(UpgradeTest, ALiveRunsJournalAndACutLineAreLeftAlone) {
   // A killed run's journal with a last line cut short.
   WriteFileOrFail(root + "/tavrin.dat", config);
   const std::string before = TreeSnapshot(root, "backup");
-  const ProgramResult killed = RunProgramWith(
-      {.env = {"ASAN_OPTIONS=detect_leaks=0"}}, "/usr/bin/strace",
-      {"-f", "-o", "/dev/null", "-e", "inject=renameat:signal=KILL:when=1", InstallBinary(), "auto", root, "overwrite"},
-      work.Path());
+  const ProgramResult killed = KilledAtConfigRename();
   ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out;
   const std::string journal = NewestJournal(root);
   ASSERT_FALSE(journal.empty());
@@ -625,8 +636,7 @@ TEST_F(UpgradeTest, AJournalCopiedWithItsTreeIsNotTheCopysOwn) {
   config[600] = 'E';
   WriteFileOrFail(root + "/tavrin.dat", config);
   const std::string before = TreeSnapshot(root, "backup");
-  const ProgramResult killed = InstallUnderStrace({"-o", "/dev/null", "-e", "inject=renameat:signal=KILL:when=1"},
-                                                  {"auto", root, "overwrite"}, work.Path());
+  const ProgramResult killed = KilledAtConfigRename();
   ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out;
   const std::string copy = work / "copy";
   ASSERT_EQ(std::system(("cp -a '" + root + "' '" + copy + "'").c_str()), 0);
@@ -667,8 +677,7 @@ TEST_F(UpgradeTest, UndoingADirectoryNeverGoesThroughAnotherUsersLink) {
   std::string config = Config(root);
   config[600] = 'E';
   WriteFileOrFail(root + "/tavrin.dat", config);
-  const ProgramResult killed = InstallUnderStrace({"-o", "/dev/null", "-e", "inject=renameat:signal=KILL:when=1"},
-                                                  {"auto", root, "overwrite"}, work.Path());
+  const ProgramResult killed = KilledAtConfigRename();
   ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out;
   struct stat logs {};
   ASSERT_TRUE(::lstat((root + "/logs").c_str(), &logs) == 0 && S_ISDIR(logs.st_mode)) << "the killed run made logs/";

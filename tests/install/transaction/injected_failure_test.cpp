@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -90,29 +89,26 @@ TEST_F(InjectedFailureTest, ARunWhoseWriteFailsIsUndoneInItsOwnProcess) {
   for (const auto& c : commands) {
     // The whole run: the calls it makes and the tree it leaves; then taken back.
     const std::string trace = work / "calls.trace";
-    const ProgramResult whole =
-        InstallUnderStrace({"-o", trace, "-e", TraceOption(kWriteCalls)}, c.command, work.Path());
+    const ProgramResult whole = InstallUnderStrace(TraceOptions(kWriteCalls, trace), c.command, work.Path());
     ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
     const TreeEntries clean = TreeOutsideBackup(root);
     ASSERT_NE(TreeDifference(clean, before), "") << "the run replaces the edited files";
-    const std::map<std::string, int> calls = CountTracedCalls(ReadFileOrFail(trace), kWriteCalls);
+    const TracedCalls calls = ReadTracedCalls(ReadFileOrFail(trace), kWriteCalls, work.Path());
     ASSERT_GT(calls.count("renameat"), 0u) << ReadFileOrFail(trace);
     ASSERT_EQ(Rollback().status, 0);
     ASSERT_EQ(TreeDifference(TreeOutsideBackup(root), before), "") << "the tree to fail runs on";
     ASSERT_NO_FATAL_FAILURE(RemoveBackup());
 
     for (const auto& error : errors) {
-      for (const auto& [call, count] : calls) {
+      for (const auto& [call, made] : calls) {
+        const int count = static_cast<int>(made.size());
         for (const int n : FirstMiddleLast(count)) {
           const std::string injected = work / "injected.trace";
-          const ProgramResult r =
-              InstallUnderStrace({"-o", injected, "-e", TraceOption({call}), "-e",
-                                  "inject=" + call + ":error=" + error.name + ":when=" + std::to_string(n)},
-                                 c.command, work.Path());
-          const std::string failed = InjectedLine(ReadFileOrFail(injected));
+          const ProgramResult r = InstallUnderStrace(StopAt(made[n - 1], std::string("error=") + error.name, injected),
+                                                     c.command, work.Path());
           const std::string point = c.command[0] + ", " + error.name + " at " + call + " " + std::to_string(n) +
-                                    " of " + std::to_string(count) + ": " + failed;
-          ASSERT_NE(failed, "") << point << "nothing failed";
+                                    " of " + std::to_string(count) + ": " + made[n - 1].shown;
+          ASSERT_EQ(MissedPoint(made[n - 1], ReadFileOrFail(injected)), "") << point << "\n" << r.out << r.err;
           if (r.status == 0) {
             ExpectAsACleanRun(r, clean, point);
           } else {
@@ -141,20 +137,21 @@ TEST_F(InjectedFailureTest, AnUndoThatCannotPutAFileBackSaysSoAndKeepsIt) {
   if (!StraceRuns()) GTEST_SKIP() << "strace cannot run here, so no call can be made to fail";
   const std::vector<std::string> command = {"auto", root, "overwrite"};
   const std::string trace = work / "calls.trace";
-  ASSERT_EQ(InstallUnderStrace({"-o", trace, "-e", TraceOption({"linkat", "renameat"})}, command, work.Path()).status,
-            0);
-  const std::map<std::string, int> calls = CountTracedCalls(ReadFileOrFail(trace), {"linkat", "renameat"});
-  ASSERT_GT(calls.count("renameat"), 0u);
+  ASSERT_EQ(InstallUnderStrace(TraceOptions({"renameat"}, trace), command, work.Path()).status, 0);
+  const TracedCalls calls = ReadTracedCalls(ReadFileOrFail(trace), {"renameat"}, work.Path());
+  ASSERT_TRUE(calls.count("renameat") != 0 && calls.at("renameat").size() >= 2) << ReadFileOrFail(trace);
   ASSERT_EQ(Rollback().status, 0);
   ASSERT_EQ(TreeDifference(TreeOutsideBackup(root), before), "");
   ASSERT_NO_FATAL_FAILURE(RemoveBackup());
 
-  // The last file fails to get its name; every rename after the first (the program's) fails too,
-  // and so does every move of the undoing (renameat2, which never replaces a file).
-  const ProgramResult r = InstallUnderStrace({"-o", "/dev/null", "-e", "inject=renameat:error=EIO:when=2+", "-e",
-                                              "inject=renameat2:error=EIO", "-e",
-                                              "inject=linkat:error=EIO:when=" + std::to_string(calls.at("linkat"))},
+  // The second file replaced fails to get its name (the traced run's second rename), and so does
+  // every rename after it, and every move of the undoing (renameat2, which never replaces a file).
+  const TracedCall second = CountedAmongAll(calls.at("renameat"), 2);
+  const std::string stopped = work / "stopped.trace";
+  const ProgramResult r = InstallUnderStrace({"-y", "-o", stopped, "-e", TraceOption({"renameat", "renameat2"}), "-e",
+                                              "inject=renameat:error=EIO:when=2+", "-e", "inject=renameat2:error=EIO"},
                                              command, work.Path());
+  ASSERT_EQ(MissedPoint(second, ReadFileOrFail(stopped)), "") << r.out << r.err;
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_EQ(r.out.find(kUndone), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("install: " + root + "/backup/"), std::string::npos) << r.err;

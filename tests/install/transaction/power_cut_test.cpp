@@ -193,18 +193,20 @@ TEST_P(PowerCutTable, TheTreeIsAsBeforeTheRunOrAsItFinishedIt) {
   const TreeEntries before = Trees();
 
   const std::string trace = work / "calls.trace";
-  const ProgramResult whole = InstallUnderStrace({"-o", trace, "-e", TraceOption(kCutCalls)}, command, work.Path());
+  const ProgramResult whole = InstallUnderStrace(TraceOptions(kCutCalls, trace), command, work.Path());
   ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
   const TreeEntries finished = Trees();
   ASSERT_NE(TreeDifference(finished, before), "") << "the run changes the tree";
-  const std::vector<CutPoint> points = CutPoints(ReadFileOrFail(trace), kCutCalls);
+  const std::vector<CutPoint> points = CutPoints(ReadFileOrFail(trace), kCutCalls, work.Path());
   ASSERT_FALSE(points.empty()) << ReadFileOrFail(trace);
 
   for (const CutPoint& p : points) {
     const std::string point =
         std::string(CommandName(c.command)) + ", " + Where(c.dataElsewhere) + ", cut at " + p.Name();
     ASSERT_NO_FATAL_FAILURE(Prepare(c.command));
-    const ProgramResult killed = InstallUnderStrace(KillAt(p), command, work.Path());
+    const std::string stopped = work / "stopped.trace";
+    const ProgramResult killed = InstallUnderStrace(KillAt(p, stopped), command, work.Path());
+    ASSERT_EQ(MissedPoint(p.at, ReadFileOrFail(stopped)), "") << point << "\n" << killed.out << killed.err;
     ASSERT_EQ(killed.status, 128 + SIGKILL) << point << ": the kill did not land\n" << killed.out << killed.err;
     ASSERT_NO_FATAL_FAILURE(CutAndRestart(false)) << point;
     ExpectBeforeOrFinished(point, before, finished);
@@ -256,8 +258,8 @@ TEST_P(PowerCutLayout, ARenumberedDiskKeepsItsRunsToUndo) {
   ASSERT_NO_FATAL_FAILURE(Prepare(Command::kOverwrite));
   const TreeEntries before = Trees();
   const std::string trace = work / "calls.trace";
-  ASSERT_EQ(InstallUnderStrace({"-o", trace, "-e", "trace=linkat"}, command, work.Path()).status, 0);
-  const std::vector<CutPoint> links = CutPoints(ReadFileOrFail(trace), {"linkat"});
+  ASSERT_EQ(InstallUnderStrace(TraceOptions({"linkat"}, trace), command, work.Path()).status, 0);
+  const std::vector<CutPoint> links = CutPoints(ReadFileOrFail(trace), {"linkat"}, work.Path());
   ASSERT_FALSE(links.empty()) << "the run names its files by links";
 
   // Killed at its last link, its journal begun and files replaced.
@@ -265,7 +267,9 @@ TEST_P(PowerCutLayout, ARenumberedDiskKeepsItsRunsToUndo) {
   ASSERT_NO_FATAL_FAILURE(Prepare(Command::kOverwrite));
   const dev_t device = disk->Device();
   const dev_t dataDevice = dataDisk ? dataDisk->Device() : 0;
-  const ProgramResult killed = InstallUnderStrace(KillAt(links.back()), command, work.Path());
+  const std::string stopped = work / "stopped.trace";
+  const ProgramResult killed = InstallUnderStrace(KillAt(links.back(), stopped), command, work.Path());
+  ASSERT_EQ(MissedPoint(links.back().at, ReadFileOrFail(stopped)), "") << killed.out << killed.err;
   ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.out << killed.err;
   ASSERT_NO_FATAL_FAILURE(CutAndRestart(true));
   ASSERT_NE(disk->Device(), device) << "the disk came back under its old number";

@@ -184,11 +184,10 @@ void ExpectSameTree(const TreeState& tree, const TreeState& reference, const std
 // splice), gives them their names (linkat, renameat) and moves or rewrites them afterwards.
 const std::vector<std::string> kKillCalls = {"mkdirat", "copy_file_range", "splice", "linkat", "renameat"};
 
-// An install killed (SIGKILL) at a fixed point, the n-th call of one kind that a whole run makes: the
-// middle one and the last one of each kind, so that every kill lands while the tree is being made,
-// filled or updated. The killed run leaves a partial tree; install auto <root> then makes the tree
-// a clean install makes (every path, content and mode), and keeps no backup, since it installs the
-// same release.
+// An install killed (SIGKILL) at a call that a whole traced run makes: the middle one and the last
+// one of each kind, so that every kill lands while the tree is being made, filled or updated. The
+// killed run leaves a partial tree; install auto <root> then makes the tree a clean install makes
+// (every path, content and mode), and keeps no backup, since it installs the same release.
 TEST(InterruptedInstall, RerunWithOverwriteGivesTheSameTree) {
   if (!StraceRuns()) {
     GTEST_SKIP() << "strace cannot run here, so no install can be killed at a chosen point";
@@ -207,31 +206,33 @@ TEST(InterruptedInstall, RerunWithOverwriteGivesTheSameTree) {
   const TreeState reference = ReadTree(root);
   ASSERT_NO_FATAL_FAILURE(removeRoot());
 
-  // The calls a whole run makes, counted on the run the killed ones repeat.
+  // The calls a whole run makes, traced on the run the killed ones repeat.
   const std::string trace = work / "calls.trace";
   const ProgramResult whole =
-      InstallUnderStrace({"-o", trace, "-e", TraceOption(kKillCalls)}, {"auto", root, "overwrite"}, work.Path());
+      InstallUnderStrace(TraceOptions(kKillCalls, trace), {"auto", root, "overwrite"}, work.Path());
   ASSERT_EQ(whole.status, 0) << whole.err;
   ExpectSameTree(ReadTree(root), reference, "an overwrite install into no tree");
-  const std::map<std::string, int> calls = CountTracedCalls(ReadFileOrFail(trace), kKillCalls);
+  const TracedCalls calls = ReadTracedCalls(ReadFileOrFail(trace), kKillCalls, work.Path());
   ASSERT_GT(calls.count("mkdirat"), 0u) << ReadFileOrFail(trace);
-  ASSERT_GT(calls.at("mkdirat"), static_cast<int>(kInstallTreeDirs.size())) << "the root and the tree's directories";
+  ASSERT_GT(calls.at("mkdirat").size(), kInstallTreeDirs.size()) << "the root and the tree's directories";
 
   // Killed once its root stands and its journal is begun, the rerun without overwrite finds the
   // unfinished run, undoes it (the root too) and installs afresh. Only a kill in the moment between
   // making the root and beginning its journal (making backup/ and the run's folder) leaves the
   // root, empty, for the rerun to refuse.
   int emptyRootsLeft = 0;
-  for (const auto& [call, count] : calls) {
+  const std::string stopped = work / "stopped.trace";
+  for (const auto& [call, made] : calls) {
+    const int count = static_cast<int>(made.size());
     std::set<int> points = {(count + 1) / 2, count};
     for (int n = 2; call == "mkdirat" && n <= 5; ++n) points.insert(n);
     for (const int n : points) {
       const std::string point = call + " " + std::to_string(n) + " of " + std::to_string(count);
       ASSERT_NO_FATAL_FAILURE(removeRoot());
       const ProgramResult killed =
-          InstallUnderStrace({"-o", "/dev/null", "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)},
-                             {"auto", root, "overwrite"}, work.Path());
-      ASSERT_EQ(killed.status, 128 + SIGKILL) << point << ": the kill did not land\n" << killed.out;
+          InstallUnderStrace(StopAt(made[n - 1], "signal=KILL", stopped), {"auto", root, "overwrite"}, work.Path());
+      ASSERT_EQ(MissedPoint(made[n - 1], ReadFileOrFail(stopped)), "") << point << "\n" << killed.out;
+      ASSERT_EQ(killed.status, 128 + SIGKILL) << point << "\n" << killed.out;
       ASSERT_TRUE(FileExists(root)) << point << ": the killed run made nothing";
       EXPECT_FALSE(ReadTree(root) == reference) << point << ": the killed run left a whole tree";
 
@@ -309,9 +310,10 @@ namespace {
 
 // An overwrite and a replace of an edited installation (a set-uid server, a configuration and
 // prompts the operator changed, three directories removed) killed (SIGKILL) at the first, middle and
-// last call of each kind that changes the tree, and at every mkdirat: install rollback then finds the unfinished
-// journal and undoes the run, and the tree is byte for byte as it was (contents, modes, owners; the backup folder
-// aside). The whole runs that count the calls are taken back by install rollback too.
+// last call of each kind that changes the tree, as a whole traced run makes them, and at every mkdirat:
+// install rollback then finds the unfinished journal and undoes the run, and the tree is byte for byte as
+// it was (contents, modes, owners; the backup folder aside). The whole runs that trace the calls are
+// taken back by install rollback too.
 TEST(InterruptedInstall, RollbackAfterAKillGivesBackTheTreeAsItWas) {
   if (!StraceRuns()) {
     GTEST_SKIP() << "strace cannot run here, so no install can be killed at a chosen point";
@@ -335,23 +337,25 @@ TEST(InterruptedInstall, RollbackAfterAKillGivesBackTheTreeAsItWas) {
   for (const std::vector<std::string>& command : commands) {
     const std::string trace = work / "calls.trace";
     const std::vector<std::string> kinds = {"mkdirat", "linkat", "renameat", "unlinkat", "copy_file_range"};
-    const ProgramResult whole = InstallUnderStrace({"-o", trace, "-e", TraceOption(kinds)}, command, work.Path());
+    const ProgramResult whole = InstallUnderStrace(TraceOptions(kinds, trace), command, work.Path());
     ASSERT_EQ(whole.status, 0) << whole.err;
-    const std::map<std::string, int> calls = CountTracedCalls(ReadFileOrFail(trace), kinds);
+    const TracedCalls calls = ReadTracedCalls(ReadFileOrFail(trace), kinds, work.Path());
     ASSERT_GT(calls.count("renameat"), 0u) << ReadFileOrFail(trace);
     // Back to the edited tree: the whole run above is rolled back by hand from its backup.
     ASSERT_EQ(RunProgram(InstallBinary(), {"rollback", root}, work.Path()).status, 0);
     ASSERT_EQ(withoutBackup(), before) << "the tree to kill runs on";
 
-    for (const auto& [call, count] : calls) {
-      std::set<int> points = {1, (count + 1) / 2, count};
+    const std::string stopped = work / "stopped.trace";
+    for (const auto& [call, made] : calls) {
+      const int count = static_cast<int>(made.size());
+      std::set<int> points = FirstMiddleLast(count);
       for (int n = 1; call == "mkdirat" && n <= count; ++n) points.insert(n);
       for (const int n : points) {
         const std::string point = command[0] + ": " + call + " " + std::to_string(n) + " of " + std::to_string(count);
         const ProgramResult killed =
-            InstallUnderStrace({"-o", "/dev/null", "-e", "inject=" + call + ":signal=KILL:when=" + std::to_string(n)},
-                               command, work.Path());
-        ASSERT_EQ(killed.status, 128 + SIGKILL) << point << ": the kill did not land\n" << killed.out;
+            InstallUnderStrace(StopAt(made[n - 1], "signal=KILL", stopped), command, work.Path());
+        ASSERT_EQ(MissedPoint(made[n - 1], ReadFileOrFail(stopped)), "") << point << "\n" << killed.out;
+        ASSERT_EQ(killed.status, 128 + SIGKILL) << point << "\n" << killed.out;
         const ProgramResult r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
         // Killed before it changed anything, there is nothing to roll back (status 3).
         const bool nothing = r.status == 3 && r.out == "Nothing to roll back in " + root + "/backup/\n";
@@ -370,7 +374,9 @@ namespace {
 // last call of each kind it makes to change the tree, the next install rollback undoes it, and the
 // tree is as the rolled-back run left it; a rollback that fails (EIO on a move) undoes itself. Each
 // point then rolls the run back for good and takes that rollback back too, so that the tree goes
-// back and forth between the run's state and the state before it, byte for byte.
+// back and forth between the run's state and the state before it, byte for byte. So the rollback
+// stopped at each point takes back a rollback that took back a rollback, and the points are those
+// of a whole traced rollback of that kind (one of the overwrite run moves other files).
 TEST(InterruptedInstall, AKilledOrFailedRollbackLeavesTheRunInPlace) {
   if (!StraceRuns()) {
     GTEST_SKIP() << "strace cannot run here, so no rollback can be killed at a chosen point";
@@ -387,41 +393,47 @@ TEST(InterruptedInstall, AKilledOrFailedRollbackLeavesTheRunInPlace) {
   const std::string afterRun = TreeSnapshot(root, "backup");
   ASSERT_FALSE(afterRun == before);
 
+  // Back and forth twice, the third rollback traced: it takes back a rollback that took back a
+  // rollback, as each one stopped below does.
   const std::vector<std::string> kinds = {"renameat2", "fchmod", "mkdirat", "unlinkat", "copy_file_range"};
   const std::string trace = work / "calls.trace";
-  const ProgramResult whole =
-      InstallUnderStrace({"-o", trace, "-e", TraceOption(kinds)}, {"rollback", root}, work.Path());
-  ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
-  ASSERT_TRUE(TreeSnapshot(root, "backup") == before);
-  const std::map<std::string, int> calls = CountTracedCalls(ReadFileOrFail(trace), kinds);
-  // Back to the run's state: the rollback is taken back.
-  ASSERT_EQ(RunProgram(InstallBinary(), {"rollback", root}, work.Path()).status, 0);
-  ASSERT_TRUE(TreeSnapshot(root, "backup") == afterRun);
-
+  const std::string* const states[] = {&before, &afterRun, &before, &afterRun};
+  for (int i = 0; i < 4; ++i) {
+    const std::vector<std::string> rollback = {"rollback", root};
+    const ProgramResult r = i == 2 ? InstallUnderStrace(TraceOptions(kinds, trace), rollback, work.Path())
+                                   : RunProgram(InstallBinary(), rollback, work.Path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(TreeSnapshot(root, "backup") == *states[i]) << "rollback " << i + 1;
+  }
+  const TracedCalls calls = ReadTracedCalls(ReadFileOrFail(trace), kinds, work.Path());
+  for (const char* kind : {"renameat2", "fchmod", "unlinkat"})
+    ASSERT_GT(calls.count(kind), 0u) << ReadFileOrFail(trace);
   struct Point {
-    std::string call;
+    const TracedCall* call;
     int n;
     std::string inject;
   };
   std::vector<Point> points;
-  for (const auto& [call, count] : calls) {
-    for (const int n : std::set<int>{1, (count + 1) / 2, count}) points.push_back({call, n, "signal=KILL"});
+  for (const auto& [call, made] : calls) {
+    for (const int n : FirstMiddleLast(static_cast<int>(made.size())))
+      points.push_back({&made[n - 1], n, "signal=KILL"});
   }
-  points.push_back({"renameat2", (calls.at("renameat2") + 1) / 2, "error=EIO"});
-  for (const char* kind : {"renameat2", "fchmod", "unlinkat"})
-    ASSERT_GT(calls.count(kind), 0u) << ReadFileOrFail(trace);
+  const std::vector<TracedCall>& renames = calls.at("renameat2");
+  const int middle = (static_cast<int>(renames.size()) + 1) / 2;
+  points.push_back({&renames[middle - 1], middle, "error=EIO"});
+  const std::string stopTrace = work / "stopped.trace";
   for (const Point& p : points) {
-    const std::string point = p.call + " " + std::to_string(p.n) + " " + p.inject;
-    const ProgramResult stopped = InstallUnderStrace(
-        {"-o", "/dev/null", "-e", "inject=" + p.call + ":" + p.inject + ":when=" + std::to_string(p.n)},
-        {"rollback", root}, work.Path());
+    const std::string point = p.call->call + " " + std::to_string(p.n) + " " + p.inject;
+    const ProgramResult stopped =
+        InstallUnderStrace(StopAt(*p.call, p.inject, stopTrace), {"rollback", root}, work.Path());
+    ASSERT_EQ(MissedPoint(*p.call, ReadFileOrFail(stopTrace)), "") << point << "\n" << stopped.out << stopped.err;
     if (p.inject == "error=EIO") {
       EXPECT_EQ(stopped.status, 1) << point << "\n" << stopped.out << stopped.err;
       EXPECT_NE(stopped.out.find("Run undone: the tree is as it was before the run\n"), std::string::npos)
           << point << "\n"
           << stopped.out;
     } else {
-      ASSERT_EQ(stopped.status, 128 + SIGKILL) << point << ": the kill did not land\n" << stopped.out;
+      ASSERT_EQ(stopped.status, 128 + SIGKILL) << point << "\n" << stopped.out;
       // Killed while it made its folder, before its journal, it had changed nothing to undo.
       if (HasUnfinishedJournal(root)) {
         const ProgramResult recovered = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
@@ -466,20 +478,32 @@ TEST(InterruptedInstall, RollbackCarriesFilesAcrossFileSystems) {
   const std::string afterRun = TreeSnapshot(root, "backup") + TreeSnapshot(data);
   ASSERT_FALSE(afterRun == before) << "the overwrite replaced the edited data file";
   const auto tree = [&] { return TreeSnapshot(root, "backup") + TreeSnapshot(data); };
+  // The rollback that takes the tree to the run's state again is traced: the killed ones below do the same.
+  const bool strace = StraceRuns();
+  const std::vector<std::string> kinds = {"linkat", "unlinkat"};
+  const std::string trace = work / "calls.trace";
   for (const std::string* expected : {&before, &afterRun, &before}) {
-    const ProgramResult r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
+    const std::vector<std::string> rollback = {"rollback", root};
+    const ProgramResult r = strace && expected == &afterRun
+                                ? InstallUnderStrace(TraceOptions(kinds, trace), rollback, work.Path())
+                                : RunProgram(InstallBinary(), rollback, work.Path());
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(tree() == *expected) << r.out << r.err;
   }
   // Killed while it carries a file across (its copy named, the original not yet removed), the next
   // rollback undoes it, and the tree is as the rollback found it: one copy of each file, no other.
-  if (!StraceRuns()) return;
+  if (!strace) return;
+  const TracedCalls calls = ReadTracedCalls(ReadFileOrFail(trace), kinds, work.Path());
+  ASSERT_TRUE(calls.count("linkat") != 0 && calls.at("linkat").size() >= 2) << ReadFileOrFail(trace);
+  ASSERT_TRUE(calls.count("unlinkat") != 0 && calls.at("unlinkat").size() >= 2) << ReadFileOrFail(trace);
   const std::pair<const char*, int> points[] = {{"linkat", 1}, {"unlinkat", 1}, {"linkat", 2}, {"unlinkat", 2}};
+  const std::string stopped = work / "stopped.trace";
   for (const auto& [call, n] : points) {
     const std::string point = std::string(call) + " " + std::to_string(n);
-    const ProgramResult killed = InstallUnderStrace(
-        {"-o", "/dev/null", "-e", "inject=" + std::string(call) + ":signal=KILL:when=" + std::to_string(n)},
-        {"rollback", root}, work.Path());
+    const TracedCall& at = calls.at(call)[n - 1];
+    const ProgramResult killed =
+        InstallUnderStrace(StopAt(at, "signal=KILL", stopped), {"rollback", root}, work.Path());
+    ASSERT_EQ(MissedPoint(at, ReadFileOrFail(stopped)), "") << point << "\n" << killed.out << killed.err;
     ASSERT_EQ(killed.status, 128 + SIGKILL) << point << "\n" << killed.out << killed.err;
     const ProgramResult r = RunProgram(InstallBinary(), {"rollback", root}, work.Path());
     EXPECT_EQ(r.out, "Undone: 1 unfinished run\n") << point << "\n" << r.err;

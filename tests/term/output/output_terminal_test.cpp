@@ -59,7 +59,9 @@ TEST(OutputOnATerminal, SizeIsMeasuredClampedAndAskedBackAtTheEnd) {
       {80, 40, 80, 40, 80, 40, 20, "\r\n\x1b[21;1H\x1b[8;40;80t\x1b[r\x1b[0m\x1b[36;1H"},
       {200, 70, 160, 60, 200, 70, 1, "\r\n\x1b[2;1H\x1b[8;70;200t\x1b[r\x1b[0m\x1b[47;1H"},
       {0, 0, 80, 25, 80, 25, 1, "\r\n\x1b[2;1H\x1b[8;25;80t\x1b[r\x1b[0m\x1b[2;1H"},
-      // One row: the line end scrolls, and the final row wraps below 0 and is clamped to the window.
+      // Fewer rows than 25: the cursor stays below the row it was on, never goes up.
+      {80, 23, 80, 23, 80, 23, 13, "\r\n\x1b[14;1H\x1b[8;23;80t\x1b[r\x1b[0m\x1b[14;1H"},
+      // One row: the line end scrolls, and the cursor stays on that row.
       {1, 1, 1, 1, 1, 1, 1, "\r\n\x1b[1;1H\x1b[8;1;1t\x1b[r\x1b[0m\x1b[1;1H"},
   };
   for (const Case& c : cases) {
