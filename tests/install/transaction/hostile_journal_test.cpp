@@ -1,7 +1,7 @@
 // What an undo trusts. The BBS account owns the tree (its programs are root's) and exchanges the
 // set-uid server with another program (renameat2(RENAME_EXCHANGE), without a pause) while root takes
-// a run back, or recovers one that was killed: no file but the operator's server ever ends with
-// set-id bits. And journals the running user may not act on (another user's, a pipe, a link, one
+// a run back, recovers one that was killed, or replaces the server: no file but the operator's
+// server ever ends with set-id bits. And journals the running user may not act on (another user's, a pipe, a link, one
 // others may read, one with a second name) are named and left; a journal naming paths outside the
 // tree never removes a file there, nor makes a set-id file there.
 #include <gtest/gtest.h>
@@ -231,7 +231,7 @@ class HostileJournalTest : public ::testing::Test {
     EXPECT_GT(during, 0u) << "no exchange while the run went";
     EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 3) << r.out << r.err;
     // Whatever the run met, no file but the operator's server is set-id, anywhere in the tree.
-    EXPECT_EQ(SetIdFiles(root, kServer), "") << r.out << r.err;
+    EXPECT_EQ(SetIdFiles(root, kServer), "") << "set-id files that are not the operator's server\n" << r.out << r.err;
     if (r.status != 0 || r.err.find(kChangedNotUndone) != std::string::npos) {
       ++hits.reported;
     } else if (ReadFileOrFail(server) != expected || ReadFileOrFail(editor) != kEditor) {
@@ -239,8 +239,8 @@ class HostileJournalTest : public ::testing::Test {
     }
   }
 
-  static void PrintHits(const Hits& hits, const std::string& runs) {
-    std::cout << "[ swaps    ] " << hits.Any() << " of " << kRounds << " " << runs << " hit by the exchange ("
+  static void PrintHits(const Hits& hits, int rounds, const std::string& runs) {
+    std::cout << "[ swaps    ] " << hits.Any() << " of " << rounds << " " << runs << " hit by the exchange ("
               << hits.reported << " named a changed file or failed, " << hits.swapped
               << " left other files at the two names)\n";
   }
@@ -319,7 +319,7 @@ TEST_F(HostileJournalTest, TheOwnersExchangeDuringARollbackSetsNoOtherFileSetId)
     ASSERT_EQ(ModeOf(server), 0755u) << "replaced by the release's server";
     ASSERT_NO_FATAL_FAILURE(RaceDuring({"rollback", root}, kServer, hits));
   }
-  PrintHits(hits, "rollbacks");
+  PrintHits(hits, kRounds, "rollbacks");
 }
 
 // The same for an overwrite killed while it replaced tavsrv: once it had disarmed and kept it, before
@@ -352,7 +352,7 @@ TEST_F(HostileJournalTest, TheOwnersExchangeDuringARecoverySetsNoOtherFileSetId)
       ASSERT_EQ(ModeOf(server), 0755u) << "disarmed";
       ASSERT_NO_FATAL_FAILURE(RaceDuring({"rollback", root}, kServer, hits));
     }
-    PrintHits(hits, std::string("recoveries ") + p.what);
+    PrintHits(hits, kRounds, std::string("recoveries ") + p.what);
   }
 }
 
@@ -383,6 +383,22 @@ TEST_F(HostileJournalTest, AServerExchangedAfterItWasDisarmedLendsItsBitsToNoOth
   r = Run({"rollback", root, "force"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(SetIdFiles(root, kServer), "") << r.out << r.err;
+}
+
+// The account exchanges the two programs while the overwrite itself disarms and keeps the server:
+// whatever moment it meets, no other file ends set-id. The moment between two lookups of the name
+// is short: more rounds than for the undo.
+TEST_F(HostileJournalTest, TheOwnersExchangeDuringAnOverwriteSetsNoOtherFileSetId) {
+  if (::geteuid() != 0) return SkipRootOnly("another user's tree and process need root to make them");
+  constexpr int kOverwriteRounds = 3 * kRounds;
+  Hits hits;
+  const std::string released = "#!/bin/sh\necho server\n";  // ReleasePackage()'s tavsrv
+  for (int round = 0; round < kOverwriteRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_NO_FATAL_FAILURE(PrepareTree());
+    ASSERT_NO_FATAL_FAILURE(RaceDuring({"auto", root, "overwrite"}, released, hits));
+  }
+  PrintHits(hits, kOverwriteRounds, "overwrites");
 }
 
 // The journal of a killed run that placed root/victim, put where the run's own journal goes in ways
