@@ -282,8 +282,8 @@ class ForeignFlock {
 };
 
 // An old backup/ as an earlier release made it (0755, for all to look into), opened and locked
-// (flock LOCK_EX) by another user before the run. The run goes all the same, and backup/ is private
-// after it.
+// (flock LOCK_EX) by another user before the run: the directory itself, or a lock file in it that
+// an earlier run left readable. The run goes all the same, and backup/ is private after it.
 TEST_F(TreeLockTest, AnotherUsersLockOnAnOldBackupStopsNoRun) {
   if (::geteuid() != 0) return SkipRootOnly("another user's process needs root to start it");
   ASSERT_EQ(::chmod(work.Path().c_str(), 0755), 0);
@@ -293,6 +293,7 @@ TEST_F(TreeLockTest, AnotherUsersLockOnAnOldBackupStopsNoRun) {
   };
   const Case cases[] = {
       {"backup/ itself", ""},
+      {"a readable lock file in it", "lock"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -309,7 +310,7 @@ TEST_F(TreeLockTest, AnotherUsersLockOnAnOldBackupStopsNoRun) {
     ForeignFlock flock(kOtherUser, locked);
     ASSERT_TRUE(flock.Held()) << "the other user cannot lock " << locked;
     const ProgramResult r = Run({"auto", root, "overwrite"});
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << "another user holds the tree's lock\n" << r.out << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(RunFolderNames(root).size(), 1u) << ListTree(backup);
     ExpectWholeRunFolders("after the run");
