@@ -151,6 +151,15 @@ std::string IdentityLineOf(const std::string& path) {
   return text;
 }
 
+// Whether a line of `err` is a cause about a path beginning with `path`, with the words `reason`.
+bool HasCause(const std::string& err, const std::string& path, std::string_view reason) {
+  for (std::size_t start = 0, end; (end = err.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string_view line = std::string_view(err).substr(start, end - start);
+    if (line.starts_with("install: " + path) && line.ends_with(reason)) return true;
+  }
+  return false;
+}
+
 mode_t ModeOf(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -547,7 +556,9 @@ TEST_F(HostileJournalTest, AJournalNamingPathsOutsideTheTreeNeverActsThere) {
         EXPECT_FALSE(c.acted(dir)) << r.out << r.err;
         EXPECT_EQ(SetIdFiles(elsewhere), "") << r.out << r.err;
         EXPECT_EQ(TreeSnapshot(elsewhere), before);
-        EXPECT_NE(r.err.find(kOutside), std::string::npos) << r.err;
+        EXPECT_TRUE(HasCause(r.err, elsewhere + "/", kOutside))
+            << "the refusal names no path in the directory outside the tree\n"
+            << r.err;
       }
     }
   }
