@@ -81,8 +81,8 @@ Failure TreeRun::TakeLock() {
     if ((st.st_mode & 07777) != 0600 || st.st_nlink != 1) {
       fd.Reset();
       if (::unlinkat(backups_.Fd(), name.c_str(), 0) != 0) return Fail(errno, backups_.PathOf(name));
-      fd.Reset(::openat(backups_.Fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                        0600));
+      fd.Reset(
+          ::openat(backups_.Fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
       if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) return Fail(errno, backups_.PathOf(name));
     }
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
