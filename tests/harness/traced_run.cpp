@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,22 @@ std::map<std::string, int> CountTracedCalls(const std::string& trace, const std:
     if (name == std::string::npos || paren == std::string::npos) continue;
     const std::string call = line.substr(name, paren - name);
     if (std::find(calls.begin(), calls.end(), call) != calls.end()) ++counts[call];
+  }
+  return counts;
+}
+
+std::map<std::string, long> SummedCalls(const std::string& summary) {
+  // "% time     seconds  usecs/call     calls    errors syscall", the errors left blank when none.
+  std::map<std::string, long> counts;
+  std::istringstream lines(summary);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string word; words >> word;) fields.push_back(word);
+    if (fields.size() < 5 || fields.back() == "total" || fields[0] == "%") continue;
+    char* end = nullptr;
+    const long calls = std::strtol(fields[3].c_str(), &end, 10);
+    if (end != fields[3].c_str() && *end == '\0') counts[fields.back()] = calls;
   }
   return counts;
 }
