@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <regex>
+#include <sstream>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,6 +225,22 @@ std::string MissedPoint(const TracedCall& point, const std::string& stopTrace) {
   if (stopped.empty() || !ParseTraceLine(stopped, line)) return "the run never came to " + where;
   if (!point.shown.empty() && Shown(line) != point.shown) return "stopped at " + Shown(line) + " instead of " + where;
   return "";
+}
+
+std::map<std::string, long> SummedCalls(const std::string& summary) {
+  // "% time     seconds  usecs/call     calls    errors syscall", the errors left blank when none.
+  std::map<std::string, long> counts;
+  std::istringstream lines(summary);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string word; words >> word;) fields.push_back(word);
+    if (fields.size() < 5 || fields.back() == "total" || fields[0] == "%") continue;
+    char* end = nullptr;
+    const long calls = std::strtol(fields[3].c_str(), &end, 10);
+    if (end != fields[3].c_str() && *end == '\0') counts[fields.back()] = calls;
+  }
+  return counts;
 }
 
 std::string InjectedLine(const std::string& trace) {

@@ -57,6 +57,10 @@ std::vector<std::string> StopAt(const TracedCall& point, const std::string& acti
 // call it was stopped at is another.
 std::string MissedPoint(const TracedCall& point, const std::string& stopTrace);
 
+// How many times a run made each call, from the summary strace -c -o wrote (its "calls" column); a
+// call it never made is not in the map.
+std::map<std::string, long> SummedCalls(const std::string& summary);
+
 // The call strace made fail, or the one it killed the program at, as its trace shows it
 // ("write(9, ...) = -1 ENOSPC (No space left on device) (INJECTED)", "renameat(...) = ?"); empty
 // when there was none.
