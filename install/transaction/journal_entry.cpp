@@ -11,7 +11,8 @@ namespace {
 
 // What each field of a kind holds, in order, one letter a field: d the directory, n the name, o the
 // other directory, t the text, m the mode bits (octal), M the mode bits after, u the owner, g the
-// group, i the file's identity, s a time (seconds.nanoseconds).
+// group, i the file's identity, s a time (seconds.nanoseconds), p a place in a run's folder (the
+// text, relative: "", "themes/default/text/", "data=/").
 struct KindRow {
   JournalKind kind;
   std::string_view word;
@@ -25,7 +26,7 @@ constexpr KindRow kKinds[] = {
     {JournalKind::kWillPlace, "will place", "dn"},
     {JournalKind::kMaking, "making", "d"},
     {JournalKind::kMade, "made", "d"},
-    {JournalKind::kWrites, "writes", "dt"},
+    {JournalKind::kWrites, "writes", "dp"},
     {JournalKind::kPlacing, "placing", "dni"},
     {JournalKind::kKept, "kept", "dnomi"},
     {JournalKind::kWriting, "writing", "dni"},
@@ -107,6 +108,19 @@ bool IsJournalName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
+// A place in a run's folder: empty, or relative components ending in '/', none empty, "." or "..".
+bool IsPlace(std::string_view place) {
+  if (place.empty()) return true;
+  if (place.front() == '/' || place.back() != '/') return false;
+  for (std::size_t start = 0; start < place.size();) {
+    const std::size_t slash = place.find('/', start);
+    const std::string_view part = place.substr(start, slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
 std::string FieldText(const JournalEntry& e, char field) {
   switch (field) {
     case 'd':
@@ -116,6 +130,7 @@ std::string FieldText(const JournalEntry& e, char field) {
     case 'o':
       return e.other;
     case 't':
+    case 'p':
       return e.text;
     case 'm':
       return Octal(e.mode);
@@ -154,6 +169,10 @@ bool SetField(JournalEntry& e, char field, std::string value) {
       e.other = std::move(value);
       return true;
     case 't':
+      e.text = std::move(value);
+      return true;
+    case 'p':
+      if (!IsPlace(value)) return false;
       e.text = std::move(value);
       return true;
     case 'm':

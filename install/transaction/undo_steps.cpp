@@ -109,6 +109,20 @@ std::vector<UndoStep> StepsOfFile(const History& h, const UndoTarget& target,
 StepDirs::StepDirs(const Directory& folder) : folderPath_(JournalPath(folder.Path())), folder_(&folder) {}
 
 Failure StepDirs::Open(const std::string& path, Directory& out) const {
+  if (const auto known = opened_.find(path); known != opened_.end()) {
+    out = known->second.Duplicate();
+    if (out.Valid()) return {};
+  }
+  if (Failure f = OpenAfresh(path, out); f) return f;
+  opened_[path] = out.Duplicate();
+  return {};
+}
+
+void StepDirs::Forget(const std::string& path) const {
+  for (auto it = opened_.lower_bound(path); it != opened_.end() && it->first.starts_with(path);) it = opened_.erase(it);
+}
+
+Failure StepDirs::OpenAfresh(const std::string& path, Directory& out) const {
   if (folder_ == nullptr || !path.starts_with(folderPath_)) return OpenNamedDir(path, out);
   if (path.size() == folderPath_.size()) {
     out = folder_->Duplicate();
@@ -621,7 +635,8 @@ Failure TakeWriteBack(const UndoStep& step, const StepDirs& dirs) {
   return {};
 }
 
-Failure TakeRemoveDir(const UndoStep& step, RunJournal* journal) {
+Failure TakeRemoveDir(const UndoStep& step, RunJournal* journal, const StepDirs& dirs) {
+  dirs.Forget(step.dir);
   Directory parent;
   std::string name;
   if (!OpenParentOf(step.dir, parent, name)) return {};
@@ -648,7 +663,8 @@ Failure TakeRemoveDir(const UndoStep& step, RunJournal* journal) {
   return {};
 }
 
-Failure TakeMakeDir(const UndoStep& step, RunJournal* journal) {
+Failure TakeMakeDir(const UndoStep& step, RunJournal* journal, const StepDirs& dirs) {
+  dirs.Forget(step.dir);
   Directory parent;
   std::string name;
   if (!OpenParentOf(step.dir, parent, name)) return Fail(ENOENT, step.dir);
@@ -686,9 +702,9 @@ Failure TakeUndoStep(const UndoStep& step, RunJournal* journal, const StepDirs& 
     case Kind::kWriteBack:
       return TakeWriteBack(step, dirs);
     case Kind::kRemoveDir:
-      return TakeRemoveDir(step, journal);
+      return TakeRemoveDir(step, journal, dirs);
     case Kind::kMakeDir:
-      return TakeMakeDir(step, journal);
+      return TakeMakeDir(step, journal, dirs);
     case Kind::kRestore:
       break;  // made into the steps above by CheckSteps
   }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <ctime>
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -116,13 +117,18 @@ class StepDirs {
  public:
   StepDirs() = default;
   explicit StepDirs(const Directory& folder);
+  // Each directory is opened once (its path walked a component at a time) and then reached through
+  // that handle; a directory taken away or made again is forgotten with what lies below it.
   [[nodiscard]] Failure Open(const std::string& path, Directory& out) const;
   // Opens `path`, making the private folders missing on the way below the run's folder.
   [[nodiscard]] Failure Reach(const std::string& path, Directory& out) const;
+  void Forget(const std::string& path) const;
 
  private:
+  [[nodiscard]] Failure OpenAfresh(const std::string& path, Directory& out) const;
   std::string folderPath_;
   const Directory* folder_ = nullptr;
+  mutable std::map<std::string, Directory> opened_;
 };
 
 // Looks at every step against the tree as the earlier steps would leave it. A step about a file
