@@ -43,7 +43,7 @@ constexpr std::string_view kExtractSyntax[] = {
 
 constexpr std::string_view kReplaceSyntax[] = {
     "",
-    " Syntax: install replace <root Tavrin dir> [check]",
+    " Syntax: install replace <root Tavrin dir> [check] [porcelain]",
     "Example: install replace c:\\tavrin",
 };
 
@@ -55,7 +55,7 @@ constexpr std::string_view kRollbackSyntax[] = {
 
 constexpr std::string_view kAutoSyntax[] = {
     "",
-    " Syntax: install auto <root Tavrin dir> [options] [overwrite] [check]",
+    " Syntax: install auto <root Tavrin dir> [options] [overwrite] [check] [porcelain]",
     "Example: install auto c:\\tavrin",
 };
 
@@ -123,12 +123,19 @@ int Dispatch(const std::vector<std::string_view>& args) {
   if (word.find("REPLACE") != std::string::npos) {
     if (!enough) return UsageError(kReplaceSyntax, Fail(kMissingArgument, "", InParentheses("the directory")));
     if (help) return PrintLines(kReplaceSyntax, 0);
-    // One word may follow the directory: check.
-    const bool check = args.size() == 3 && args[2] == "check";
-    if (const Failure problem = ArgumentsProblem(args, check ? 2 : 1); problem) {
+    // After the directory: check and porcelain, each once, in either order.
+    ReplaceWords words;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+      bool& word = args[i] == "check" ? words.check : words.porcelain;
+      if ((args[i] != "check" && args[i] != "porcelain") || word) {
+        return UsageError(kReplaceSyntax, Fail(kUnexpectedArgument, "", Quoted(args[i])));
+      }
+      word = true;
+    }
+    if (const Failure problem = ArgumentsProblem(args, args.size() - 1); problem) {
       return UsageError(kReplaceSyntax, problem);
     }
-    return ReplaceCommand(args[1], check);
+    return ReplaceCommand(args[1], words);
   }
   if (word == "ROLLBACK") {
     if (!enough) return UsageError(kRollbackSyntax, Fail(kMissingArgument, "", InParentheses("the root")));

@@ -245,6 +245,18 @@ bool InstallArchive::SameBytesAs(int fd, std::int64_t from, std::int64_t size) {
   return true;
 }
 
+bool InstallArchive::SameDataAs(const ArchiveEntry& entry, int fd) {
+  if (!fd_.Valid() || !entry.NameIsSafe || entry.Size < 0 || entry.DataOffset + entry.Size > info_.st_size) {
+    return false;
+  }
+  return SameBytesAs(fd, entry.DataOffset, entry.Size);
+}
+
+int InstallArchive::CopyDataOf(const ArchiveEntry& entry, int fd) {
+  if (!fd_.Valid() || entry.Size < 0 || entry.DataOffset + entry.Size > info_.st_size) return kEntryDamaged;
+  return CopyData(fd, entry.DataOffset, entry.Size);
+}
+
 bool ArchiveWalk::SameData(int fd) const {
   if (!hasEntry_ || !entry_.NameIsSafe || entry_.Size < 0 || dataEnd_ > archive_.info_.st_size) return false;
   return archive_.SameBytesAs(fd, dataStart_, entry_.Size);

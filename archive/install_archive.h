@@ -63,6 +63,12 @@ class InstallArchive {
   // the same files and failures, without reading its header again.
   [[nodiscard]] Failure ExtractListed(const ArchiveEntry& entry, const Directory& dir, FileWrites& writes,
                                       const std::function<void(int)>& prepare = nullptr);
+  // Whether the open regular file `fd` holds exactly the listed entry's data (read, never written).
+  // False for an entry the archive does not hold whole.
+  bool SameDataAs(const ArchiveEntry& entry, int fd);
+  // Copies the listed entry's data into the open file `fd` at its position: 0, kEntryDamaged for
+  // data the archive does not hold whole, or the errno.
+  int CopyDataOf(const ArchiveEntry& entry, int fd);
 
  private:
   friend class ArchiveWalk;

@@ -121,7 +121,6 @@ int RunInteractiveInstall(InstallRun& run, std::string& afterScreen) {
     return run.InstallSection(step);
   });
   if (!failure) {
-    run.MoveThemeSettings();
     ServeWhileBusy(CtrlC::kCancels);
     progress.Show(kUpdatingDataRow, ProgressText(kUpdatingDataLabel));
     failure = run.UpdateDataFiles(Screen->Utf8Mode ? Utf8Console::kYes : Utf8Console::kNo);

@@ -9,8 +9,26 @@
 #include "support/io.h"
 #include "support/utf8.h"
 
+namespace {
+
+// Process-wide because standard output is: a command's form for programs replaces its lines for
+// people, all of them, wherever in the program they are written.
+bool porcelain = false;
+
+}  // namespace
+
 // A failed write to standard output has no one left to tell; the command goes on regardless.
-void ConsoleText(std::string_view text) { (void)WriteAll(STDOUT_FILENO, text.data(), text.size()); }
+void ConsoleText(std::string_view text) {
+  if (!porcelain) (void)WriteAll(STDOUT_FILENO, text.data(), text.size());
+}
+
+void UsePorcelain() { porcelain = true; }
+
+void PorcelainLine(std::string_view line) {
+  std::string text(line);
+  text.push_back('\n');
+  (void)WriteAll(STDOUT_FILENO, text.data(), text.size());
+}
 
 void ConsoleLine(std::string_view text) {
   std::string line(text);

@@ -13,6 +13,11 @@ void ConsoleLine(std::string_view text);
 // The text without a line end, written at once (so it shows while a file is being written).
 void ConsoleText(std::string_view text);
 
+// A command asked for its porcelain form: from then on ConsoleLine and ConsoleText write nothing,
+// and PorcelainLine writes its lines, a program's to read.
+void UsePorcelain();
+void PorcelainLine(std::string_view line);
+
 // Text that came from outside the program (an archive entry's name, a path recorded in a data file
 // or given on the command line), as it may reach the operator's terminal, which speaks UTF-8: every
 // control character (a byte below 32, 127, and the C1 code points U+0080-U+009F, whether they come

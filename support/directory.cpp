@@ -122,7 +122,15 @@ Failure MakeComponent(int dir, const std::string& name, const std::string& shown
   if (!madeHere && errno != EEXIST) return Fail(errno, shown);
   // Made here or found, it is opened the same careful way: what stands there now may not be what
   // was made a moment ago.
-  return OpenComponent(dir, name, shown, out);
+  if (Failure f = OpenComponent(dir, name, shown, out); f) return f;
+  struct stat parent {};
+  if (madeHere && made != nullptr && made->InheritsOwners() && ::fstat(dir, &parent) == 0 &&
+      parent.st_uid != ::geteuid()) {
+    // Through the descriptor just opened: the very directory made. A change refused costs nothing
+    // but the owner.
+    (void)::fchownat(out.Get(), "", parent.st_uid, parent.st_gid, AT_EMPTY_PATH);
+  }
+  return {};
 }
 
 // What a walk does with the components below its base.

@@ -54,6 +54,10 @@ class CreatedDirs {
     if (making_) making_(path);
   }
   bool Announcing() const { return static_cast<bool>(making_); }
+  // From now on a directory made in one of another user's gets that user as its owner, and his
+  // group: the tree is his, and he controls that directory already.
+  void InheritOwners() { inheritOwners_ = true; }
+  bool InheritsOwners() const { return inheritOwners_; }
   // Removes the directories, the last made first, each only while it is empty; forgets them all.
   void RemoveAll();
   bool Empty() const { return made_.empty(); }
@@ -71,6 +75,7 @@ class CreatedDirs {
   };
   std::vector<Made> made_;
   std::function<void(const std::string& path)> making_;
+  bool inheritOwners_ = false;
 };
 
 // Whether the last directory of a path may exist already.

@@ -62,6 +62,8 @@ constexpr ConditionWords kConditionWords[] = {
     {kNoSuchRun, "no such run"},
     {kUndoWithForce, "holds an unfinished run whose files changed since; to undo it, keeping them aside, run"},
     {kUndoIncomplete, "the run could not be undone whole; its journal stays for install rollback"},
+    {kNoRoom, "has not the room the run needs"},
+    {kMovedAway, "holds files the package did not place; move them to the new directory first, or name this one"},
 };
 
 }  // namespace

@@ -59,6 +59,8 @@ enum OwnCondition : int {
   kNoSuchRun = -47,               // a run folder the command names that is not there
   kUndoWithForce = -48,           // advice: a killed run with changed files waits for rollback force
   kUndoIncomplete = -49,          // a run that could not be undone whole: its journal stays
+  kNoRoom = -50,                  // a file system without the room a run needs
+  kMovedAway = -51,               // a directory the command moves, which holds files the package did not place
 };
 
 // The words of a cause line for a code: the system's reason for an errno value, the program's own

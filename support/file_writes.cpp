@@ -1,6 +1,9 @@
 // What the files one run writes have in common.
 #include "support/file_writes.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 mode_t CurrentUmask() {
@@ -18,4 +21,15 @@ int FileWrites::ProtectionOf(const struct stat& file) const {
     if (p.device == file.st_dev && p.inode == file.st_ino) return p.code;
   }
   return 0;
+}
+
+bool FileWrites::InheritedOwner(const Directory& dir, uid_t& uid, gid_t& gid) {
+  if (!inheritOwners_) return false;
+  struct stat st {};
+  if (::fstat(dir.Fd(), &st) != 0) return false;
+  const auto [it, fresh] =
+      owners_.try_emplace({st.st_dev, st.st_ino}, Owner{st.st_uid != ::geteuid(), st.st_uid, st.st_gid});
+  uid = it->second.uid;
+  gid = it->second.gid;
+  return it->second.other;
 }

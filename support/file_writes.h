@@ -4,10 +4,12 @@
 // of it outlives the run, so that a second run in the same process (a second F2) starts afresh.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include "support/directory.h"
@@ -78,6 +80,12 @@ class FileWrites {
   // The process umask when the run began.
   mode_t Umask() const { return umask_; }
 
+  // From now on a new file made in another user's directory gets that user as its owner, and his
+  // group (a replaced file keeps its own owner anyway).
+  void InheritOwners() { inheritOwners_ = true; }
+  // The owner and group a new file in `dir` gets: false when it stays the running user's.
+  bool InheritedOwner(const Directory& dir, uid_t& uid, gid_t& gid);
+
  private:
   struct Protected {
     dev_t device;
@@ -90,4 +98,11 @@ class FileWrites {
   unsigned hiddenSerial_ = 0;
   bool unnamedFilesRefused_ = false;
   mode_t umask_;
+  bool inheritOwners_ = false;
+  struct Owner {
+    bool other;
+    uid_t uid;
+    gid_t gid;
+  };
+  std::map<std::pair<dev_t, ino_t>, Owner> owners_;  // of the directories asked, by identity
 };

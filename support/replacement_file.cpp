@@ -166,6 +166,12 @@ Failure ReplacementFile::Reserve(std::int64_t size) {
 }
 
 int ReplacementFile::FinalAttributes(int fd) {
+  // A new file in another user's directory of the tree becomes his.
+  if (!replacing_ && !explicitOwner_) {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    if (writes_->InheritedOwner(*dir_, uid, gid)) (void)::fchown(fd, uid, gid);
+  }
   if (replacing_ || explicitOwner_) {
     // Keep the replaced file's owner where we may; chown first, since it can clear set-id bits.
     struct stat mine {};

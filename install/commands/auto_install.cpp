@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "install/plan/install_check.h"
 #include "install/plan/install_dirs.h"
+#include "install/plan/plan_output.h"
 #include "install/plan/recorded_layout.h"
 #include "install/run/data_files.h"
 #include "install/run/install_steps.h"
@@ -23,7 +23,8 @@ struct AutoSettings {
   std::string root;
   ChosenDirs options;  // a directory given by its option; empty when not given (a given one is at least "/")
   bool overwrite = false;
-  bool check = false;  // tell what the install would do, and do nothing
+  bool check = false;      // tell what the install would do, and do nothing
+  bool porcelain = false;  // tell it, and the result, in the form a program reads
 };
 
 // The directory an option word puts elsewhere, or none.
@@ -49,6 +50,7 @@ std::string ExistsMessage(std::string_view option) {
 
 constexpr std::string_view kOverwrite = "overwrite";
 constexpr std::string_view kCheck = "check";
+constexpr std::string_view kPorcelain = "porcelain";
 
 // The key of an option, in lower case, and its value after the '='.
 std::string OptionKey(std::string_view arg, std::string& value) {
@@ -70,6 +72,7 @@ void ReadWords(const std::vector<std::string_view>& args, AutoSettings& settings
     const std::string key = OptionKey(args[i], value);
     if (key == kOverwrite) settings.overwrite = true;
     if (key == kCheck) settings.check = true;
+    if (key == kPorcelain) settings.porcelain = true;
   }
 }
 
@@ -121,7 +124,7 @@ Failure AutoArgumentsProblem(const std::vector<std::string_view>& args) {
       if (dir.empty()) return Fail(kEmptyDirectory, "", Quoted(args[i]));
       // A directory like "-x" is a mistyped option, as a root is.
       if (dir.front() == '-') return Fail(kUnknownOption, "", Quoted(dir));
-    } else if (key != kOverwrite && key != kCheck) {
+    } else if (key != kOverwrite && key != kCheck && key != kPorcelain) {
       // A typo ("overwite", "dat=") must not install something else than was asked for.
       return Fail(kUnknownOption, "", Quoted(args[i]));
     }
@@ -136,18 +139,40 @@ void TellKept(const std::string& line) {
   if (!line.empty()) ConsoleLine(line);
 }
 
-}  // namespace
+// What an automation learns at the end: the run's folder, and whether the tree changed (would change,
+// for check).
+struct AutoResult {
+  std::string run;
+  bool changed = false;
+};
 
-int AutoInstall(const std::vector<std::string_view>& args) {
+// check: the plan told, what would stop the run on standard error, nothing written. The status the
+// run would end with.
+int CheckInstall(InstallRun& run, const AutoSettings& settings, AutoResult& result) {
+  RunPlan plan;
+  UndoReport pending;
+  const int status = run.PlanForCheck(plan, pending);
+  if (settings.porcelain) {
+    PrintPorcelainPlan(plan, /*check=*/true);
+  } else {
+    Directory root;
+    RecordedLayout recorded;
+    const bool installed = !OpenNamedDir(run.Plan().Root(), root) && !ReadRecordedLayout(root, recorded);
+    PrintInstallPlan(plan, run.Plan(), installed ? &recorded.dirs : nullptr);
+  }
+  for (const Failure& f : plan.skipped) ReportCause(f);
+  for (const Failure& f : plan.stoppers) ReportCause(f);
+  (void)ReportPendingUndo(pending, settings.root);
+  result.changed = plan.Changes() || !plan.pendingUndo.empty();
+  (void)run.Finish();
+  return status;
+}
+
+int RunAuto(const std::vector<std::string_view>& args, AutoSettings& settings, AutoResult& result) {
   ConsoleLine("");
   ConsoleLine("Tavrin automated installation");
   ConsoleLine("");
 
-  AutoSettings settings;
-  // Absolute at once: the data files record it, and the closing advice is to change into it.
-  // Never cut: a directory too long for its field is refused by its whole name below.
-  settings.root = AbsoluteDir(args[1]);
-  ReadWords(args, settings);
   // The tree is held, and a run on it that was killed is undone first (check only looks): a fresh
   // install killed midway leaves no root in the way of its rerun.
   auto tree = std::make_unique<TreeRun>();
@@ -185,7 +210,7 @@ int AutoInstall(const std::vector<std::string_view>& args) {
   InstallRun run(InstallPlan(dirs), ExistingDir::kAccepted);
   run.UseTree(std::move(tree));
   Failure failure = run.Check();
-  if (!failure && settings.check) return PrintInstallPlan(run);
+  if (!failure && settings.check) return CheckInstall(run, settings, result);
   if (!failure) {
     failure = run.PlaceTheSections([&](const InstallStep& step) { return InstallSectionQuiet(run, step); });
   }
@@ -193,21 +218,41 @@ int AutoInstall(const std::vector<std::string_view>& args) {
     run.CopyReleaseDocuments();
     ConsoleLine("");
     ConsoleLine("Updating data files...");
-    run.MoveThemeSettings();
     failure = run.UpdateDataFiles(Utf8Console::kYes);
   }
   // Done means on the disk: a sync the disk refuses fails the run.
   if (!failure) failure = run.Finish();
+  if (settings.porcelain) PrintPorcelainPlan(run.Planned(), /*check=*/false);
   if (failure) {
     // Nothing of a failed run stays: what it placed goes, what it replaced comes back.
     ReportConsoleFailure(failure);
     const InstallRun::Undone undone = run.Undo();
     if (undone == InstallRun::Undone::kWhole) ConsoleLine(std::string(kRunUndone));
-    EndByNotedInterrupt();
+    result.changed = undone == InstallRun::Undone::kIncomplete;
+    if (const int status = run.RecoveryStatus(); status != 0) return status;
     return kInstallFailed;
   }
+  result.run = run.RunName();
+  result.changed = !result.run.empty();
   ConsoleLine("");
   ConsoleLine("Installation complete");
   TellKept(run.KeptLine());
   return 0;
+}
+
+}  // namespace
+
+int AutoInstall(const std::vector<std::string_view>& args) {
+  AutoSettings settings;
+  // Absolute at once: the data files record it, and the closing advice is to change into it.
+  // Never cut: a directory too long for its field is refused by its whole name below.
+  settings.root = AbsoluteDir(args[1]);
+  ReadWords(args, settings);
+  if (settings.porcelain) UsePorcelain();
+  AutoResult result;
+  const int status = RunAuto(args, settings, result);
+  if (settings.porcelain) PrintPorcelainEnd(status, result.run, result.changed);
+  // A run that a signal stopped ends by it, after its lines.
+  EndByNotedInterrupt();
+  return status;
 }

@@ -31,9 +31,10 @@ void ShowResult(bool written) {
 
 }  // namespace
 
-bool OpenArchiveListed(InstallArchive& archive, FileWrites& writes, WholeArchive whole) {
+bool OpenArchiveListed(InstallArchive& archive, FileWrites& writes, WholeArchive whole,
+                       std::vector<ArchiveEntry>* entries) {
   Failure f = archive.Open(kArchiveFile);
-  if (!f && whole == WholeArchive::kChecked) f = CheckWholeArchive(archive);
+  if (!f && whole == WholeArchive::kChecked) f = CheckWholeArchive(archive, entries);
   if (f) {
     ConsoleLine("Unable to open install_data.tav");
     ReportCause(f);
@@ -53,6 +54,15 @@ bool EndWalkListed(const ArchiveWalk& walk, InstallArchive& archive) {
 Failure ExtractEntryListed(ArchiveWalk& walk, std::string_view label, const Directory& dir, FileWrites& writes) {
   ShowName(label, dir.Path(), walk.Entry().FileName);
   const Failure failure = walk.Extract(dir, writes);
+  ShowResult(!failure);
+  if (failure) ReportCause(failure);
+  return failure;
+}
+
+Failure ExtractListedEntry(InstallArchive& archive, const ArchiveEntry& entry, std::string_view label,
+                           const Directory& dir, FileWrites& writes, bool write) {
+  ShowName(label, dir.Path(), entry.FileName);
+  const Failure failure = write ? archive.ExtractListed(entry, dir, writes) : Failure();
   ShowResult(!failure);
   if (failure) ReportCause(failure);
   return failure;

@@ -13,9 +13,10 @@
 
 #include "archive/install_archive.h"
 #include "install/commands/listed_extract.h"
-#include "install/plan/install_check.h"
 #include "install/plan/install_dirs.h"
+#include "install/plan/plan_output.h"
 #include "install/plan/recorded_layout.h"
+#include "install/plan/run_plan.h"
 #include "install/plan/tree_layout.h"
 #include "install/run/data_files.h"
 #include "install/run/install_steps.h"
@@ -29,14 +30,8 @@
 #include "support/string_field.h"
 #include "support/unique_fd.h"
 
-// The package's programs, written into the installation's root directory.
-constexpr std::string_view ExecutableNames[] = {
-    "tavsrv", "tavbatch", "tavrin", "tavwatch", "tavconv", "tavmail", "tavpkt", "tavcomp", "taved",
-};
-
 namespace {
 
-constexpr std::string_view kPromptFile = "prompts.dat";
 // The line for a directory that holds no installation this command can refresh.
 constexpr std::string_view kNoInstallation = "Unable to find the installation's data directory";
 
@@ -48,41 +43,54 @@ Failure RecordedDataDir(const Directory& root, Directory& out) {
   return OpenAsOwner(layout.dirs.DataDir, layout.config, out);
 }
 
-bool IsExecutableName(std::string_view name) {
-  for (const std::string_view program : ExecutableNames) {
-    if (name == program) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 namespace {
 
-// replace <dir> check: the programs and prompts.dat the command would write, told.
-int PrintReplacePlan(InstallArchive& archive, const Directory& root, const Directory& data) {
-  ConsoleLine("Check only: nothing is written");
-  ConsoleLine("Data directory: " + VisibleText(data.Path()) + " (as recorded)");
-  PlanTally tally;
-  ArchiveWalk walk(archive, kAllSections);
-  while (walk.Next()) {
-    const std::string& name = walk.Entry().FileName;
-    if (name == kPromptFile) {
-      tally.Entry(data.PathOf(name), walk, false);
-    } else if (IsExecutableName(name)) {
-      tally.Entry(root.PathOf(name), walk, false);
-    } else {
-      walk.Skip();
-    }
+// check: the plan told, what would stop the command on standard error, nothing written. The status
+// the command would end with.
+int CheckReplace(const RunPlan& planned, const Directory& root, const Directory& data, const ReplaceWords& words,
+                 bool& changes) {
+  RunPlan plan = planned;
+  UndoReport pending;
+  const Failure look = LookAtTree(root, RecoveryScope(root.Path(), {data.Path()}), plan.pendingUndo, pending);
+  if (look) plan.stoppers.insert(plan.stoppers.begin(), look);
+  if (words.porcelain) {
+    PrintPorcelainPlan(plan, /*check=*/true);
+  } else {
+    PrintReplacePlan(plan, data.Path());
   }
-  tally.PrintTotals(root.Path());
-  archive.Close();
-  return 0;
+  for (const Failure& f : plan.stoppers) ReportCause(f);
+  if (!look) (void)ReportPendingUndo(pending, root.Path());
+  changes = plan.Changes() || !plan.pendingUndo.empty();
+  return CheckedStatus(!look, pending, !plan.stoppers.empty());
 }
 
-}  // namespace
+// Writes what the plan changes, each routed entry listed in archive order (one the plan leaves, or
+// passes over for a later one of its name, shown as done). True when an entry failed or a signal
+// stopped the walk.
+bool ReplaceAsPlanned(InstallArchive& archive, const std::vector<ArchiveEntry>& entries, const RunPlan& plan,
+                      const Directory& root, const Directory& data, FileWrites& writes) {
+  bool failed = false;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ArchiveEntry& entry = entries[i];
+    const bool prompts = entry.FileName == kPromptFile;
+    if (!prompts && !IsExecutableName(entry.FileName)) continue;
+    // Asked to stop: between two files, and then undone.
+    if (const int signal = NotedInterrupt(); signal != 0) {
+      ReportCause(InterruptFailure(signal));
+      return true;
+    }
+    const PlannedFile* planned = plan.OfEntry(i);
+    const bool write = planned != nullptr && planned->action != PlannedFile::Action::kLeave;
+    if (ExtractListedEntry(archive, entry, "Replacing: ", prompts ? data : root, writes, write)) failed = true;
+  }
+  return failed;
+}
 
-int ReplaceCommand(std::string_view directory, bool check) {
+// The command without its porcelain end: `changed` tells whether the tree changed (would change,
+// for check), `runName` the run's folder when it changed.
+int ReplaceRun(std::string_view directory, const ReplaceWords& words, bool& changed, std::string& runName) {
   const std::string shownRoot = NormalizeDirPath(directory);
   ConsoleLine("");
   ConsoleLine("Searching \"" + shownRoot + "\" for files to replace...");
@@ -96,7 +104,7 @@ int ReplaceCommand(std::string_view directory, bool check) {
 
   // The tree is held, and a run on it that was killed is undone first (check only looks).
   TreeRun tree;
-  if (!check) {
+  if (!words.check) {
     const Recovery recovery = HoldAndRecover(root.Path(), RecoveryScope(root.Path(), {}), /*force=*/false, tree);
     if (const int status = ReportRecovery(recovery, root.Path()); status != 0) return status;
   }
@@ -110,8 +118,21 @@ int ReplaceCommand(std::string_view directory, bool check) {
   }
   InstallArchive archive;
   FileWrites writes;
-  if (!OpenArchiveListed(archive, writes, WholeArchive::kChecked)) return 1;
-  if (check) return PrintReplacePlan(archive, root, data);
+  std::vector<ArchiveEntry> entries;
+  if (!OpenArchiveListed(archive, writes, WholeArchive::kChecked, &entries)) return 1;
+  const RunPlan plan = PlanReplace(root, data, archive, entries);
+  if (words.check) {
+    const int status = CheckReplace(plan, root, data, words, changed);
+    archive.Close();
+    return status;
+  }
+  // Room the file systems do not have stops the command before it changes anything.
+  if (!plan.stoppers.empty()) {
+    for (const Failure& f : plan.stoppers) ReportCause(f);
+    archive.Close();
+    if (words.porcelain) PrintPorcelainPlan(plan, /*check=*/false);
+    return 1;
+  }
   // Every file replaced is kept first in the run's folder, which must be there before anything
   // changes.
   if (Failure f = tree.Begin(::time(nullptr)); f) {
@@ -123,31 +144,9 @@ int ReplaceCommand(std::string_view directory, bool check) {
   keeper.AddPlace(data, BackupPlace(root.Path(), data.Path(), "data="));
   writes.SetKeeper(&keeper);
 
-  bool failed = false;
   NoteInterrupts();
-  ArchiveWalk walk(archive, kAllSections);
-  while (walk.Next()) {
-    // Asked to stop: between two files, and then undone.
-    if (NotedInterrupt() != 0) break;
-    const std::string& name = walk.Entry().FileName;
-    const Directory* destination = nullptr;
-    if (name == kPromptFile) {
-      destination = &data;
-    } else if (IsExecutableName(name)) {
-      destination = &root;
-    } else {
-      walk.Skip();
-      continue;
-    }
-    if (ExtractEntryListed(walk, "Replacing: ", *destination, writes)) failed = true;
-  }
-  if (const int signal = NotedInterrupt(); signal != 0) {
-    archive.Close();
-    ReportCause(InterruptFailure(signal));
-    failed = true;
-  } else if (EndWalkListed(walk, archive)) {
-    failed = true;
-  }
+  bool failed = ReplaceAsPlanned(archive, entries, plan, root, data, writes);
+  archive.Close();
   writes.SetKeeper(nullptr);
   // Done means on the disk; a sync the disk refuses fails the run.
   if (!failed) {
@@ -158,21 +157,37 @@ int ReplaceCommand(std::string_view directory, bool check) {
   }
   // All or nothing: an installation is never left with some programs new and some old.
   bool undone = false;
+  changed = tree.Journal().ChangedTree();
   if (failed) {
-    const bool changed = tree.Journal().ChangedTree();
     const UndoReport report = tree.Undo(RecoveryScope(root.Path(), {data.Path()}));
     for (const std::string& path : report.changed) ReportCause(Fail(kChangedSinceRun, path));
     for (const Failure& f : report.stuck) ReportCause(f);
-    if (report.Changed() || report.Stuck()) ReportCause(Fail(kUndoIncomplete, tree.Folder().Path()));
-    undone = changed && !report.Changed() && !report.Stuck();
+    const bool whole = !report.Changed() && !report.Stuck();
+    if (!whole) ReportCause(Fail(kUndoIncomplete, tree.Folder().Path()));
+    undone = changed && whole;
+    changed = !whole;
+  } else if (changed) {
+    runName = tree.FolderName();
   }
   tree.Release();
+  if (words.porcelain) PrintPorcelainPlan(plan, /*check=*/false);
   ConsoleLine("");
   ConsoleLine("Operations complete");
   ConsoleLine("");
   if (undone) ConsoleLine(std::string(kRunUndone));
-  EndByNotedInterrupt();
   // Where the replaced files went, after the command's own lines.
   if (const std::string kept = failed ? std::string() : keeper.KeptLine(); !kept.empty()) ConsoleLine(kept);
   return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int ReplaceCommand(std::string_view directory, const ReplaceWords& words) {
+  if (words.porcelain) UsePorcelain();
+  bool changed = false;
+  std::string runName;
+  const int status = ReplaceRun(directory, words, changed, runName);
+  if (words.porcelain) PrintPorcelainEnd(status, runName, changed);
+  EndByNotedInterrupt();
+  return status;
 }

@@ -67,5 +67,18 @@ inline constexpr std::string_view kConfigFile = "tavrin.dat";
 inline constexpr std::string_view kMsgBasesFile = "mbases.dat";
 inline constexpr std::string_view kFileBasesFile = "fbases.dat";
 
+// The package's programs, which replace writes into the installation's root directory, and the
+// prompt file it writes into its data directory.
+inline constexpr std::string_view ExecutableNames[] = {
+    "tavsrv", "tavbatch", "tavrin", "tavwatch", "tavconv", "tavmail", "tavpkt", "tavcomp", "taved",
+};
+inline constexpr std::string_view kPromptFile = "prompts.dat";
+constexpr bool IsExecutableName(std::string_view name) {
+  for (const std::string_view program : ExecutableNames) {
+    if (name == program) return true;
+  }
+  return false;
+}
+
 // The directory's path in a plan.
 std::string TreeDirPath(const InstallPlan& plan, const TreeDir& dir);

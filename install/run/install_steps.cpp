@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 
@@ -27,12 +28,6 @@ void ProtectRelease(const InstallArchive& archive, FileWrites& writes) {
     struct stat st {};
     if (!OpenRegularFile(name, ReadAccess::kFollowLinks, fd, &st)) writes.Protect(st, kIsReleaseDocument);
   }
-}
-
-// Whether anything stands at `name` in `dir`: the data file update ends only where nothing does.
-bool Stands(const Directory& dir, std::string_view name) {
-  struct stat st {};
-  return ::fstatat(dir.Fd(), std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
 }
 
 }  // namespace
@@ -77,6 +72,17 @@ Failure InstallRun::CreateDirectories() {
     }
     if (recovery.result == Recovery::Result::kReady) treeRun_ = std::move(held);
   }
+  // The plan of the tree as it stands now, killed runs undone: what the run then does, and nothing
+  // else. Without room for it the run does not begin.
+  runPlan_ = PlanInstall(plan_, archive_, entries_, utf8Console_);
+  byEntry_.assign(entries_.size(), nullptr);
+  for (const PlannedFile& f : runPlan_.files) {
+    if (f.entry != kNoEntry) byEntry_[f.entry] = &f;
+  }
+  if (!runPlan_.stoppers.empty()) return WithMessage(runPlan_.stoppers.front(), std::string(kExtractFailure));
+  // What the run makes in another user's tree becomes his.
+  tree_.InheritOwners();
+  writes_.InheritOwners();
   if (treeRun_ != nullptr) {
     if (Failure f = BeginRun(); f) return f;
   }
@@ -125,31 +131,38 @@ Failure InstallRun::Announce(const Directory& dir, const std::vector<std::string
   return keeper_->WillPlace(dir, names);
 }
 
-Failure InstallRun::InstallSection(const InstallStep& step) {
-  const Directory& destination = tree_.Dir(step.Destination);
-  // The section's names, announced once, so that each new file's own line need not wait for the disk.
-  std::vector<std::string> names;
-  for (const ArchiveEntry& entry : entries_) {
-    if (entry.Section == step.Section && entry.NameIsSafe) names.push_back(entry.FileName);
+Failure InstallRun::AnnounceNew(const std::vector<const PlannedFile*>& files) {
+  std::map<const Directory*, std::vector<std::string>> names;
+  for (const PlannedFile* f : files) {
+    if (f->action == PlannedFile::Action::kPlace) names[&tree_.Dir(f->where)].push_back(f->name);
   }
-  if (Failure f = Announce(destination, names); f) return WithMessage(f, std::string(kExtractFailure));
-  // A data file is put in place already updated for this plan: over an installation whose
-  // directories stay, it is then the very file that stands there, and stays.
-  const bool dataFiles =
-      step.Destination == TreeDir{DirBase::Root, ""} || step.Destination == TreeDir{DirBase::Data, ""};
-  // The entries as the whole archive's check listed them: no header is read twice.
-  for (const ArchiveEntry& entry : entries_) {
-    if (entry.Section != step.Section) continue;
+  for (const auto& [dir, list] : names) {
+    if (Failure f = Announce(*dir, list); f) return f;
+  }
+  return {};
+}
+
+Failure InstallRun::InstallSection(const InstallStep& step) {
+  // The section's files as the plan has them: the names of its new ones announced once, so that
+  // each new file's own line need not wait for the disk.
+  std::vector<const PlannedFile*> files;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].Section == step.Section && byEntry_[i] != nullptr) files.push_back(byEntry_[i]);
+  }
+  if (Failure f = AnnounceNew(files); f) return WithMessage(f, std::string(kExtractFailure));
+  for (const PlannedFile* planned : files) {
     // Asked to stop: between two files, so that the undoing finds each whole or not begun.
     if (const int signal = NotedInterrupt(); signal != 0) return InterruptFailure(signal);
+    // A file the plan leaves is never written.
+    if (planned->action == PlannedFile::Action::kLeave) continue;
+    const ArchiveEntry& entry = entries_[planned->entry];
     const std::string& name = entry.FileName;
-    const auto update = [&](int fd) {
-      const auto stands = [&](DirBase dir, std::string_view file) { return Stands(tree_.Dir({dir, ""}), file); };
-      if (UpdateReaches(name, stands)) (void)UpdateDataFileInPlace(fd, name, plan_, utf8Console_);
-    };
-    const bool dataFile = dataFiles && (name == kConfigFile || name == kMsgBasesFile || name == kFileBasesFile);
-    const Failure f = dataFile ? archive_.ExtractListed(entry, destination, writes_, update)
-                               : archive_.ExtractListed(entry, destination, writes_);
+    // A data file is put in place already updated for this plan: over an installation whose
+    // directories stay, it is then the very file that stands there, and stays.
+    const auto update = [&](int fd) { (void)UpdateDataFileInPlace(fd, name, plan_, utf8Console_); };
+    const Directory& destination = tree_.Dir(planned->where);
+    const Failure f = planned->dataFile ? archive_.ExtractListed(entry, destination, writes_, update)
+                                        : archive_.ExtractListed(entry, destination, writes_);
     // The release being installed from a directory of the tree (its docs/): the release's own
     // document stands where the archive's copy goes, and is the one the run copies there.
     if (f.code == kIsReleaseDocument) continue;
@@ -158,35 +171,37 @@ Failure InstallRun::InstallSection(const InstallStep& step) {
   return {};
 }
 
-namespace {
-
-// A convenience step that failed for another reason than a missing file: the run goes on, and the
-// operator learns what is not there.
-void TellUnlessMissing(const Failure& failure) {
-  if (failure && failure.code != ENOENT) ReportCause(failure);
-}
-
-}  // namespace
-
-void InstallRun::MoveThemeSettings() {
-  if (Failure f = Announce(tree_.Dir(kThemeDefaultDir), {std::string(kThemeSettingsFile)}); f) {
-    ReportCause(f);
-    return;
-  }
-  TellUnlessMissing(
-      MoveFile(tree_.Dir(kThemeTextDir), kThemeSettingsFile, tree_.Dir(kThemeDefaultDir), kThemeSettingsFile, writes_));
-}
-
 void InstallRun::CopyReleaseDocuments() {
   Directory working;
   if (OpenNamedDir("", working)) return;
-  if (Failure f = Announce(tree_.Dir(kDocsDir), {std::begin(kReleaseDocuments), std::end(kReleaseDocuments)}); f) {
+  for (const Failure& f : runPlan_.skipped) ReportCause(f);
+  std::vector<const PlannedFile*> documents;
+  for (const PlannedFile& f : runPlan_.files) {
+    if (f.entry == kNoEntry) documents.push_back(&f);
+  }
+  if (Failure f = AnnounceNew(documents); f) {
     ReportCause(f);
     return;
   }
-  for (const std::string_view name : kReleaseDocuments) {
-    TellUnlessMissing(DuplicateFile(working, name, tree_.Dir(kDocsDir), name, KeepTime::kYes, writes_));
+  for (const PlannedFile* document : documents) {
+    if (document->action == PlannedFile::Action::kLeave) continue;
+    // A document that went since the plan was made is simply not copied.
+    const Failure f =
+        DuplicateFile(working, document->name, tree_.Dir(kDocsDir), document->name, KeepTime::kYes, writes_);
+    if (f && f.code != ENOENT) ReportCause(f);
   }
+}
+
+int InstallRun::PlanForCheck(RunPlan& out, UndoReport& pending) {
+  out = PlanInstall(plan_, archive_, entries_, utf8Console_);
+  Directory root;
+  if (!OpenNamedDir(plan_.Root(), root)) {
+    if (Failure f = LookAtTree(root, Scope(), out.pendingUndo, pending); f) {
+      out.stoppers.insert(out.stoppers.begin(), f);
+      return CheckedStatus(/*held=*/false, pending, true);
+    }
+  }
+  return CheckedStatus(/*held=*/true, pending, !out.stoppers.empty());
 }
 
 Failure InstallRun::UpdateDataFiles(Utf8Console utf8Console) {
@@ -223,6 +238,7 @@ Failure InstallRun::Finish() {
   if (treeRun_ == nullptr) return {};
   if (Failure f = treeRun_->Finish(keeper_->PlacePaths()); f) return WithMessage(f, std::string(kExtractFailure));
   keptLine_ = keeper_->KeptLine();
+  if (treeRun_->Journal().ChangedTree()) runName_ = treeRun_->FolderName();
   keeper_.reset();
   treeRun_.reset();
   return {};

@@ -11,6 +11,7 @@
 
 #include "archive/install_archive.h"
 #include "install/plan/install_plan.h"
+#include "install/plan/run_plan.h"
 #include "install/plan/tree_layout.h"
 #include "install/run/data_files.h"
 #include "install/run/install_tree.h"
@@ -56,17 +57,28 @@ class InstallRun {
   // open for the whole run, and neither it nor a release document can be written over. A failure of
   // a directory sets `atFault`, when given, to that directory; an archive's leaves it as it was.
   [[nodiscard]] Failure Check(std::optional<TreeDir>* atFault = nullptr);
-  // Makes the directory tree; on failure the directories made are taken away again.
+  // After Check(): the plan of the run as it stands now (install/plan/run_plan.h), with what would
+  // stop it before its first change (room, the tree's backup/ and lock: nothing is changed to look)
+  // and the killed runs it would undo first. For check; the run makes its own once it holds the
+  // tree. The status the run would end with, when it would fail: 1, or 3 for killed runs whose
+  // files changed since; else 0 (`changed` and `refused` then name them).
+  int PlanForCheck(RunPlan& out, UndoReport& pending);
+  // Makes the directory tree after undoing the killed runs on it, having planned the run (a plan
+  // that the room refuses stops it here, with nothing changed); on failure the directories made are
+  // taken away again.
   [[nodiscard]] Failure CreateDirectories();
-  // Extracts every entry of the step's section into its directory. The section is complete only
-  // when its walk read the archive to its exact end.
+  // Installs the step's section as the plan says: each entry into its directory (theme.ini into the
+  // default theme), unless the plan leaves the file as it stands or another entry of its name
+  // follows.
   [[nodiscard]] Failure InstallSection(const InstallStep& step);
-  // Moves theme.ini from the default theme's text directory up into the default theme directory; a
-  // missing file is no error. The run goes on after any failure, whose cause goes to standard error.
-  void MoveThemeSettings();
-  // Copies each release document into RootDir/docs/ with its time kept; absent ones are skipped. The
-  // run goes on after a failed copy, whose cause goes to standard error (the old copy stays).
+  // Copies the release documents into RootDir/docs/ with their times kept, as the plan says; absent
+  // ones are skipped. The run goes on after a failed copy, whose cause goes to standard error (the
+  // old copy stays).
   void CopyReleaseDocuments();
+  // The plan the run carries out, once CreateDirectories() made it.
+  const RunPlan& Planned() const { return runPlan_; }
+  // The run's folder name, once it has one ("" for a run that changed nothing).
+  const std::string& RunName() const { return runName_; }
   // CreateDirectories(), then the six sections in table order, each through installSection(step)
   // (which shows the step its mode's way and returns InstallSection's failure): the first failure
   // ends it. For after Check().
@@ -113,15 +125,20 @@ class InstallRun {
   void MadeDirectory(JournalKind kind, const std::string& path);
   // Tells the journal, on the disk, that files may be placed at these names of `dir`.
   [[nodiscard]] Failure Announce(const Directory& dir, const std::vector<std::string>& names);
+  // The same for the new files among `files`, each directory's at once.
+  [[nodiscard]] Failure AnnounceNew(const std::vector<const PlannedFile*>& files);
 
   const InstallPlan plan_;
   InstallArchive archive_;
   FileWrites writes_;
   InstallTree tree_;
   std::vector<ArchiveEntry> entries_;  // every entry of the archive, as Check() found it
+  RunPlan runPlan_;
+  std::vector<const PlannedFile*> byEntry_;  // the plan's file of each entry, or none
   std::unique_ptr<TreeRun> treeRun_;
   std::unique_ptr<BackupKeeper> keeper_;
   std::string keptLine_;
+  std::string runName_;
   time_t start_ = ::time(nullptr);
   int recoveryStatus_ = 0;
   Utf8Console utf8Console_ = Utf8Console::kYes;

@@ -43,6 +43,8 @@ class InstallTree {
   // Takes away the directories Create made, last first, each only while empty (a run that failed,
   // once what it placed in them is gone).
   void RemoveCreated() { made_.RemoveAll(); }
+  // From now on a directory Create makes in another user's directory becomes his.
+  void InheritOwners() { made_.InheritOwners(); }
   // Whether Create made any directory that is still to be taken away.
   bool MadeAny() const { return !made_.Empty(); }
   std::vector<std::string> MadePaths() const { return made_.Paths(); }

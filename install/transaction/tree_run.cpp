@@ -67,6 +67,30 @@ Failure TreeRun::Hold(const Directory& root) {
   return TakeLock();
 }
 
+Failure TreeRun::Look(const Directory& root) {
+  Release();
+  root_ = root.Duplicate();
+  id_ = TreeIdentity(root_);
+  const std::string name(kBackupDir);
+  struct stat st {};
+  if (::fstatat(root_.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Made by the run, in a root it may make directories in.
+    if (errno != ENOENT) return Fail(errno, root_.PathOf(name) + "/");
+    if (::faccessat(root_.Fd(), ".", W_OK | X_OK, AT_EACCESS) != 0) return Fail(errno, root_.PathOf(name) + "/");
+    return {};
+  }
+  if (Failure f = OpenBelow(root_, name + "/", backups_); f) return f;
+  if (::fstat(backups_.Fd(), &st) != 0) return Fail(errno, backups_.Path());
+  if (st.st_uid != ::geteuid()) return Fail(kOtherUsersDirectory, backups_.Path());
+  // Another run holds the tree: its lock is not to be had, not even shared.
+  const UniqueFd lock(
+      ::openat(backups_.Fd(), std::string(kLockName).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (lock.Valid() && ::flock(lock.Get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    return Fail(kTreeBusy, backups_.Path());
+  }
+  return {};
+}
+
 Failure TreeRun::TakeLock() {
   const std::string name(kLockName);
   for (int attempt = 0; attempt < 10; ++attempt) {

@@ -38,6 +38,11 @@ class TreeRun {
   // user's backup/, or a file in the way, fails too. The failure names ROOT/backup/; nothing is
   // removed on failure, so that the run that holds the tree keeps what it made.
   [[nodiscard]] Failure Hold(const Directory& root);
+  // Looks at the tree whose root is open at `root` as Hold would take it, changing nothing: the
+  // failure Hold would meet (another user's backup/, a file in its way, a root this user may not
+  // make it in, another run holding the tree), or none. Its backup/, when there is one, is then
+  // open for PlanRecovery.
+  [[nodiscard]] Failure Look(const Directory& root);
   bool Held() const { return lock_.Valid(); }
 
   // Undoes the runs of the tree that were killed (their journals have no end), the newest first,

@@ -50,18 +50,42 @@ Recovery HoldAndRecover(const std::string& root, const UndoScope& scope, bool fo
   return recovery;
 }
 
+Failure LookAtTree(const Directory& root, const UndoScope& scope, std::vector<std::string>& folders,
+                   UndoReport& pending) {
+  TreeRun look;
+  if (Failure f = look.Look(root); f) return f;
+  std::vector<TreeRun::PendingUndo> undos;
+  pending = look.PlanRecovery(scope, /*force=*/false, undos);
+  for (const TreeRun::PendingUndo& undo : undos) folders.push_back(undo.folder);
+  return {};
+}
+
+int CheckedStatus(bool held, const UndoReport& pending, bool stopped) {
+  // In the order the run meets them: the tree is held, its killed runs undone, then its plan made.
+  if (!held) return 1;
+  if (pending.Changed()) return 3;
+  return pending.Stuck() || stopped ? 1 : 0;
+}
+
+int ReportPendingUndo(const UndoReport& report, const std::string& root) {
+  // Changed files stop the undo before it takes a step.
+  if (report.Changed()) {
+    for (const std::string& path : report.changed) ReportCause(Fail(kChangedNotUndone, path));
+    ReportCause(Fail(kUndoWithForce, root, Quoted("install rollback " + root + " force")));
+    return 3;
+  }
+  for (const Failure& f : report.stuck) ReportCause(f);
+  return report.Stuck() ? 1 : 0;
+}
+
 int ReportRecovery(const Recovery& recovery, const std::string& root) {
   switch (recovery.result) {
     case Recovery::Result::kReady:
     case Recovery::Result::kRootGone:
       return 0;
     case Recovery::Result::kChanged:
-      for (const std::string& path : recovery.report.changed) ReportCause(Fail(kChangedNotUndone, path));
-      ReportCause(Fail(kUndoWithForce, root, Quoted("install rollback " + root + " force")));
-      return 3;
     case Recovery::Result::kStuck:
-      for (const Failure& f : recovery.report.stuck) ReportCause(f);
-      return 1;
+      return ReportPendingUndo(recovery.report, root);
     case Recovery::Result::kRefused:
       ReportConsoleFailure(WithMessage(recovery.failure, "Unable to create: " + recovery.failure.path));
       return 1;

@@ -32,6 +32,22 @@ struct Recovery {
 // ("an unfinished run was undone"); the rest is for ReportRecovery to tell.
 Recovery HoldAndRecover(const std::string& root, const UndoScope& scope, bool force, TreeRun& run);
 
+// For a check, which changes nothing: whether a run could hold the tree at `root` (its backup/ the
+// user's and not held by another run, or one the run could make), and the killed runs it would
+// undo first within `scope`: their folders in `folders`, what their undoing would meet in
+// `pending`. The failure of a tree that could not be held.
+Failure LookAtTree(const Directory& root, const UndoScope& scope, std::vector<std::string>& folders,
+                   UndoReport& pending);
+
+// The status a checked run would end with: 1 when it could not hold the tree (`held` false), 3 when
+// killed runs wait with changed files, 1 when their undoing or `stopped` (what the plan found, such
+// as the room) would stop it, else 0.
+int CheckedStatus(bool held, const UndoReport& pending, bool stopped);
+
+// Tells on standard error what keeps the killed runs of `report` from being undone: each changed
+// file and how to go on (status 3), else the steps that could not be taken (status 1); 0 for neither.
+int ReportPendingUndo(const UndoReport& report, const std::string& root);
+
 // Tells on standard error what stopped a recovery: each changed file and how to go on (kChanged),
 // each step that could not be taken (kStuck), or why the tree could not be held (kRefused: "Unable
 // to create: " and ROOT/backup/ on standard output, as for any directory of the run). The

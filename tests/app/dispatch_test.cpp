@@ -40,11 +40,11 @@ const std::string kExtractSyntax =
     "Example: install extract msg_index* c:\\tavrin\\text\n";
 const std::string kReplaceSyntax =
     "\n"
-    " Syntax: install replace <root Tavrin dir> [check]\n"
+    " Syntax: install replace <root Tavrin dir> [check] [porcelain]\n"
     "Example: install replace c:\\tavrin\n";
 const std::string kAutoSyntax =
     "\n"
-    " Syntax: install auto <root Tavrin dir> [options] [overwrite] [check]\n"
+    " Syntax: install auto <root Tavrin dir> [options] [overwrite] [check] [porcelain]\n"
     "Example: install auto c:\\tavrin\n";
 const std::string kVersion = "install " INSTALLER_VERSION_TEXT "\n";
 

@@ -285,9 +285,9 @@ TEST_F(AutoInstallTest, EmptyDirectoriesAreACommandLineError) {
     SCOPED_TRACE(testing::PrintToString(args));
     const ProgramResult r = Auto(args);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(
-        r.out,
-        "\n Syntax: install auto <root Tavrin dir> [options] [overwrite] [check]\nExample: install auto c:\\tavrin\n");
+    EXPECT_EQ(r.out,
+              "\n Syntax: install auto <root Tavrin dir> [options] [overwrite] [check] [porcelain]\nExample: install "
+              "auto c:\\tavrin\n");
     EXPECT_EQ(r.err, err);
     EXPECT_EQ(ListTree(work.Path()), "install_data.tav\n");
   }

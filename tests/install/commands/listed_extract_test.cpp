@@ -53,7 +53,9 @@ TEST(ListedExtract, ReplaceCheckShowsTheRecordedDataDirectoryEscaped) {
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string shownData = root + "data\\033[2J\\015/";
   EXPECT_NE(r.out.find("Data directory: " + shownData + " (as recorded)\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Replaced, the old one kept: " + shownData + "prompts.dat\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Reset to the release's; yours kept in backup/: " + shownData + "prompts.dat (other bytes)\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(FirstUnshowable(r.out, "\n"), std::string::npos) << r.out;
   EXPECT_EQ(ReadFileOrFail(data + "prompts.dat"), "older prompts");
 }

@@ -354,8 +354,9 @@ TEST_F(UpgradeTest, ASignalMidwayUndoesTheRunAndEndsByTheSignal) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
     const std::string printed = ReadFileOrFail(out);
-    EXPECT_TRUE(printed.ends_with("Extracting: Display files\nRun undone: the tree is as it was before the run\n"))
-        << printed;
+    // Stopped at the next file it takes (the display files after the held one stand as they are).
+    EXPECT_NE(printed.find("Extracting: Display files\n"), std::string::npos) << printed;
+    EXPECT_TRUE(printed.ends_with("\nRun undone: the tree is as it was before the run\n")) << printed;
     EXPECT_NE(ReadFileOrFail(err).find("install: interrupted ("), std::string::npos) << ReadFileOrFail(err);
     EXPECT_EQ(std::system(("rm -rf '" + root + "/backup'").c_str()), 0);
     EXPECT_EQ(TreeSnapshot(root), before);
@@ -392,7 +393,11 @@ TEST_F(UpgradeTest, CheckTellsWhatTheRunThenDoes) {
   EXPECT_EQ(out.find("Directory to make: " + root + "/data/"), std::string::npos) << out;
   // The data files are compared as the run updates them: only the edited configuration differs.
   EXPECT_NE(out.find("\nNew files: 0, replaced: 3, unchanged: "), std::string::npos) << out;
-  EXPECT_NE(out.find("Updated, the old one kept: " + root + "/tavrin.dat\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Reset to the release's and updated (the version, the directories and the UTF-8 console flag); "
+                     "yours kept in backup/: " +
+                     root + "/tavrin.dat (other bytes)\n"),
+            std::string::npos)
+      << out;
   EXPECT_EQ(out.find("mbases.dat"), std::string::npos) << out;
 
   const ProgramResult real = Auto({root, "overwrite"});
@@ -403,11 +408,11 @@ TEST_F(UpgradeTest, CheckTellsWhatTheRunThenDoes) {
   // What check called replaced or updated, and kept.
   std::string listed;
   std::set<std::string> listedPaths;
-  for (const std::string lead : {"Replaced, the old one kept: ", "Updated, the old one kept: "}) {
-    for (std::size_t at = 0; (at = out.find(lead, at)) != std::string::npos; ++at) {
-      const std::size_t start = at + lead.size();
-      listedPaths.insert(out.substr(start, out.find('\n', start) - start).substr(root.size() + 1));
-    }
+  const std::string lead = "yours kept in backup/: ";
+  for (std::size_t at = 0; (at = out.find(lead, at)) != std::string::npos; ++at) {
+    const std::size_t start = at + lead.size();
+    const std::string path = out.substr(start, out.find(" (", start) - start);
+    listedPaths.insert(path.substr(root.size() + 1));
   }
   for (const std::string& path : listedPaths) listed += path + "\n";
   std::string kept;
@@ -488,13 +493,17 @@ TEST_F(UpgradeTest, ReplaceCheckTellsWhatReplaceThenDoes) {
   ASSERT_EQ(checked.status, 0) << checked.out << checked.err;
   EXPECT_EQ(TreeSnapshot(root), before) << "nothing written";
   EXPECT_NE(checked.out.find("Data directory: " + elsewhere + "/ (as recorded)\n"), std::string::npos) << checked.out;
-  EXPECT_NE(checked.out.find("Replaced, the old one kept: " + root + "/tavsrv\n"), std::string::npos) << checked.out;
+  EXPECT_NE(checked.out.find("Reset to the release's; yours kept in backup/: " + root + "/tavsrv (other bytes)\n"),
+            std::string::npos)
+      << checked.out;
   EXPECT_EQ(checked.out.find("prompts.dat"), std::string::npos) << "unchanged\n" << checked.out;
   EXPECT_NE(checked.out.find("New files: 0, replaced: 1, unchanged: 1\n"), std::string::npos) << checked.out;
   // The same bytes with other mode bits are a replacement too: the program's set-uid bit would go.
   ASSERT_EQ(::chmod((elsewhere + "/prompts.dat").c_str(), 04644), 0);
   const ProgramResult modes = RunProgram(InstallBinary(), {"replace", root, "check"}, work.Path());
-  EXPECT_NE(modes.out.find("Replaced, the old one kept: " + elsewhere + "/prompts.dat\n"), std::string::npos)
+  EXPECT_NE(modes.out.find("Reset to the release's; yours kept in backup/: " + elsewhere +
+                           "/prompts.dat (mode 4644 -> 0644)\n"),
+            std::string::npos)
       << modes.out;
   ASSERT_EQ(::chmod((elsewhere + "/prompts.dat").c_str(), 0644), 0);
   EXPECT_EQ(RunProgram(InstallBinary(), {"replace", root, "chek"}, work.Path()).status, 2) << "a mistyped word";

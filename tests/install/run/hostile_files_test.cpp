@@ -227,6 +227,9 @@ TEST_P(HostileFilesTest, FallbacksInstallTheSameTreeAndTidyUp) {
   };
   for (const std::string& name : removed) WriteFileOrFail(root + "/" + name, "left by a killed run");
   for (const std::string& name : kept) WriteFileOrFail(root + "/" + name, "not ours to remove");
+  // Files replace writes, for it does not write those that already are the release's.
+  WriteFileOrFail(root + "/tavsrv", "the operator's server");
+  WriteFileOrFail(root + "/data/prompts.dat", "the operator's prompts");
   const ProgramResult replaced = Run({"replace", root});
   EXPECT_EQ(replaced.status, 0) << replaced.out << replaced.err;
   // Every way of replacing a file passes through a hidden name, and tidies up the ended runs' ones.

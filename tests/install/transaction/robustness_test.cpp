@@ -56,8 +56,8 @@ class PrivateMounts {
   const std::string& Reason() const { return reason_; }
 
   // A tmpfs of `bytes` at dir (which must exist); false with the reason when refused.
-  bool Tmpfs(const std::string& dir, std::size_t bytes) {
-    const std::string options = "size=" + std::to_string(bytes);
+  bool Tmpfs(const std::string& dir, std::size_t bytes, const std::string& more = "") {
+    const std::string options = "size=" + std::to_string(bytes) + more;
     if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0) return true;
     reason_ = "cannot mount a tmpfs: " + std::string(strerror(errno));
     return false;
@@ -83,7 +83,8 @@ std::string FilesOnly(const std::string& listing) {
   return out;
 }
 
-TEST(DiskFull, AutoInstallStopsWithTheExtractMessage) {
+// A file system without the room the plan needs stops the install before it changes anything.
+TEST(DiskFull, AutoInstallWithoutTheRoomStopsBeforeAnyChange) {
   PrivateMounts mounts;
   if (!mounts.Ready()) return SkipRootOnly(mounts.Reason());
   TempDir work;
@@ -93,13 +94,40 @@ TEST(DiskFull, AutoInstallStopsWithTheExtractMessage) {
   entries.insert(entries.begin() + 1, {"big.bin", PatternData(200 * 1024, 7), "ROOT"});
   WriteTestArchive(work / "install_data.tav", entries);
 
+  const ProgramResult check = RunProgram(InstallBinary(), {"auto", work / "small/bbs", "check"}, work.Path());
+  EXPECT_EQ(check.status, 1);
+  EXPECT_NE(check.err.find(work / "small/: has not the room the run needs"), std::string::npos) << check.err;
+
+  const ProgramResult r = RunProgram(InstallBinary(), {"auto", work / "small/bbs"}, work.Path());
+  EXPECT_EQ(r.status, 1);
+  const std::string tail =
+      "Base directory: " + work / "small/bbs/" + "\n\nUnable to extract file (disk full or access denied?)\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_EQ(r.err, check.err);
+  EXPECT_EQ(ListTree(work / "small"), "");
+  EXPECT_EQ(ReadFileOrFail(work / "install_data.tav"), TestArchiveBytes(entries));
+}
+
+// Room the plan could not foresee (here: the file system's last inode) runs out midway: the write
+// that fails stops the install with the extract message, and the run is undone.
+TEST(DiskFull, AutoInstallThatRunsOutMidwayIsUndone) {
+  PrivateMounts mounts;
+  if (!mounts.Ready()) return SkipRootOnly(mounts.Reason());
+  TempDir work;
+  ASSERT_EQ(::mkdir((work / "small").c_str(), 0777), 0);
+  if (!mounts.Tmpfs(work / "small", 4 * 1024 * 1024, ",nr_inodes=24")) return SkipRootOnly(mounts.Reason());
+  std::vector<FixtureEntry> entries = SmallPackage();
+  for (int i = 0; i < 20; ++i) entries.insert(entries.begin() + 1, {"many" + std::to_string(i), "x", "ROOT"});
+  WriteTestArchive(work / "install_data.tav", entries);
+
   const ProgramResult r = RunProgram(InstallBinary(), {"auto", work / "small/bbs"}, work.Path());
   EXPECT_EQ(r.status, 1);
   const std::string tail =
       "Extracting: Root files\nUnable to extract file (disk full or access denied?)\n"
       "Run undone: the tree is as it was before the run\n";
-  ASSERT_GE(r.out.size(), tail.size());
-  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  ASSERT_GE(r.out.size(), tail.size()) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.err;
   // Nothing outside the target changed, and the run took away what it had placed and made.
   EXPECT_EQ(FilesOnly(ListTree(work.Path())), "install_data.tav\n");
   EXPECT_EQ(ListTree(work / "small"), "");

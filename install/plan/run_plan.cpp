@@ -1,0 +1,314 @@
+// The plan of a run, made before anything is written.
+#include "install/plan/run_plan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "install/plan/install_dirs.h"
+#include "install/run/install_steps.h"
+#include "support/files.h"
+#include "support/open_file_ops.h"
+#include "support/unique_fd.h"
+
+namespace {
+
+constexpr mode_t kSetId = S_ISUID | S_ISGID;
+// What a journal line of a file takes, on the root's file system.
+constexpr std::uint64_t kJournalBytesPerFile = 256;
+
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// The nearest directory of `path` or above it that exists, and what stat(2) says of it.
+bool NearestExisting(std::string path, std::string& found, struct stat& st) {
+  for (;;) {
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      found = path;
+      return true;
+    }
+    if (path.empty() || path == "/") return false;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return false;
+    path.resize(slash + 1);
+  }
+}
+
+// Whose a file or directory made in the directory `parent` becomes: the directory's owner when that
+// is another user than the one running (the tree is his; nothing is given away), else the one
+// running.
+void NewOwnerIn(const struct stat& parent, uid_t& uid, gid_t& gid) {
+  if (parent.st_uid != ::geteuid()) {
+    uid = parent.st_uid;
+    gid = parent.st_gid;
+  } else {
+    uid = ::geteuid();
+    gid = ::getegid();
+  }
+}
+
+// Decides what the run does with `f`: its standing file (in `dir`, or none when the directory is
+// still to be made) against the new one, whose bytes `sameBytes` compares with an open file.
+void Decide(PlannedFile& f, const Directory* dir, bool executable, mode_t umask,
+            const std::function<bool(int fd)>& sameBytes) {
+  struct stat st {};
+  if (dir == nullptr || ::fstatat(dir->Fd(), f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    f.action = PlannedFile::Action::kPlace;
+    f.newMode = (executable ? 0755 : 0666) & ~umask;
+    struct stat parent {};
+    std::string found;
+    if (NearestExisting(f.dir, found, parent)) NewOwnerIn(parent, f.newUid, f.newGid);
+    return;
+  }
+  f.oldMode = st.st_mode & 07777;
+  f.oldUid = st.st_uid;
+  f.oldGid = st.st_gid;
+  f.oldSize = st.st_size;
+  if (!S_ISREG(st.st_mode)) {
+    // A link or special file gives way to a file of the run's.
+    f.action = PlannedFile::Action::kReplace;
+    f.content = true;
+    f.newMode = (executable ? 0755 : 0666) & ~umask;
+    f.newUid = ::geteuid();
+    f.newGid = ::getegid();
+    return;
+  }
+  // A replacement keeps the replaced file's owner and mode bits (never its set-id ones); a program
+  // gets the archive's.
+  f.newMode = executable ? 0755 & ~umask : f.oldMode & ~kSetId;
+  f.newUid = st.st_uid;
+  f.newGid = st.st_gid;
+  // One who is not root cannot give a file to another: his new file is his.
+  if (::geteuid() != 0 && st.st_uid != ::geteuid()) {
+    f.newUid = ::geteuid();
+    f.newGid = ::getegid();
+  }
+  f.mode = f.newMode != f.oldMode;
+  f.owner = f.newUid != f.oldUid || f.newGid != f.oldGid;
+  UniqueFd fd;
+  f.content = OpenRegularFile(*dir, f.name, ReadAccess::kOwnFileOnly, fd) || !sameBytes(fd.Get());
+  f.action = f.content || f.mode || f.owner ? PlannedFile::Action::kReplace : PlannedFile::Action::kLeave;
+}
+
+bool IsDataFileName(std::string_view name) {
+  return name == kConfigFile || name == kMsgBasesFile || name == kFileBasesFile;
+}
+
+// Plans the files `tentative` lists (in the run's order, the same path perhaps more than once, the
+// last one counting), each a path and how to decide it.
+struct Tentative {
+  PlannedFile file;
+  bool executable = false;
+  std::function<bool(int fd)> sameBytes;
+};
+
+// The room the files need on each file system, and what is free there.
+void PlanRoom(RunPlan& plan, const std::string& root) {
+  std::map<unsigned long, PlannedRoom> byFileSystem;
+  std::map<unsigned long, unsigned long> blockSize;
+  const auto account = [&](const std::string& dir, std::int64_t bytes) {
+    std::string found;
+    struct stat st {};
+    struct statvfs fs {};
+    if (!NearestExisting(dir, found, st) || ::statvfs(found.c_str(), &fs) != 0) return;
+    PlannedRoom& room = byFileSystem[fs.f_fsid];
+    if (room.where.empty()) {
+      room.where = found;
+      room.free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+    }
+    const std::uint64_t block = fs.f_bsize > 0 ? fs.f_bsize : 4096;
+    room.needed += (static_cast<std::uint64_t>(std::max<std::int64_t>(bytes, 0)) + block - 1) / block * block;
+  };
+  for (const PlannedFile& f : plan.files) {
+    if (f.action == PlannedFile::Action::kLeave) continue;
+    account(f.dir, f.size);
+    // What is kept by a copy takes room in the run's folder: the data files, and files of another
+    // file system than the root's.
+    if (f.action == PlannedFile::Action::kReplace) account(root + "backup/", f.dataFile ? f.oldSize : 0);
+  }
+  account(root, static_cast<std::int64_t>(plan.files.size() * kJournalBytesPerFile));
+  for (auto& [fsid, room] : byFileSystem) plan.room.push_back(room);
+}
+
+void Settle(RunPlan& plan, std::vector<Tentative>& tentative, mode_t umask, const std::string& root) {
+  // The last of each path counts; those before it are passed over.
+  std::map<std::string, std::size_t> last;
+  for (std::size_t i = 0; i < tentative.size(); ++i) last[tentative[i].file.Path()] = i;
+  std::map<std::string, Directory> dirs;
+  for (std::size_t i = 0; i < tentative.size(); ++i) {
+    Tentative& t = tentative[i];
+    if (last[t.file.Path()] != i) continue;
+    auto [it, fresh] = dirs.try_emplace(t.file.dir);
+    if (fresh && OpenNamedDir(t.file.dir, it->second)) it->second = Directory();
+    Decide(t.file, it->second.Valid() ? &it->second : nullptr, t.executable, umask, t.sameBytes);
+    plan.files.push_back(std::move(t.file));
+  }
+  PlanRoom(plan, root);
+  for (const PlannedRoom& room : plan.room) {
+    if (room.needed > room.free) plan.stoppers.push_back(RoomFailure(room));
+  }
+}
+
+// The directories of the tree that are missing, with those on the way to them, in the order they
+// are made, and whose each becomes.
+std::vector<PlannedDir> MissingDirs(const InstallPlan& dirs) {
+  std::vector<PlannedDir> out;
+  std::set<std::string> seen;
+  std::vector<TreeDir> all(std::begin(kTreeDirs), std::end(kTreeDirs));
+  all.push_back(kThemeDefaultDir);
+  for (const TreeDir& where : all) {
+    std::string path = TreeDirPath(dirs, where);
+    std::string found;
+    struct stat parent {};
+    if (!NearestExisting(path, found, parent)) found.assign(1, '/');
+    if (found == path) continue;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    NewOwnerIn(parent, uid, gid);
+    // Every directory between the one found and the path.
+    for (std::size_t at = found.size(); at < path.size();) {
+      const std::size_t slash = path.find('/', at);
+      const std::string made = path.substr(0, slash + 1);
+      if (seen.insert(made).second) out.push_back({made, uid, gid});
+      at = slash + 1;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::size_t RunPlan::Count(PlannedFile::Action action) const {
+  return static_cast<std::size_t>(
+      std::count_if(files.begin(), files.end(), [&](const PlannedFile& f) { return f.action == action; }));
+}
+
+const PlannedFile* RunPlan::OfEntry(std::size_t entry) const {
+  for (const PlannedFile& f : files) {
+    if (f.entry == entry) return &f;
+  }
+  return nullptr;
+}
+
+const PlannedFile* RunPlan::OfDocument(const std::string& name) const {
+  for (const PlannedFile& f : files) {
+    if (f.entry == kNoEntry && f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+bool RunPlan::Changes() const {
+  return !makeDirs.empty() || Count(PlannedFile::Action::kPlace) + Count(PlannedFile::Action::kReplace) > 0;
+}
+
+Failure RoomFailure(const PlannedRoom& room) {
+  return Fail(kNoRoom, room.where,
+              InParentheses(std::to_string((room.needed + 1023) / 1024) + " KiB needed, " +
+                            std::to_string(room.free / 1024) + " KiB free"));
+}
+
+RunPlan PlanInstall(const InstallPlan& dirs, InstallArchive& archive, const std::vector<ArchiveEntry>& entries,
+                    Utf8Console utf8Console) {
+  RunPlan plan;
+  const mode_t umask = CurrentUmask();
+  plan.makeDirs = MissingDirs(dirs);
+  // The data files that will stand once the sections are in: the update reaches a file only while
+  // those before it in its order stand.
+  std::set<std::pair<DirBase, std::string>> brought;
+  for (const ArchiveEntry& e : entries) {
+    for (const InstallStep& step : kInstallSteps) {
+      if (e.Section == step.Section && step.Destination.below.empty() && IsDataFileName(e.FileName)) {
+        brought.insert({step.Destination.base, e.FileName});
+      }
+    }
+  }
+  const auto there = [&](DirBase base, std::string_view file) {
+    const std::string path = TreeDirPath(dirs, {base, ""}) + std::string(file);
+    return brought.count({base, std::string(file)}) != 0 || ::access(path.c_str(), F_OK) == 0;
+  };
+  std::vector<Tentative> tentative;
+  for (const InstallStep& step : kInstallSteps) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const ArchiveEntry& e = entries[i];
+      if (e.Section != step.Section || !e.NameIsSafe) continue;
+      Tentative& t = tentative.emplace_back();
+      // theme.ini comes with the display files and is placed in the default theme.
+      t.file.where =
+          step.Destination == kThemeTextDir && e.FileName == kThemeSettingsFile ? kThemeDefaultDir : step.Destination;
+      t.file.dir = TreeDirPath(dirs, t.file.where);
+      t.file.name = e.FileName;
+      t.file.entry = i;
+      t.file.size = e.Size;
+      t.file.dataFile = step.Destination.below.empty() && IsDataFileName(e.FileName) &&
+                        (step.Destination.base == DirBase::Root) == (e.FileName == kConfigFile) &&
+                        UpdateReaches(e.FileName, there);
+      t.executable = e.Executable != 0;
+      const bool update = t.file.dataFile;
+      t.sameBytes = [&archive, &e, &dirs, update, utf8Console](int fd) {
+        if (!update) return archive.SameDataAs(e, fd);
+        // A data file as the run puts it in place: the archive's copy updated, in memory.
+        UniqueFd copy(static_cast<int>(::syscall(SYS_memfd_create, "data-file", MFD_CLOEXEC)));
+        if (!copy.Valid() || archive.CopyDataOf(e, copy.Get()) != 0) return false;
+        return UpdateDataFileInPlace(copy.Get(), e.FileName, dirs, utf8Console) && SameBytes(copy.Get(), fd);
+      };
+    }
+  }
+  // The release documents, from the working directory, after the sections.
+  for (const std::string_view document : kReleaseDocuments) {
+    UniqueFd source;
+    struct stat st {};
+    if (Failure f = OpenRegularFile(document, ReadAccess::kFollowLinks, source, &st); f) {
+      // One that is not there is simply not copied; one that cannot be is told.
+      if (f.code != ENOENT) plan.skipped.push_back(f);
+      continue;
+    }
+    Tentative& t = tentative.emplace_back();
+    t.file.where = kDocsDir;
+    t.file.dir = TreeDirPath(dirs, kDocsDir);
+    t.file.name = std::string(document);
+    t.file.size = st.st_size;
+    auto shared = std::make_shared<UniqueFd>(std::move(source));
+    t.sameBytes = [shared, st](int fd) {
+      struct stat standing {};
+      if (::fstat(fd, &standing) == 0 && SameFile(standing, st)) return true;  // the very document
+      return SameBytes(shared->Get(), fd);
+    };
+  }
+  Settle(plan, tentative, umask, dirs.Root());
+  return plan;
+}
+
+RunPlan PlanReplace(const Directory& root, const Directory& data, InstallArchive& archive,
+                    const std::vector<ArchiveEntry>& entries) {
+  RunPlan plan;
+  const mode_t umask = CurrentUmask();
+  std::vector<Tentative> tentative;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const ArchiveEntry& e = entries[i];
+    const bool prompts = e.FileName == kPromptFile;
+    if (!e.NameIsSafe || (!prompts && !IsExecutableName(e.FileName))) continue;
+    Tentative& t = tentative.emplace_back();
+    t.file.where = {prompts ? DirBase::Data : DirBase::Root, ""};
+    t.file.dir = prompts ? data.Path() : root.Path();
+    t.file.name = e.FileName;
+    t.file.entry = i;
+    t.file.size = e.Size;
+    t.executable = e.Executable != 0;
+    t.sameBytes = [&archive, &e](int fd) { return archive.SameDataAs(e, fd); };
+  }
+  Settle(plan, tentative, umask, root.Path());
+  return plan;
+}
