@@ -84,6 +84,13 @@ bool SameDirs(const ChosenDirs& a, const ChosenDirs& b) {
   return true;
 }
 
+// Whether the installation at the form's root records the directories the form holds: installed
+// over, it then keeps them.
+bool RecordsTheseDirs(const ChosenDirs& dirs) {
+  RecordedLayout recorded;
+  return ReadRecordedDirs(dirs.RootDir, recorded) && SameDirs(dirs, recorded.dirs);
+}
+
 // Applies the key that ended a field edit (as EditField reported it in LastKey).
 FormResult FieldKey(int& position) {
   switch (LastKey) {
@@ -212,7 +219,7 @@ std::unique_ptr<InstallRun> DirectoryForm() {
       break;
     }
     installOver = check.exists;
-    message = installOver ? InstallOverMessage(check.failure, dirs.RootDir) : FailureMessage(check.failure);
+    message = installOver ? InstallOverMessage(check.failure, RecordsTheseDirs(dirs)) : FailureMessage(check.failure);
     // Told on the screen only: standard error gets the cause of a failure that ends the run, not
     // of one the operator corrects or accepts here.
     ShowFormMessage(message);

@@ -17,7 +17,11 @@ constexpr std::size_t kRowWidth = 79;
 constexpr std::uint8_t kMessageAttr = 12;  // light red, as in the fatal error box
 
 constexpr std::string_view kErrorLead = "ERROR: ";
-constexpr std::string_view kInstallOverLead = "F2 again installs over it, its directories kept; changed files go to ";
+// Never a path of the backup: cut to the row it would read as one relative to the working directory.
+constexpr std::string_view kInstallOverKept =
+    "F2 again installs over it, its directories kept; replaced files in its backup/";
+constexpr std::string_view kInstallOverTyped =
+    "F2 again installs over it, directories as typed; replaced files in its backup/";
 
 // The text as it fits the row: whole, or its words up to the first '/', "..", and the end of the
 // rest (whole characters, in UTF-8 as many cells of them as fit).
@@ -71,10 +75,8 @@ FormMessage FailureMessage(const Failure& failure) {
   return {ErrorLine(failure.message), CauseText(failure)};
 }
 
-FormMessage InstallOverMessage(const Failure& failure, std::string_view root) {
-  std::string offer(kInstallOverLead);
-  offer.append(root).append("backup/");
-  return {ErrorLine(failure.message), offer};
+FormMessage InstallOverMessage(const Failure& failure, bool dirsKept) {
+  return {ErrorLine(failure.message), std::string(dirsKept ? kInstallOverKept : kInstallOverTyped)};
 }
 
 void ShowFormMessage(const FormMessage& message) {

@@ -19,8 +19,9 @@ struct FormMessage {
 // kOverlongDirText above the directory.
 FormMessage FailureMessage(const Failure& failure);
 // The message for a directory that exists: the operator's line, and the offer to install over it
-// with F2, the replaced files kept in the backup below `root`.
-FormMessage InstallOverMessage(const Failure& failure, std::string_view root);
+// with F2, the replaced files kept in the installation's backup/; its directories kept when
+// `dirsKept` (those typed are the ones it records), else as typed.
+FormMessage InstallOverMessage(const Failure& failure, bool dirsKept);
 
 // Draws the two rows. A text wider than a row keeps the words before its first '/' and shows the
 // end of the rest after "..", so that the end of a path stays in sight. In Utf8Mode a UTF-8

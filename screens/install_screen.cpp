@@ -145,8 +145,9 @@ int RunInteractiveInstall(InstallRun& run, std::string& afterScreen) {
       return kFatalErrorStatus;
     }
     FatalError(failure.message);
-    // A killed run that could not be undone: its causes and the way on are held already.
-    return run.RecoveryStatus() != 0 ? run.RecoveryStatus() : kFatalErrorStatus;
+    // A killed run that could not be undone, or a run refused: its causes (and the way on) are held
+    // already.
+    return run.StopStatus() != 0 ? run.StopStatus() : kFatalErrorStatus;
   }
   afterScreen = run.KeptLine();
 

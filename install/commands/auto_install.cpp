@@ -161,6 +161,7 @@ int CheckInstall(InstallRun& run, const AutoSettings& settings, AutoResult& resu
     PrintInstallPlan(plan, run.Plan(), installed ? &recorded.dirs : nullptr);
   }
   for (const Failure& f : plan.skipped) ReportCause(f);
+  for (const Failure& f : plan.refusals) ReportCause(f);
   for (const Failure& f : plan.stoppers) ReportCause(f);
   (void)ReportPendingUndo(pending, settings.root);
   result.changed = plan.Changes() || !plan.pendingUndo.empty();
@@ -229,7 +230,7 @@ int RunAuto(const std::vector<std::string_view>& args, AutoSettings& settings, A
     const InstallRun::Undone undone = run.Undo();
     if (undone == InstallRun::Undone::kWhole) ConsoleLine(std::string(kRunUndone));
     result.changed = undone == InstallRun::Undone::kIncomplete;
-    if (const int status = run.RecoveryStatus(); status != 0) return status;
+    if (const int status = run.StopStatus(); status != 0) return status;
     return kInstallFailed;
   }
   result.run = run.RunName();

@@ -63,7 +63,7 @@ int CheckReplace(const RunPlan& planned, const Directory& root, const Directory&
   for (const Failure& f : plan.stoppers) ReportCause(f);
   if (!look) (void)ReportPendingUndo(pending, root.Path());
   changes = plan.Changes() || !plan.pendingUndo.empty();
-  return CheckedStatus(!look, pending, !plan.stoppers.empty());
+  return CheckedStatus(!look, pending, /*refused=*/false, !plan.stoppers.empty());
 }
 
 // Writes what the plan changes, each routed entry listed in archive order (one the plan leaves, or

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "install/plan/moved_dirs.h"
 #include "support/console.h"
 
 namespace {
@@ -90,6 +91,7 @@ void Porcelain(const std::vector<std::string>& fields) {
 void PrintInstallPlan(const RunPlan& plan, const InstallPlan& dirs, const ChosenDirs* recorded) {
   ConsoleLine("Check only: nothing is written");
   PrintPending(plan);
+  for (const Failure& f : plan.refusals) ConsoleLine(std::string(kMovedAwayLead) + VisibleText(f.path));
   for (const PlannedDir& dir : plan.makeDirs) {
     std::string line = "Directory to make: " + VisibleText(dir.path);
     if (dir.owner != ::geteuid()) line += " (owner " + Owner(dir.owner, dir.group) + ")";
@@ -152,6 +154,7 @@ void PrintPorcelainPlan(const RunPlan& plan, bool check) {
     Porcelain({word, f.path, reason});
   };
   for (const Failure& f : plan.skipped) because("skip", f);
+  for (const Failure& f : plan.refusals) because("stop", f);
   for (const Failure& f : plan.stoppers) because("stop", f);
 }
 

@@ -102,19 +102,33 @@ Failure OpenAsOwner(const std::string& dir, const struct stat& config, Directory
   return {};
 }
 
-Failure KeepRecordedLayout(const std::string& root, const ChosenDirs& named, ChosenDirs& dirs) {
+bool ReadRecordedDirs(const std::string& root, RecordedLayout& out) {
   Directory rootDir;
+  if (OpenNamedDir(root, rootDir) || ReadRecordedLayout(rootDir, out)) return false;
+  const std::string recordedRoot = out.dirs.RootDir;
+  const bool rerooted = RecordedDirProblem(recordedRoot) == 0 && recordedRoot.back() == '/';
+  for (const PlanDirectory& dir : kPlanDirectories) {
+    if (dir.chosen == nullptr) continue;
+    std::string& path = out.dirs.*dir.chosen;
+    if (dir.base == DirBase::Root) {
+      path = root;
+    } else if (RecordedDirProblem(path) != 0 || path.back() != '/') {
+      path.clear();
+    } else if (rerooted) {
+      path = RerootPath(path, recordedRoot, root);
+    }
+  }
+  return true;
+}
+
+Failure KeepRecordedLayout(const std::string& root, const ChosenDirs& named, ChosenDirs& dirs) {
   RecordedLayout recorded;
-  if (OpenNamedDir(root, rootDir) || ReadRecordedLayout(rootDir, recorded)) return {};
-  const std::string& recordedRoot = recorded.dirs.RootDir;
+  if (!ReadRecordedDirs(root, recorded)) return {};
   ChosenDirs kept = dirs;
   for (const PlanDirectory& dir : kPlanDirectories) {
     if (dir.chosen == nullptr || dir.base == DirBase::Root || !(named.*dir.chosen).empty()) continue;
-    std::string path = recorded.dirs.*dir.chosen;
-    if (RecordedDirProblem(path) != 0 || path.back() != '/') continue;
-    if (RecordedDirProblem(recordedRoot) == 0 && recordedRoot.back() == '/') {
-      path = RerootPath(path, recordedRoot, root);
-    }
+    const std::string& path = recorded.dirs.*dir.chosen;
+    if (path.empty()) continue;
     // Root's own record is the operator's; another user's is checked as he could reach it.
     const bool othersRecord = ::geteuid() == 0 && recorded.config.st_uid != 0;
     if (othersRecord && !path.starts_with(root)) {

@@ -31,6 +31,11 @@ int RecordedDirProblem(const std::string& dir);
 // where he may not.
 [[nodiscard]] Failure OpenAsOwner(const std::string& dir, const struct stat& config, Directory& out);
 
+// The directories the installation at `root` (ending in '/') records, as a run over it takes them:
+// each one that lay below the recorded root moved along with the root; one that cannot be used
+// (RecordedDirProblem) empty; the root `root` itself. False when there is no usable record.
+bool ReadRecordedDirs(const std::string& root, RecordedLayout& out);
+
 // The directories an install over the installation at `root` (ending in '/') uses: each of `dirs`
 // that `named` leaves empty (the command did not name it) becomes the one the installation's
 // tavrin.dat records, moved along with the root when it lay below the recorded root (a tree that was

@@ -62,6 +62,7 @@ struct RunPlan {
   std::vector<PlannedDir> makeDirs;      // in the order they are made
   std::vector<PlannedFile> files;        // in the order the run takes them
   std::vector<PlannedRoom> room;
+  std::vector<Failure> refusals;  // what the run refuses to do, before it changes anything (status 3)
   std::vector<Failure> stoppers;  // what would make the run fail before it changes anything
   std::vector<Failure> skipped;   // release documents that cannot be copied (the run goes on without)
 

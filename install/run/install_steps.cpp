@@ -10,6 +10,7 @@
 
 #include "archive/install_archive.h"
 #include "install/plan/install_dirs.h"
+#include "install/plan/moved_dirs.h"
 #include "install/transaction/unfinished_runs.h"
 #include "support/console.h"
 #include "support/files.h"
@@ -62,7 +63,7 @@ Failure InstallRun::CreateDirectories() {
     auto held = std::make_unique<TreeRun>();
     const Recovery recovery = HoldAndRecover(plan_.Root(), Scope(), /*force=*/false, *held);
     if (recovery.result == Recovery::Result::kChanged || recovery.result == Recovery::Result::kStuck) {
-      recoveryStatus_ = ReportRecovery(recovery, plan_.Root());
+      stopStatus_ = ReportRecovery(recovery, plan_.Root());
       return WithMessage(
           Fail(recovery.result == Recovery::Result::kChanged ? kUndoWithForce : kUndoIncomplete, plan_.Root()),
           "Unable to undo the unfinished run in " + plan_.Root());
@@ -74,10 +75,17 @@ Failure InstallRun::CreateDirectories() {
   }
   // The plan of the tree as it stands now, killed runs undone: what the run then does, and nothing
   // else. Without room for it the run does not begin.
-  runPlan_ = PlanInstall(plan_, archive_, entries_, utf8Console_);
+  runPlan_ = PlanRun();
   byEntry_.assign(entries_.size(), nullptr);
   for (const PlannedFile& f : runPlan_.files) {
     if (f.entry != kNoEntry) byEntry_[f.entry] = &f;
+  }
+  if (!runPlan_.refusals.empty()) {
+    // Each told in order, the last by the mode with the run's failure.
+    for (std::size_t i = 0; i + 1 < runPlan_.refusals.size(); ++i) ReportCause(runPlan_.refusals[i]);
+    stopStatus_ = kRefusedRunStatus;
+    const Failure& last = runPlan_.refusals.back();
+    return WithMessage(last, std::string(kMovedAwayLead) + last.path);
   }
   if (!runPlan_.stoppers.empty()) return WithMessage(runPlan_.stoppers.front(), std::string(kExtractFailure));
   // What the run makes in another user's tree becomes his.
@@ -192,16 +200,22 @@ void InstallRun::CopyReleaseDocuments() {
   }
 }
 
+RunPlan InstallRun::PlanRun() {
+  RunPlan plan = PlanInstall(plan_, archive_, entries_, utf8Console_);
+  plan.refusals = MovedAwayDirs(plan, plan_);
+  return plan;
+}
+
 int InstallRun::PlanForCheck(RunPlan& out, UndoReport& pending) {
-  out = PlanInstall(plan_, archive_, entries_, utf8Console_);
+  out = PlanRun();
   Directory root;
   if (!OpenNamedDir(plan_.Root(), root)) {
     if (Failure f = LookAtTree(root, Scope(), out.pendingUndo, pending); f) {
       out.stoppers.insert(out.stoppers.begin(), f);
-      return CheckedStatus(/*held=*/false, pending, true);
+      return CheckedStatus(/*held=*/false, pending, false, true);
     }
   }
-  return CheckedStatus(/*held=*/true, pending, !out.stoppers.empty());
+  return CheckedStatus(/*held=*/true, pending, !out.refusals.empty(), !out.stoppers.empty());
 }
 
 Failure InstallRun::UpdateDataFiles(Utf8Console utf8Console) {

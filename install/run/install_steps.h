@@ -11,6 +11,7 @@
 
 #include "archive/install_archive.h"
 #include "install/plan/install_plan.h"
+#include "install/plan/moved_dirs.h"
 #include "install/plan/run_plan.h"
 #include "install/plan/tree_layout.h"
 #include "install/run/data_files.h"
@@ -26,6 +27,9 @@ inline constexpr std::string_view kArchiveFile = "install_data.tav";
 // after them.
 inline constexpr std::string_view kCreatingDirsLabel = "Creating directories";
 inline constexpr std::string_view kUpdatingDataLabel = "Updating data files";
+
+// The exit status of a run refused before it changed anything (install/plan/moved_dirs.h).
+inline constexpr int kRefusedRunStatus = 3;
 
 // The line after a failed run's own lines once it was undone.
 inline constexpr std::string_view kRunUndone = "Run undone: the tree is as it was before the run";
@@ -108,9 +112,11 @@ class InstallRun {
   void UseTree(std::unique_ptr<TreeRun> tree) { treeRun_ = std::move(tree); }
   // The directories a journal of this run may act on: the root and the plan's directories.
   UndoScope Scope() const;
-  // After CreateDirectories() failed because a killed run on the tree could not be undone: the exit
-  // status that tells it (3 for its changed files, 1 for steps it could not take); else 0.
-  int RecoveryStatus() const { return recoveryStatus_; }
+  // After CreateDirectories() failed because a killed run on the tree could not be undone, or
+  // because the plan found what the run refuses: the exit status that tells it (3 for a killed run's
+  // changed files, 1 for steps it could not take; 3 for a directory named anew whose old one holds
+  // files of the installation's own, install/plan/moved_dirs.h); else 0.
+  int StopStatus() const { return stopStatus_; }
 
   const InstallPlan& Plan() const { return plan_; }
   // Whether the console speaks UTF-8, as the data files will record it (before the sections).
@@ -121,6 +127,8 @@ class InstallRun {
   InstallArchive& Archive() { return archive_; }
 
  private:
+  // The plan of the run over the tree as it stands (install/plan/run_plan.h), with what it refuses.
+  RunPlan PlanRun();
   Failure BeginRun();
   void MadeDirectory(JournalKind kind, const std::string& path);
   // Tells the journal, on the disk, that files may be placed at these names of `dir`.
@@ -140,7 +148,7 @@ class InstallRun {
   std::string keptLine_;
   std::string runName_;
   time_t start_ = ::time(nullptr);
-  int recoveryStatus_ = 0;
+  int stopStatus_ = 0;
   Utf8Console utf8Console_ = Utf8Console::kYes;
 };
 

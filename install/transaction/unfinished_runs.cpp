@@ -60,11 +60,13 @@ Failure LookAtTree(const Directory& root, const UndoScope& scope, std::vector<st
   return {};
 }
 
-int CheckedStatus(bool held, const UndoReport& pending, bool stopped) {
+int CheckedStatus(bool held, const UndoReport& pending, bool refused, bool stopped) {
   // In the order the run meets them: the tree is held, its killed runs undone, then its plan made.
   if (!held) return 1;
   if (pending.Changed()) return 3;
-  return pending.Stuck() || stopped ? 1 : 0;
+  if (pending.Stuck()) return 1;
+  if (refused) return 3;
+  return stopped ? 1 : 0;
 }
 
 int ReportPendingUndo(const UndoReport& report, const std::string& root) {

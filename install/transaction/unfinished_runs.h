@@ -40,9 +40,10 @@ Failure LookAtTree(const Directory& root, const UndoScope& scope, std::vector<st
                    UndoReport& pending);
 
 // The status a checked run would end with: 1 when it could not hold the tree (`held` false), 3 when
-// killed runs wait with changed files, 1 when their undoing or `stopped` (what the plan found, such
-// as the room) would stop it, else 0.
-int CheckedStatus(bool held, const UndoReport& pending, bool stopped);
+// killed runs wait with changed files, 1 when their undoing would stop it, 3 when the plan found
+// what the run refuses (`refused`), 1 when it found what would make it fail (`stopped`, such as the
+// room), else 0.
+int CheckedStatus(bool held, const UndoReport& pending, bool refused, bool stopped);
 
 // Tells on standard error what keeps the killed runs of `report` from being undone: each changed
 // file and how to go on (status 3), else the steps that could not be taken (status 1); 0 for neither.

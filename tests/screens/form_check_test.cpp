@@ -49,9 +49,12 @@ std::string MessageRow(const std::string& text) {
   return std::string(left, ' ') + shown + std::string(79 - left - starts.size(), ' ');
 }
 
-// The offer the second message row makes for an existing root.
-std::string InstallOverOffer(const std::string& root) {
-  return "F2 again installs over it, its directories kept; changed files go to " + root + "backup/";
+// The offer the second message row makes for an existing root: its directories kept when the form
+// holds those the installation records, else as typed (an empty root records none). Never a path,
+// which the row would cut.
+std::string InstallOverOffer(bool kept) {
+  return kept ? "F2 again installs over it, its directories kept; replaced files in its backup/"
+              : "F2 again installs over it, directories as typed; replaced files in its backup/";
 }
 
 // The String[80] at `at` of a data file.
@@ -182,7 +185,7 @@ TEST_F(FormCheckTest, CorrectableErrorsStayInTheForm) {
        {exists, "", "", RootText("m1"), ""},
        1,
        "ERROR: Directory already exists " + Stored(exists),
-       InstallOverOffer(Stored(exists)),
+       InstallOverOffer(false),
        Named(exists) + ": already exists",
        false,
        [] {},
@@ -222,7 +225,7 @@ TEST_F(FormCheckTest, CorrectableErrorsStayInTheForm) {
        {RootText("r7"), dataExists, "", RootText("m7"), ""},
        2,
        "ERROR: Directory already exists " + Stored(dataExists),
-       InstallOverOffer(Stored(RootText("r7"))),
+       InstallOverOffer(false),
        Named(dataExists) + ": already exists",
        false,
        [] {},
@@ -318,7 +321,7 @@ TEST_F(FormCheckTest, ASecondF2InstallsOverAnExistingRoot) {
 
   ASSERT_NO_FATAL_FAILURE(FillForm({rootText, "", "", "", ""}));
   Send(keys::kF2);
-  ExpectMessage("ERROR: Directory already exists " + root, InstallOverOffer(root));
+  ExpectMessage("ERROR: Directory already exists " + root, InstallOverOffer(true));
   ExpectFormOn(1, Expected({rootText, "", "", "", ""}));
   EXPECT_EQ(ListTree(root), installed) << "nothing written at the first F2";
   EXPECT_EQ(ReadFileOrFail(root + "data/prompts.dat"), changed);
@@ -346,6 +349,18 @@ TEST_F(FormCheckTest, ASecondF2InstallsOverAnExistingRoot) {
   EXPECT_EQ(Occurrences(term->Output(), "install: "), 0u);
 }
 
+// Over an installation, the offer says its directories are kept only while the form holds those it
+// records: another data directory typed, they are the ones typed.
+TEST_F(FormCheckTest, TheOfferSaysWhetherTheDirectoriesAreKept) {
+  const std::string rootText = RootText("kept");
+  const std::string root = Stored(rootText);
+  const ProgramResult first = RunProgram(InstallBinary(), {"auto", root.substr(0, root.size() - 1)}, work.Path());
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  ASSERT_NO_FATAL_FAILURE(FillForm({rootText, RootText("elsewhere"), "", "", ""}));
+  Send(keys::kF2);
+  ExpectMessage("ERROR: Directory already exists " + root, InstallOverOffer(false));
+}
+
 // In UTF-8 mode a character of a path takes one cell of the message rows: the rows are centred by
 // cells and the character is shown as itself.
 TEST_F(FormCheckTest, AUtf8CharacterTakesOneCellOfTheMessage) {
@@ -354,7 +369,7 @@ TEST_F(FormCheckTest, AUtf8CharacterTakesOneCellOfTheMessage) {
   ASSERT_NO_FATAL_FAILURE(FillForm({rootText, "", "", "", ""}));
   Send(keys::kF2);
   const std::string first = "ERROR: Directory already exists " + Stored(rootText);
-  ExpectMessage(first, InstallOverOffer(Stored(rootText)));
+  ExpectMessage(first, InstallOverOffer(false));
   EXPECT_EQ(Text(1, kMessageRow, 79).size(), 80u) << "79 cells, one of them two bytes";
   EXPECT_EQ(Occurrences(term->Output(), first), 1u) << "the character sent as its own bytes";
 }
@@ -369,14 +384,14 @@ TEST_F(FormCheckTest, AnEditWithdrawsTheOfferToInstallOver) {
   const Fields typed = {rootText, "", "", "", ""};
   ASSERT_NO_FATAL_FAILURE(FillForm(typed));
   Send(keys::kF2);
-  ExpectMessage("ERROR: Directory already exists " + root, InstallOverOffer(root));
+  ExpectMessage("ERROR: Directory already exists " + root, InstallOverOffer(false));
 
   // Down and back Up, nothing changed: the message stays.
   Send(keys::kDown);
   ASSERT_TRUE(WaitCursor(kFieldColumn + static_cast<int>(std::min<std::size_t>(root.size() + 5, 39)), 16));
   Send(keys::kUp);
   ASSERT_NO_FATAL_FAILURE(ExpectFormOn(1, Expected(typed)));
-  ExpectMessage("ERROR: Directory already exists " + root, InstallOverOffer(root));
+  ExpectMessage("ERROR: Directory already exists " + root, InstallOverOffer(false));
 
   // The logs directory edited: the message goes once the edit ends.
   Send(Repeat(keys::kDown, 4) + "x" + keys::kUp);
@@ -388,7 +403,7 @@ TEST_F(FormCheckTest, AnEditWithdrawsTheOfferToInstallOver) {
 
   // F2 checks again as for a new tree: the offer again, nothing installed.
   Send(keys::kF2);
-  ExpectMessage("ERROR: Directory already exists " + root, InstallOverOffer(root));
+  ExpectMessage("ERROR: Directory already exists " + root, InstallOverOffer(false));
   ASSERT_NO_FATAL_FAILURE(ExpectFormOn(1, edited));
   EXPECT_EQ(ListTree(root), "");
 
@@ -415,7 +430,7 @@ TEST_F(FormCheckTest, ARootThatHoldsAnInstallationShowsItsRecordedDirectories) {
 
   ASSERT_NO_FATAL_FAILURE(FillForm({rootText, "", "", "", ""}));
   Send(keys::kF2);
-  ExpectMessage("ERROR: Directory already exists " + root, InstallOverOffer(root));
+  ExpectMessage("ERROR: Directory already exists " + root, InstallOverOffer(true));
   Fields fields = Expected({rootText, "", "", "", ""});
   fields[1] = data;  // recorded, not root + "data/"
   ExpectFormOn(1, fields);

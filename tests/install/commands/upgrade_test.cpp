@@ -103,6 +103,43 @@ TEST_F(UpgradeTest, AnOverwriteKeepsTheRecordedDirectoriesUnlessTheCommandNamesT
   }
 }
 
+// A directory named anew over an installation whose old one holds what the package did not place
+// (message bases, user records, a theme of the operator's) is refused before anything changes,
+// check and run alike (status 3, the old directory named with the way to keep it): the run would
+// record the new one and leave them where the BBS no longer looks. Named as recorded, it goes on.
+TEST_F(UpgradeTest, ADirectoryNamedAnewWhoseOldOneHoldsFilesIsRefused) {
+  ASSERT_EQ(Auto({root}).status, 0);
+  WriteFileOrFail(root + "/msgs/general.jhr", "the message base");
+  WriteFileOrFail(root + "/data/users.dat", "the users");
+  ASSERT_EQ(::mkdir((root + "/themes/mine").c_str(), 0755), 0);
+  WriteFileOrFail(root + "/themes/mine/logon.ans", "the operator's theme");
+  struct Case {
+    const char* option;
+    std::string old;
+  };
+  const Case cases[] = {{"msgs", root + "/msgs/"}, {"data", root + "/data/"}, {"theme", root + "/themes/"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    const std::string named = std::string(c.option) + "=" + work / "new";
+    const std::string before = TreeSnapshot(work.Path());
+    const std::string cause = "install: " + c.old +
+                              ": holds files the package did not place; move them to the new directory first, "
+                              "or name this one (" +
+                              c.option + "=" + c.old + ")\n";
+    const ProgramResult checked = Auto({root, "overwrite", named, "check"});
+    EXPECT_EQ(checked.status, 3);
+    EXPECT_NE(checked.out.find("Files left in the old directory: " + c.old + "\n"), std::string::npos) << checked.out;
+    EXPECT_EQ(checked.err, cause);
+    const ProgramResult ran = Auto({root, "overwrite", named});
+    EXPECT_EQ(ran.status, 3) << ran.out;
+    EXPECT_TRUE(ran.out.ends_with("\nFiles left in the old directory: " + c.old + "\n")) << ran.out;
+    EXPECT_EQ(ran.err, cause);
+    EXPECT_EQ(TreeSnapshot(work.Path()), before) << "nothing changed";
+    const ProgramResult kept = Auto({root, "overwrite", std::string(c.option) + "=" + c.old});
+    EXPECT_EQ(kept.status, 0) << kept.out << kept.err;
+  }
+}
+
 // A tree moved elsewhere takes the directories below its old root along and keeps the others; the
 // archive's placeholder configuration (a failed run's leftover, recording /placeholder/) gives the
 // directories under the root.
