@@ -154,6 +154,14 @@ void Settle(RunPlan& plan, std::vector<Tentative>& tentative, mode_t umask, cons
     auto [it, fresh] = dirs.try_emplace(t.file.dir);
     if (fresh && OpenNamedDir(t.file.dir, it->second)) it->second = Directory();
     Decide(t.file, it->second.Valid() ? &it->second : nullptr, t.executable, umask, t.sameBytes);
+    if (t.file.source == PlannedFile::Source::kStanding) {
+      // Rewritten where it stands, it stays the owner's with its mode bits.
+      t.file.newMode = t.file.oldMode;
+      t.file.newUid = t.file.oldUid;
+      t.file.newGid = t.file.oldGid;
+      t.file.mode = t.file.owner = false;
+      t.file.action = t.file.content ? PlannedFile::Action::kReplace : PlannedFile::Action::kLeave;
+    }
     plan.files.push_back(std::move(t.file));
   }
   PlanRoom(plan, root);
@@ -199,13 +207,6 @@ std::size_t RunPlan::Count(PlannedFile::Action action) const {
 const PlannedFile* RunPlan::OfEntry(std::size_t entry) const {
   for (const PlannedFile& f : files) {
     if (f.entry == entry) return &f;
-  }
-  return nullptr;
-}
-
-const PlannedFile* RunPlan::OfDocument(const std::string& name) const {
-  for (const PlannedFile& f : files) {
-    if (f.entry == kNoEntry && f.name == name) return &f;
   }
   return nullptr;
 }
@@ -276,6 +277,7 @@ RunPlan PlanInstall(const InstallPlan& dirs, InstallArchive& archive, const std:
       continue;
     }
     Tentative& t = tentative.emplace_back();
+    t.file.source = PlannedFile::Source::kDocument;
     t.file.where = kDocsDir;
     t.file.dir = TreeDirPath(dirs, kDocsDir);
     t.file.name = std::string(document);
@@ -285,6 +287,32 @@ RunPlan PlanInstall(const InstallPlan& dirs, InstallArchive& archive, const std:
       struct stat standing {};
       if (::fstat(fd, &standing) == 0 && SameFile(standing, st)) return true;  // the very document
       return SameBytes(shared->Get(), fd);
+    };
+  }
+  // A data file the archive does not bring is updated where it stands, last, as far as the update
+  // reaches: its bytes as the update leaves them, its owner and mode bits its own.
+  for (const std::string_view name : {kConfigFile, kMsgBasesFile, kFileBasesFile}) {
+    const DirBase base = name == kConfigFile ? DirBase::Root : DirBase::Data;
+    const std::string path = TreeDirPath(dirs, {base, ""}) + std::string(name);
+    struct stat st {};
+    if (brought.count({base, std::string(name)}) != 0 || !UpdateReaches(name, there) ||
+        ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      continue;
+    }
+    Tentative& t = tentative.emplace_back();
+    t.file.where = {base, ""};
+    t.file.dir = TreeDirPath(dirs, t.file.where);
+    t.file.name = std::string(name);
+    t.file.source = PlannedFile::Source::kStanding;
+    t.file.dataFile = true;
+    t.file.size = st.st_size;
+    t.sameBytes = [&dirs, name, utf8Console](int fd) {
+      UniqueFd copy(static_cast<int>(::syscall(SYS_memfd_create, "data-file", MFD_CLOEXEC)));
+      struct stat standing {};
+      if (!copy.Valid() || ::fstat(fd, &standing) != 0 || CopySparse(fd, copy.Get(), standing.st_size) != 0) {
+        return false;
+      }
+      return UpdateDataFileInPlace(copy.Get(), name, dirs, utf8Console) && SameBytes(copy.Get(), fd);
     };
   }
   Settle(plan, tentative, umask, dirs.Root());

@@ -25,7 +25,11 @@ struct PlannedFile {
   TreeDir where{DirBase::Root, ""};  // its directory in the tree
   std::string dir;                   // that directory's path, ending in '/'
   std::string name;
-  std::size_t entry = kNoEntry;  // its archive entry (in the archive's list), or kNoEntry: a release document
+  // Where its new bytes come from: an archive entry, a release document of the working directory,
+  // or the standing file itself (a data file the archive does not bring, updated where it stands).
+  enum class Source { kArchive, kDocument, kStanding };
+  Source source = Source::kArchive;
+  std::size_t entry = kNoEntry;  // its archive entry (in the archive's list), for Source::kArchive
   Action action = Action::kPlace;
   bool dataFile = false;  // updated with the plan's directories as it is placed
   // What differs between the file standing there and the one the run puts there.
@@ -70,16 +74,16 @@ struct RunPlan {
   // The planned file of an archive entry, or nullptr for an entry the run passes over (another
   // entry of the same name comes after it).
   const PlannedFile* OfEntry(std::size_t entry) const;
-  const PlannedFile* OfDocument(const std::string& name) const;
   // Whether the run changes anything.
   bool Changes() const;
 };
 
 // The plan of installing the archive listed in `entries` (in archive order, as CheckWholeArchive
 // lists them) with the directories of `dirs`: the six sections into their directories (theme.ini
-// into the default theme), then the release documents found in the working directory into docs/. An
-// entry followed by another of the same destination is passed over; a release document takes the
-// place of a DOCS entry of its name. Data files are compared as the run will place them: updated.
+// into the default theme), the standing data files the archive does not bring (updated in place),
+// then the release documents found in the working directory into docs/. An entry followed by another
+// of the same destination is passed over; a release document takes the place of a DOCS entry of its
+// name. Data files are compared as the run will place them: updated.
 RunPlan PlanInstall(const InstallPlan& dirs, InstallArchive& archive, const std::vector<ArchiveEntry>& entries,
                     Utf8Console utf8Console);
 

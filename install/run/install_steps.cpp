@@ -91,7 +91,8 @@ Failure InstallRun::CreateDirectories() {
   // What the run makes in another user's tree becomes his.
   tree_.InheritOwners();
   writes_.InheritOwners();
-  if (treeRun_ != nullptr) {
+  // A run that changes nothing writes nothing: no folder, no journal, nothing to sync.
+  if (treeRun_ != nullptr && runPlan_.Changes()) {
     if (Failure f = BeginRun(); f) return f;
   }
   // A fresh root: held and journaled as soon as it stands, before any other directory is made, so
@@ -115,6 +116,7 @@ Failure InstallRun::CreateDirectories() {
   if (!fresh) {
     for (std::size_t i = before; i < made.size(); ++i) MadeDirectory(JournalKind::kMade, made[i]);
   }
+  if (keeper_ == nullptr) return {};
   tree_.KeepReplacedFiles(*keeper_);
   writes_.SetKeeper(keeper_.get());
   if (const int error = treeRun_->Journal().Error(); error != 0) {
@@ -185,7 +187,7 @@ void InstallRun::CopyReleaseDocuments() {
   for (const Failure& f : runPlan_.skipped) ReportCause(f);
   std::vector<const PlannedFile*> documents;
   for (const PlannedFile& f : runPlan_.files) {
-    if (f.entry == kNoEntry) documents.push_back(&f);
+    if (f.source == PlannedFile::Source::kDocument) documents.push_back(&f);
   }
   if (Failure f = AnnounceNew(documents); f) {
     ReportCause(f);
@@ -220,6 +222,9 @@ int InstallRun::PlanForCheck(RunPlan& out, UndoReport& pending) {
 
 Failure InstallRun::UpdateDataFiles(Utf8Console utf8Console) {
   if (const int signal = NotedInterrupt(); signal != 0) return InterruptFailure(signal);
+  // The plan found that the update changes nothing: it is not made, and nothing can be written
+  // without a backup.
+  if (keeper_ == nullptr) return {};
   Failure f = ::UpdateDataFiles(tree_.Root(), tree_.Dir({DirBase::Data, ""}), plan_, utf8Console, writes_);
   if (f) f.message = std::string(kDataFilesFailure);
   return f;
@@ -250,6 +255,10 @@ Failure InstallRun::Finish() {
   writes_.SetKeeper(nullptr);
   archive_.Close();
   if (treeRun_ == nullptr) return {};
+  if (keeper_ == nullptr) {
+    treeRun_.reset();
+    return {};
+  }
   if (Failure f = treeRun_->Finish(keeper_->PlacePaths()); f) return WithMessage(f, std::string(kExtractFailure));
   keptLine_ = keeper_->KeptLine();
   if (treeRun_->Journal().ChangedTree()) runName_ = treeRun_->FolderName();

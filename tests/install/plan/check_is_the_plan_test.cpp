@@ -185,6 +185,16 @@ TEST_F(CheckIsThePlanTest, TheRunDoesWhatCheckSaid) {
          WriteFileOrFail(root + "/docs/whatsnew.txt", "the operator's notes");
        }},
       {"overwrite with a new data directory", {"auto", root, "overwrite", "data=" + work / "newdata"}, edit},
+      {"overwrite with data files the archive does not bring",
+       {"auto", root, "overwrite", "msgs=" + work / "spool/msgs"},
+       [&] {
+         install();
+         std::vector<FixtureEntry> package;
+         for (const FixtureEntry& e : ReleasePackage()) {
+           if (e.name != "mbases.dat" && e.name != "fbases.dat") package.push_back(e);
+         }
+         WriteTestArchive(work / "install_data.tav", package);
+       }},
       {"replace unchanged", {"replace", root}, [&] { install(); }},
       {"replace edited",
        {"replace", root},
@@ -202,6 +212,7 @@ TEST_F(CheckIsThePlanTest, TheRunDoesWhatCheckSaid) {
     WriteTestArchive(work / "install_data.tav", ReleasePackage());
     c.before();
     const TreeEntries before = Tree();
+    const std::vector<std::string> runsBefore = RunFolderNames(root);
 
     std::vector<std::string> args = c.command;
     args.push_back("check");
@@ -269,6 +280,7 @@ TEST_F(CheckIsThePlanTest, TheRunDoesWhatCheckSaid) {
       EXPECT_TRUE(!runs.empty() && end[2] == runs.back()) << end[2];
     } else {
       EXPECT_EQ(end[2], "-");
+      EXPECT_EQ(runs, runsBefore) << "a run that changes nothing leaves no folder";
     }
   }
 }
