@@ -63,7 +63,7 @@ void NewOwnerIn(const struct stat& parent, uid_t& uid, gid_t& gid) {
 // Decides what the run does with `f`: its standing file (in `dir`, or none when the directory is
 // still to be made) against the new one, whose bytes `sameBytes` compares with an open file.
 void Decide(PlannedFile& f, const Directory* dir, bool executable, mode_t umask,
-            const std::function<bool(int fd)>& sameBytes) {
+            const std::function<bool(int fd)>& sameBytes, const FileIdentity* known) {
   struct stat st {};
   if (dir == nullptr || ::fstatat(dir->Fd(), f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     f.action = PlannedFile::Action::kPlace;
@@ -98,8 +98,14 @@ void Decide(PlannedFile& f, const Directory* dir, bool executable, mode_t umask,
   }
   f.mode = f.newMode != f.oldMode;
   f.owner = f.newUid != f.oldUid || f.newGid != f.oldGid;
-  UniqueFd fd;
-  f.content = OpenRegularFile(*dir, f.name, ReadAccess::kOwnFileOnly, fd) || !sameBytes(fd.Get());
+  // The very file an earlier run placed from this archive holds the entry's bytes: not read again.
+  if (known != nullptr && known->inode == st.st_ino && known->size == st.st_size &&
+      known->seconds == st.st_mtim.tv_sec && known->nanoseconds == st.st_mtim.tv_nsec) {
+    f.content = false;
+  } else {
+    UniqueFd fd;
+    f.content = OpenRegularFile(*dir, f.name, ReadAccess::kOwnFileOnly, fd) || !sameBytes(fd.Get());
+  }
   f.action = f.content || f.mode || f.owner ? PlannedFile::Action::kReplace : PlannedFile::Action::kLeave;
 }
 
@@ -113,6 +119,7 @@ struct Tentative {
   PlannedFile file;
   bool executable = false;
   std::function<bool(int fd)> sameBytes;
+  const FileIdentity* known = nullptr;  // what an earlier run from the same archive placed there
 };
 
 // The room the files need on each file system, and what is free there.
@@ -153,7 +160,7 @@ void Settle(RunPlan& plan, std::vector<Tentative>& tentative, mode_t umask, cons
     if (last[t.file.Path()] != i) continue;
     auto [it, fresh] = dirs.try_emplace(t.file.dir);
     if (fresh && OpenNamedDir(t.file.dir, it->second)) it->second = Directory();
-    Decide(t.file, it->second.Valid() ? &it->second : nullptr, t.executable, umask, t.sameBytes);
+    Decide(t.file, it->second.Valid() ? &it->second : nullptr, t.executable, umask, t.sameBytes, t.known);
     if (t.file.source == PlannedFile::Source::kStanding) {
       // Rewritten where it stands, it stays the owner's with its mode bits.
       t.file.newMode = t.file.oldMode;
@@ -222,7 +229,7 @@ Failure RoomFailure(const PlannedRoom& room) {
 }
 
 RunPlan PlanInstall(const InstallPlan& dirs, InstallArchive& archive, const std::vector<ArchiveEntry>& entries,
-                    Utf8Console utf8Console) {
+                    Utf8Console utf8Console, const KnownFiles* known) {
   RunPlan plan;
   const mode_t umask = CurrentUmask();
   plan.makeDirs = MissingDirs(dirs);
@@ -257,6 +264,10 @@ RunPlan PlanInstall(const InstallPlan& dirs, InstallArchive& archive, const std:
                         (step.Destination.base == DirBase::Root) == (e.FileName == kConfigFile) &&
                         UpdateReaches(e.FileName, there);
       t.executable = e.Executable != 0;
+      if (known != nullptr && !t.file.dataFile) {
+        const auto placed = known->find(t.file.Path());
+        if (placed != known->end()) t.known = &placed->second;
+      }
       const bool update = t.file.dataFile;
       t.sameBytes = [&archive, &e, &dirs, update, utf8Console](int fd) {
         if (!update) return archive.SameDataAs(e, fd);

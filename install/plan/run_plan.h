@@ -14,6 +14,7 @@
 #include "install/plan/install_plan.h"
 #include "install/plan/tree_layout.h"
 #include "install/run/data_files.h"
+#include "install/transaction/earlier_placements.h"
 #include "support/directory.h"
 #include "support/failure.h"
 
@@ -84,8 +85,10 @@ struct RunPlan {
 // then the release documents found in the working directory into docs/. An entry followed by another
 // of the same destination is passed over; a release document takes the place of a DOCS entry of its
 // name. Data files are compared as the run will place them: updated.
+// With `known` (install/transaction/earlier_placements.h), a standing file that is the very one an
+// earlier run from this archive into this layout placed is taken as the entry's without reading it.
 RunPlan PlanInstall(const InstallPlan& dirs, InstallArchive& archive, const std::vector<ArchiveEntry>& entries,
-                    Utf8Console utf8Console);
+                    Utf8Console utf8Console, const KnownFiles* known = nullptr);
 
 // The plan of replace: the programs into `root`, prompts.dat into `data`.
 RunPlan PlanReplace(const Directory& root, const Directory& data, InstallArchive& archive,

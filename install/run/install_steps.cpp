@@ -50,6 +50,11 @@ UndoScope InstallRun::Scope() const {
 
 Failure InstallRun::BeginRun() {
   if (Failure f = treeRun_->Begin(start_); f) return WithMessage(f, "Unable to create: " + f.path);
+  // What the run installs from, for a later run from the same archive to know the files it places.
+  JournalEntry from;
+  from.kind = JournalKind::kFrom;
+  from.text = Stamp();
+  treeRun_->Journal().Record(std::move(from));
   keeper_ = std::make_unique<BackupKeeper>(*treeRun_);
   return {};
 }
@@ -202,8 +207,17 @@ void InstallRun::CopyReleaseDocuments() {
   }
 }
 
+std::string InstallRun::Stamp() const {
+  std::vector<std::string> layout;
+  for (const PlanDirectory& dir : kPlanDirectories) layout.push_back(plan_.Dir(dir.base).Str());
+  return InstallStamp(archive_.Info(), layout);
+}
+
 RunPlan InstallRun::PlanRun() {
-  RunPlan plan = PlanInstall(plan_, archive_, entries_, utf8Console_);
+  KnownFiles known;
+  Directory root;
+  if (!OpenNamedDir(plan_.Root(), root)) known = FilesPlacedBefore(root, Stamp());
+  RunPlan plan = PlanInstall(plan_, archive_, entries_, utf8Console_, &known);
   plan.refusals = MovedAwayDirs(plan, plan_);
   return plan;
 }

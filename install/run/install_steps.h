@@ -129,6 +129,8 @@ class InstallRun {
  private:
   // The plan of the run over the tree as it stands (install/plan/run_plan.h), with what it refuses.
   RunPlan PlanRun();
+  // The stamp of this run's archive and layout (install/transaction/earlier_placements.h).
+  std::string Stamp() const;
   Failure BeginRun();
   void MadeDirectory(JournalKind kind, const std::string& path);
   // Tells the journal, on the disk, that files may be placed at these names of `dir`.

@@ -23,6 +23,7 @@ constexpr KindRow kKinds[] = {
     {JournalKind::kTree, "tree", "dt"},
     {JournalKind::kBoot, "boot", "ts"},
     {JournalKind::kRollsBack, "rolls back", "t"},
+    {JournalKind::kFrom, "from", "t"},
     {JournalKind::kWillPlace, "will place", "dn"},
     {JournalKind::kMaking, "making", "d"},
     {JournalKind::kMade, "made", "d"},

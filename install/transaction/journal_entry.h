@@ -18,6 +18,7 @@ enum class JournalKind {
   kTree,       // the tree the journal belongs to: its root (dir) and identity (text)
   kBoot,       // the run began at (since) in the system's boot named (text)
   kRollsBack,  // the run is a rollback of the run folder named (text)
+  kFrom,       // the run installs from the archive and into the layout that (text) stamps
   kMaking,     // the directory (dir) is about to be made
   kMade,       // the directory (dir) was made by the run
   kWrites,     // the run places files in the directory (dir), kept at a place in its folder (text)

@@ -104,6 +104,7 @@ bool RunJournal::ChangedTree() const {
       case JournalKind::kTree:
       case JournalKind::kBoot:
       case JournalKind::kRollsBack:
+      case JournalKind::kFrom:
       case JournalKind::kWrites:
       case JournalKind::kWillPlace:
       case JournalKind::kEnd:

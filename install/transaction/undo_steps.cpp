@@ -172,6 +172,7 @@ class UndoGatherer {
     switch (e.kind) {
       case JournalKind::kTree:
       case JournalKind::kRollsBack:
+      case JournalKind::kFrom:
       case JournalKind::kEnd:
         break;
       case JournalKind::kBoot:

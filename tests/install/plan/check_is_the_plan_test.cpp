@@ -310,6 +310,43 @@ TEST_F(CheckIsThePlanTest, CheckSaysWhatIsResetAndWhy) {
   EXPECT_EQ(r.out.find("mbases.dat"), std::string::npos) << "the data files the update leaves as they are\n" << r.out;
 }
 
+// A file the last run placed from this very archive into this layout is known by its inode, size
+// and time to the nanosecond, and not read again: an edit of the same size with its time set back
+// passes for the release's (and stays: nothing of the operator's is lost). Any other edit, or an
+// archive written anew (its change time moves), has the file read and compared.
+TEST_F(CheckIsThePlanTest, AFileTheLastRunPlacedIsKnownByItsIdentity) {
+  ASSERT_EQ(Run({"auto", root}).status, 0);
+  const std::string logon = root + "/themes/default/text/logon.ans";
+  struct stat placed {};
+  ASSERT_EQ(::stat(logon.c_str(), &placed), 0);
+  const std::string release = ReadFileOrFail(logon);
+  const std::string edit(release.size(), 'x');
+  const auto writeKeepingTime = [&](const std::string& bytes) {
+    const int fd = ::open(logon.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    const timespec times[2] = {placed.st_atim, placed.st_mtim};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ASSERT_EQ(::close(fd), 0);
+  };
+  const auto replaced = [&] { return CheckCounts(Run({"auto", root, "overwrite", "check"}).out).replaced; };
+
+  ASSERT_NO_FATAL_FAILURE(writeKeepingTime(edit));
+  EXPECT_EQ(replaced(), 0) << "known, not read";
+  const ProgramResult ran = Run({"auto", root, "overwrite"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_EQ(ReadFileOrFail(logon), edit) << "left as it stands";
+
+  WriteFileOrFail(logon, edit);  // the time moves
+  EXPECT_EQ(replaced(), 1);
+  ASSERT_NO_FATAL_FAILURE(writeKeepingTime(edit));
+  EXPECT_EQ(replaced(), 0);
+  // The archive written anew with the same bytes: nothing it placed is known any more.
+  const std::string archive = ReadFileOrFail(work / "install_data.tav");
+  WriteFileOrFail(work / "install_data.tav", archive);
+  EXPECT_EQ(replaced(), 1);
+}
+
 // check ends with the status the run would: a tree another run holds, a killed run waiting to be
 // undone (0, and told; 3 once its files changed since), an existing root without overwrite.
 TEST_F(CheckIsThePlanTest, CheckEndsWithTheRunsStatus) {

@@ -192,6 +192,8 @@ TEST(JournalEntryTest, EveryKindReadsBackAsItWasWritten) {
        "boot\tte\\txt\\\\\\n\\\\\\\\ \r\t1797575934.000000001"},
       {with(JournalKind::kRollsBack, [](JournalEntry& e) { e.text = "20261215-143000-02"; }),
        "rolls back\t20261215-143000-02"},
+      {with(JournalKind::kFrom, [](JournalEntry& e) { e.text = "42:8192:1.5:1.6\t/srv/bbs/\t/srv/bbs/data/"; }),
+       "from\t42:8192:1.5:1.6\\t/srv/bbs/\\t/srv/bbs/data/"},
       {with(JournalKind::kMaking, [](JournalEntry& e) { e.dir = kDir; }), "making\t/srv/b\\tb s/da\\\\ta/\\n/"},
       {with(JournalKind::kMade, [](JournalEntry& e) { e.dir = "/"; }), "made\t/"},
       {with(JournalKind::kWrites,
