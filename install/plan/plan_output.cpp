@@ -5,6 +5,7 @@
 
 #include "install/plan/moved_dirs.h"
 #include "support/console.h"
+#include "support/field_escape.h"
 
 namespace {
 
@@ -60,28 +61,11 @@ void PrintPending(const RunPlan& plan) {
   }
 }
 
-// A field of a porcelain line.
-std::string Field(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 void Porcelain(const std::vector<std::string>& fields) {
   std::string line;
   for (const std::string& f : fields) {
     if (!line.empty()) line += '\t';
-    line += Field(f);
+    AppendEscapedField(line, f);
   }
   PorcelainLine(line);
 }

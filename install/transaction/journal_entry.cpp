@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "support/field_escape.h"
+
 namespace {
 
 // What each field of a kind holds, in order, one letter a field: d the directory, n the name, o the
@@ -52,45 +54,6 @@ const KindRow* RowOf(std::string_view word) {
     if (row.word == word) return &row;
   }
   return nullptr;
-}
-
-void AppendEscaped(std::string& out, std::string_view text) {
-  for (const char c : text) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else {
-      out += c;
-    }
-  }
-}
-
-// The field's text unescaped; false for an escape the writer never makes, or a NUL byte.
-bool Unescape(std::string_view text, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\0') return false;
-    if (c != '\\') {
-      out += c;
-      continue;
-    }
-    if (++i == text.size()) return false;
-    const char next = text[i];
-    if (next == 't') {
-      out += '\t';
-    } else if (next == 'n') {
-      out += '\n';
-    } else if (next == '\\') {
-      out += '\\';
-    } else {
-      return false;
-    }
-  }
-  return true;
 }
 
 std::string Octal(mode_t mode) {
@@ -217,7 +180,7 @@ bool ParseLine(std::string_view line, JournalEntry& out) {
     if (!more) return false;
     const std::size_t next = rest.find('\t');
     more = next != std::string_view::npos;
-    if (!Unescape(rest.substr(0, next), value) || !SetField(entry, field, value)) return false;
+    if (!UnescapeField(rest.substr(0, next), value) || !SetField(entry, field, value)) return false;
     rest = more ? rest.substr(next + 1) : std::string_view();
   }
   if (more) return false;  // a field too many
@@ -281,7 +244,7 @@ std::string EntryLine(const JournalEntry& entry) {
   std::string line(row->word);
   for (const char field : row->fields) {
     line += '\t';
-    AppendEscaped(line, FieldText(entry, field));
+    AppendEscapedField(line, FieldText(entry, field));
   }
   return line;
 }

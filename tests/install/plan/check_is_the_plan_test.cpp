@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/field_escape.h"
 #include "tests/harness/archive_fixture.h"
 #include "tests/harness/other_user.h"
 #include "tests/harness/root_only.h"
@@ -31,14 +32,7 @@ using Fields = std::vector<std::string>;
 
 std::string Unescaped(const std::string& field) {
   std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] != '\\' || i + 1 == field.size()) {
-      out += field[i];
-      continue;
-    }
-    const char next = field[++i];
-    out += next == 't' ? '\t' : next == 'n' ? '\n' : next;
-  }
+  EXPECT_TRUE(UnescapeField(field, out)) << field;
   return out;
 }
 
