@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include "install/plan/install_dirs.h"
-#include "install/run/install_steps.h"
 #include "support/files.h"
 #include "support/open_file_ops.h"
 #include "support/unique_fd.h"
@@ -63,7 +62,7 @@ void NewOwnerIn(const struct stat& parent, uid_t& uid, gid_t& gid) {
 // Decides what the run does with `f`: its standing file (in `dir`, or none when the directory is
 // still to be made) against the new one, whose bytes `sameBytes` compares with an open file.
 void Decide(PlannedFile& f, const Directory* dir, bool executable, mode_t umask,
-            const std::function<bool(int fd)>& sameBytes, const FileIdentity* known) {
+            const std::function<bool(int fd)>& sameBytes, const KnownPlaced* known) {
   struct stat st {};
   if (dir == nullptr || ::fstatat(dir->Fd(), f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     f.action = PlannedFile::Action::kPlace;
@@ -99,8 +98,7 @@ void Decide(PlannedFile& f, const Directory* dir, bool executable, mode_t umask,
   f.mode = f.newMode != f.oldMode;
   f.owner = f.newUid != f.oldUid || f.newGid != f.oldGid;
   // The very file an earlier run placed from this archive holds the entry's bytes: not read again.
-  if (known != nullptr && known->inode == st.st_ino && known->size == st.st_size &&
-      known->seconds == st.st_mtim.tv_sec && known->nanoseconds == st.st_mtim.tv_nsec) {
+  if (known != nullptr && *known && (*known)(f.Path(), st)) {
     f.content = false;
   } else {
     UniqueFd fd;
@@ -119,7 +117,7 @@ struct Tentative {
   PlannedFile file;
   bool executable = false;
   std::function<bool(int fd)> sameBytes;
-  const FileIdentity* known = nullptr;  // what an earlier run from the same archive placed there
+  const KnownPlaced* known = nullptr;  // tells the very file an earlier run from the archive placed
 };
 
 // The room the files need on each file system, and what is free there.
@@ -229,7 +227,7 @@ Failure RoomFailure(const PlannedRoom& room) {
 }
 
 RunPlan PlanInstall(const InstallPlan& dirs, InstallArchive& archive, const std::vector<ArchiveEntry>& entries,
-                    Utf8Console utf8Console, const KnownFiles* known) {
+                    Utf8Console utf8Console, const KnownPlaced& known) {
   RunPlan plan;
   const mode_t umask = CurrentUmask();
   plan.makeDirs = MissingDirs(dirs);
@@ -264,10 +262,7 @@ RunPlan PlanInstall(const InstallPlan& dirs, InstallArchive& archive, const std:
                         (step.Destination.base == DirBase::Root) == (e.FileName == kConfigFile) &&
                         UpdateReaches(e.FileName, there);
       t.executable = e.Executable != 0;
-      if (known != nullptr && !t.file.dataFile) {
-        const auto placed = known->find(t.file.Path());
-        if (placed != known->end()) t.known = &placed->second;
-      }
+      if (!t.file.dataFile) t.known = &known;
       const bool update = t.file.dataFile;
       t.sameBytes = [&archive, &e, &dirs, update, utf8Console](int fd) {
         if (!update) return archive.SameDataAs(e, fd);

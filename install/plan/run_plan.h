@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -14,7 +16,6 @@
 #include "install/plan/install_plan.h"
 #include "install/plan/tree_layout.h"
 #include "install/run/data_files.h"
-#include "install/transaction/earlier_placements.h"
 #include "support/directory.h"
 #include "support/failure.h"
 
@@ -85,10 +86,12 @@ struct RunPlan {
 // then the release documents found in the working directory into docs/. An entry followed by another
 // of the same destination is passed over; a release document takes the place of a DOCS entry of its
 // name. Data files are compared as the run will place them: updated.
-// With `known` (install/transaction/earlier_placements.h), a standing file that is the very one an
-// earlier run from this archive into this layout placed is taken as the entry's without reading it.
+// With `known`, a standing file of an archive entry (not a data file) that `known` says holds that
+// entry's bytes already (the very file an earlier run from this archive placed there) is taken so
+// without reading it.
+using KnownPlaced = std::function<bool(const std::string& path, const struct stat& st)>;
 RunPlan PlanInstall(const InstallPlan& dirs, InstallArchive& archive, const std::vector<ArchiveEntry>& entries,
-                    Utf8Console utf8Console, const KnownFiles* known = nullptr);
+                    Utf8Console utf8Console, const KnownPlaced& known = nullptr);
 
 // The plan of replace: the programs into `root`, prompts.dat into `data`.
 RunPlan PlanReplace(const Directory& root, const Directory& data, InstallArchive& archive,

@@ -21,6 +21,9 @@ inline constexpr TreeDir kThemeDefaultDir = {DirBase::Theme, "default/"};  // th
 inline constexpr TreeDir kDocsDir = {DirBase::Root, "docs/"};
 inline constexpr TreeDir kUploadsDir = {DirBase::Root, "files/uploads/"};
 
+// The release documents, copied from the working directory into RootDir/docs/ in this order.
+inline constexpr std::string_view kReleaseDocuments[] = {"whatsnew.txt", "upgrade.txt", "unix.install.txt"};
+
 // The directories of the tree, in the order they are made. Directories on the way (default/,
 // files/, echomail/) come into being with them and are not tested by themselves.
 inline constexpr TreeDir kTreeDirs[] = {

@@ -11,6 +11,7 @@
 #include "archive/install_archive.h"
 #include "install/plan/install_dirs.h"
 #include "install/plan/moved_dirs.h"
+#include "install/transaction/earlier_placements.h"
 #include "install/transaction/unfinished_runs.h"
 #include "support/console.h"
 #include "support/files.h"
@@ -217,7 +218,11 @@ RunPlan InstallRun::PlanRun() {
   KnownFiles known;
   Directory root;
   if (!OpenNamedDir(plan_.Root(), root)) known = FilesPlacedBefore(root, Stamp());
-  RunPlan plan = PlanInstall(plan_, archive_, entries_, utf8Console_, &known);
+  const auto placed = [&known](const std::string& path, const struct stat& st) {
+    const auto file = known.find(path);
+    return file != known.end() && StillThePlacedFile(file->second, st);
+  };
+  RunPlan plan = PlanInstall(plan_, archive_, entries_, utf8Console_, placed);
   plan.refusals = MovedAwayDirs(plan, plan_);
   return plan;
 }

@@ -38,9 +38,6 @@ inline constexpr std::string_view kRunUndone = "Run undone: the tree is as it wa
 inline constexpr std::string_view kArchiveMissing = "Unable to find install_data.tav";
 inline constexpr std::string_view kExtractFailure = "Unable to extract file (disk full or access denied?)";
 
-// The release documents, copied from the working directory into RootDir/docs/ in this order.
-inline constexpr std::string_view kReleaseDocuments[] = {"whatsnew.txt", "upgrade.txt", "unix.install.txt"};
-
 // One installation of a plan. The run owns everything it touches: the plan, the open archive, the
 // opened tree, the files its writes may not replace, the hidden names they tidy away and the
 // backup keeper; nothing of it outlives the run, so that a second run in the same process starts

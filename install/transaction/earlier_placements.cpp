@@ -16,6 +16,11 @@ std::string Time(const timespec& t) { return std::to_string(t.tv_sec) + "." + st
 
 }  // namespace
 
+bool StillThePlacedFile(const FileIdentity& placed, const struct stat& st) {
+  return placed.inode != 0 && placed.inode == st.st_ino && placed.size == st.st_size &&
+         placed.seconds == st.st_mtim.tv_sec && placed.nanoseconds == st.st_mtim.tv_nsec;
+}
+
 std::string InstallStamp(const struct stat& archive, const std::vector<std::string>& layout) {
   std::string stamp = std::to_string(archive.st_ino) + ":" + std::to_string(archive.st_size) + ":" +
                       Time(archive.st_mtim) + ":" + Time(archive.st_ctim);

@@ -19,6 +19,10 @@
 // Path -> the identity it was placed with.
 using KnownFiles = std::map<std::string, FileIdentity>;
 
+// Whether `st` is still the file placed as `placed`: the same inode, size and modification time to
+// the nanosecond.
+bool StillThePlacedFile(const FileIdentity& placed, const struct stat& st);
+
 // The stamp an install run writes in its journal: the archive by what fstat(2) says of it (inode,
 // size, modification and change times: a file written over, or copied over with its time kept, has
 // another change time) and the layout's directories, in order.
