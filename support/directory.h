@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "support/failure.h"
@@ -54,9 +55,10 @@ class CreatedDirs {
     if (making_) making_(path);
   }
   bool Announcing() const { return static_cast<bool>(making_); }
-  // From now on a directory made in one of another user's gets that user as its owner, and his
-  // group: the tree is his, and he controls that directory already.
-  void InheritOwners() { inheritOwners_ = true; }
+  // From now on, for root, a directory made in one of another user's gets that user as its owner,
+  // and his group: the tree is his, and he controls that directory already. Another user cannot
+  // give a directory away: his stay his.
+  void InheritOwners() { inheritOwners_ = ::geteuid() == 0; }
   bool InheritsOwners() const { return inheritOwners_; }
   // Removes the directories, the last made first, each only while it is empty; forgets them all.
   void RemoveAll();

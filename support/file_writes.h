@@ -9,6 +9,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -80,9 +81,9 @@ class FileWrites {
   // The process umask when the run began.
   mode_t Umask() const { return umask_; }
 
-  // From now on a new file made in another user's directory gets that user as its owner, and his
-  // group (a replaced file keeps its own owner anyway).
-  void InheritOwners() { inheritOwners_ = true; }
+  // From now on, for root, a new file made in another user's directory gets that user as its owner,
+  // and his group (a replaced file keeps its own owner anyway); another user's new files stay his.
+  void InheritOwners() { inheritOwners_ = ::geteuid() == 0; }
   // The owner and group a new file in `dir` gets: false when it stays the running user's.
   bool InheritedOwner(const Directory& dir, uid_t& uid, gid_t& gid);
 

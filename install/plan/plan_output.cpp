@@ -40,8 +40,12 @@ std::string Reasons(const PlannedFile& f) {
 void PrintFiles(const RunPlan& plan) {
   for (const PlannedFile& f : plan.files) {
     if (f.action != PlannedFile::Action::kReplace) continue;
-    const std::string lead = f.dataFile ? "Reset to the release's and updated (" + UpdatedFields(f.name) + ")"
-                                        : std::string("Reset to the release's");
+    std::string lead = "Reset to the release's";
+    if (f.source == PlannedFile::Source::kStanding) {
+      lead = "Updated (" + UpdatedFields(f.name) + ")";
+    } else if (f.dataFile) {
+      lead += " and updated (" + UpdatedFields(f.name) + ")";
+    }
     ConsoleLine(lead + "; yours kept in backup/: " + VisibleText(f.Path()) + " (" + Reasons(f) + ")");
   }
   ConsoleLine("New files: " + std::to_string(plan.Count(PlannedFile::Action::kPlace)) +

@@ -46,11 +46,11 @@ bool NearestExisting(std::string path, std::string& found, struct stat& st) {
   }
 }
 
-// Whose a file or directory made in the directory `parent` becomes: the directory's owner when that
-// is another user than the one running (the tree is his; nothing is given away), else the one
-// running.
+// Whose a file or directory made in the directory `parent` becomes: run by root, the directory's
+// owner when that is another user (the tree is his; nothing is given away); else the one running,
+// who cannot give a file away.
 void NewOwnerIn(const struct stat& parent, uid_t& uid, gid_t& gid) {
-  if (parent.st_uid != ::geteuid()) {
+  if (::geteuid() == 0 && parent.st_uid != 0) {
     uid = parent.st_uid;
     gid = parent.st_gid;
   } else {

@@ -128,6 +128,20 @@ Failure TreeRun::TakeLock() {
   return Fail(kTreeBusy, backups_.Path());
 }
 
+Failure TreeRun::SyncFileSystems(std::vector<std::string> dirs) const {
+  std::set<dev_t> synced;
+  dirs.insert(dirs.begin(), root_.Path());
+  for (const std::string& path : dirs) {
+    Directory dir;
+    if (OpenNamedDir(path, dir)) continue;
+    struct stat st {};
+    if (::fstat(dir.Fd(), &st) != 0 || !synced.insert(st.st_dev).second) continue;
+    const UniqueFd fd(::openat(dir.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid() || ::syncfs(fd.Get()) != 0) return Fail(errno, path);
+  }
+  return {};
+}
+
 void TreeRun::RemoveFolder(const Directory& folder, const std::string& name) {
   (void)::unlinkat(folder.Fd(), std::string(kJournalName).c_str(), 0);
   RemoveEmptyFolders(folder.Fd());
@@ -162,6 +176,19 @@ UndoReport TreeRun::UndoEntries(const std::vector<JournalEntry>& entries, const 
   for (const UndoStep& step : steps) (step.kind == UndoStep::Kind::kRemoveDir ? dirs : files).push_back(step);
   for (Failure& f : TakeUndoSteps(files, reach)) report.stuck.push_back(std::move(f));
   RemoveLeftoversOf(entries);
+  // What the undo put back is on the disk before the journal that tells how to put it back goes
+  // (or says "undone"): a power loss after "undone" finds the tree as it was.
+  std::vector<std::string> touched;
+  for (const UndoStep& step : steps) {
+    touched.push_back(step.dir);
+    // A directory taken away is told by the one it stood in.
+    if (step.kind == UndoStep::Kind::kRemoveDir && step.dir.size() > 1) {
+      touched.push_back(step.dir.substr(0, step.dir.rfind('/', step.dir.size() - 2) + 1));
+    }
+  }
+  if (!files.empty()) {
+    if (Failure f = SyncFileSystems(touched); f) report.stuck.push_back(f);
+  }
   const bool clean = report.stuck.empty() && report.keptAside.empty();
   const std::string name = own ? folderName_ : folder.Path().substr(backups_.Path().size());
   if (own) {
@@ -183,6 +210,9 @@ UndoReport TreeRun::UndoEntries(const std::vector<JournalEntry>& entries, const 
     lock_.Reset();
   }
   for (Failure& f : TakeUndoSteps(dirs, reach)) report.stuck.push_back(std::move(f));
+  // The directories it took away and its folder's going, too, before its last line is printed: a
+  // journal that came back with the power would have the next run undo it once more.
+  if (Failure f = SyncFileSystems(touched); f) report.stuck.push_back(f);
   if (report.stuck.empty()) report.undone = 1;
   return report;
 }
@@ -276,17 +306,7 @@ Failure TreeRun::Finish(const std::vector<std::string>& wroteIn, const std::func
     return {};
   }
   // Everything the run wrote on the disk before its journal says it is done: once per file system.
-  std::set<dev_t> synced;
-  std::vector<std::string> dirs = wroteIn;
-  dirs.insert(dirs.begin(), root_.Path());
-  for (const std::string& path : dirs) {
-    Directory dir;
-    if (OpenNamedDir(path, dir)) continue;
-    struct stat st {};
-    if (::fstat(dir.Fd(), &st) != 0 || !synced.insert(st.st_dev).second) continue;
-    const UniqueFd fd(::openat(dir.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd.Valid() || ::syncfs(fd.Get()) != 0) return Fail(errno, path);
-  }
+  if (Failure f = SyncFileSystems(wroteIn); f) return f;
   RemoveEmptyFolders(folder_.Fd());
   if (beforeEnd) beforeEnd();
   journal_.End("done");

@@ -90,6 +90,8 @@ class TreeRun {
   Failure TakeLock();
   // Undoes one run's entries; `folder` is its folder (for kept-aside files).
   // `written` is when the journal's last line reached the disk.
+  // syncfs(2) once for each file system of the root and of `dirs` (those gone are passed over).
+  [[nodiscard]] Failure SyncFileSystems(std::vector<std::string> dirs) const;
   UndoReport UndoEntries(const std::vector<JournalEntry>& entries, const UndoScope& scope, bool force,
                          const Directory& folder, bool own, const timespec& written);
   void RemoveFolder(const Directory& folder, const std::string& name);

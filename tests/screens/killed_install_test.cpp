@@ -189,9 +189,11 @@ TEST_F(KilledInstallOverTest, ASignalAtTheCompletionLineLeavesTheRunDone) {
 
 // Ctrl-C typed while the install over the tree runs (the terminal is raw: it comes as a key) stops
 // it as SIGINT does: between two files, undone, the box says so, and the program ends by SIGINT.
-// The run is held at its display files until the key has been typed.
+// The run is held at its display files (at the one it replaces) until the key has been typed.
 TEST_F(KilledInstallOverTest, CtrlCTypedDuringTheRunUndoesIt) {
   ASSERT_NO_FATAL_FAILURE(InstallEditedRelease(root, work.Path()));
+  // The run writes only the files it changes: one of the display files, for the gate to hold it at.
+  WriteFileOrFail(root + "/themes/default/text/logon.ans", "the operator's logon screen");
   const TreeEntries before = TreeOutsideBackup(root);
   const std::string gate = work / "gate";
   ASSERT_NO_FATAL_FAILURE(

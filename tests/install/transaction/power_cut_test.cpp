@@ -291,6 +291,43 @@ TEST_P(PowerCutLayout, ARenumberedDiskKeepsItsRunsToUndo) {
   ExpectTrees(before, doneAt, "install rollback left the tree not as before the run", r);
 }
 
+// What says it was undone is undone on the disk: an overwrite whose closing sync fails undoes
+// itself ("Run undone"), and a rollback undoes a killed run ("Undone: 1 unfinished run"); the power
+// cut right after either, the tree is as before the run, with nothing left to undo.
+TEST_P(PowerCutLayout, WhatSaidItWasUndoneIsUndoneOnTheDisk) {
+  if (!StraceRuns()) GTEST_SKIP() << "strace cannot run here, so no run can be failed at a chosen point";
+  if (!MakeDisks(GetParam())) return;
+  const std::vector<std::string> command = Args(Command::kOverwrite);
+  ASSERT_NO_FATAL_FAILURE(Prepare(Command::kOverwrite));
+  const TreeEntries before = Trees();
+
+  const std::string failedAt = "auto overwrite, " + Where(GetParam()) + ", its sync refused, cut after the undo";
+  const ProgramResult failed =
+      InstallUnderStrace({"-o", "/dev/null", "-e", "inject=syncfs:error=EIO:when=1"}, command, work.Path());
+  ASSERT_EQ(failed.status, 1) << failed.out << failed.err;
+  ASSERT_TRUE(failed.out.ends_with("Run undone: the tree is as it was before the run\n")) << failed.out;
+  ASSERT_NO_FATAL_FAILURE(CutAndRestart(false));
+  EXPECT_FALSE(HasUnfinishedJournal(root)) << failedAt;
+  ExpectTrees(before, failedAt, "the tree not as before the run", failed);
+
+  const std::string trace = work / "calls.trace";
+  ASSERT_NO_FATAL_FAILURE(Prepare(Command::kOverwrite));
+  ASSERT_EQ(InstallUnderStrace(TraceOptions({"renameat"}, trace), command, work.Path()).status, 0);
+  const std::vector<CutPoint> renames = CutPoints(ReadFileOrFail(trace), {"renameat"}, work.Path());
+  ASSERT_FALSE(renames.empty()) << "the run replaces files by rename";
+  const std::string rolledAt = "auto overwrite, " + Where(GetParam()) + ", killed at " + renames.back().Name() +
+                               ", cut after the rollback undid it";
+  ASSERT_NO_FATAL_FAILURE(Prepare(Command::kOverwrite));
+  const std::string stopped = work / "stopped.trace";
+  const ProgramResult killed = InstallUnderStrace(KillAt(renames.back(), stopped), command, work.Path());
+  ASSERT_EQ(MissedPoint(renames.back().at, ReadFileOrFail(stopped)), "") << killed.out << killed.err;
+  const ProgramResult r = Rollback();
+  ASSERT_EQ(r.out, "Undone: 1 unfinished run\n") << rolledAt << "\n" << r.err;
+  ASSERT_NO_FATAL_FAILURE(CutAndRestart(false));
+  EXPECT_FALSE(HasUnfinishedJournal(root)) << rolledAt;
+  ExpectTrees(before, rolledAt, "the tree not as before the run", r);
+}
+
 INSTANTIATE_TEST_SUITE_P(PowerCut, PowerCutLayout, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
   return info.param ? "DataOnASecondDisk" : "OneDisk";
 });
