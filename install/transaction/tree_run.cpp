@@ -131,7 +131,10 @@ Failure TreeRun::TakeLock() {
 Failure TreeRun::SyncFileSystems(std::vector<std::string> dirs) const {
   std::set<dev_t> synced;
   dirs.insert(dirs.begin(), root_.Path());
+  // Each directory looked at once, however many files of it the run touched.
+  std::set<std::string> seen;
   for (const std::string& path : dirs) {
+    if (!seen.insert(path).second) continue;
     Directory dir;
     if (OpenNamedDir(path, dir)) continue;
     struct stat st {};
