@@ -5,6 +5,8 @@
 # OUT_DIR/large   about 1 GiB in 2,000 files, spread over the six install sections (one directory each)
 # OUT_DIR/medium  about 100 MiB in 200 files of the same shape
 # OUT_DIR/small   20,000 files of 1-8 KiB, all in the DATA section
+# OUT_DIR/programs  the nine programs (ROOT) and prompts.dat (DATA) that `install replace` refreshes,
+#                 256 KiB to 4 MiB each, to be added to a package that should carry them
 # Each package directory holds one directory per section (ROOT, DATA, TEXT, MENUS, SCRIPT, DOCS);
 # file names are unique across a package, so `install extract '*'` can put all in one directory.
 # Every tenth file is executable. The large and medium packages also carry the three data files an
@@ -65,6 +67,23 @@ def write_data_files(out):
             f.write(record)
 
 
+PROGRAMS = ["tavsrv", "tavbatch", "tavrin", "tavwatch", "tavconv", "tavmail", "tavpkt", "tavcomp", "taved"]
+
+
+def write_programs(out, rng, pool):
+    """The files `install replace` writes, with a random generator of their own, so that adding them
+    leave the other packages' bytes as they were."""
+    files = [("ROOT", name, 0o755) for name in PROGRAMS] + [("DATA", "prompts.dat", 0o644)]
+    for section, name, mode in files:
+        os.makedirs(os.path.join(out, section), exist_ok=True)
+        size = rng.randint(256 << 10, 4 << 20)
+        start = rng.randrange(len(pool) - size)
+        path = os.path.join(out, section, name)
+        with open(path, "wb") as f:
+            f.write(pool[start:start + size])
+        os.chmod(path, mode)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_packages.py OUT_DIR")
@@ -80,6 +99,8 @@ def main():
 
     sizes = [rng.randint(1 << 10, 8 << 10) for _ in range(20000)]
     write_package(os.path.join(out, "small"), sizes, ["DATA"] * len(sizes), rng, pool)
+
+    write_programs(os.path.join(out, "programs"), random.Random(20240602), pool)
 
 
 main()
