@@ -90,24 +90,18 @@ RollbackOutcome RollBackFinishedRun(TreeRun& tree, const std::string& run, bool 
     out.plan = std::move(steps);
     return out;
   }
-  RunJournal& journal = tree.Journal();
-  JournalEntry rollsBack;
-  rollsBack.kind = JournalKind::kRollsBack;
-  rollsBack.text = name;
-  journal.Record(std::move(rollsBack), /*synced=*/true);
-  Failure failure = journal.Error() != 0 ? Fail(journal.Error(), tree.Folder().PathOf(kJournalName)) : Failure{};
+  // Every step's line on the disk at once, before the first step: a step its line tells that was
+  // never taken is nothing to take back.
+  std::vector<JournalEntry> first(1);
+  first[0].kind = JournalKind::kRollsBack;
+  first[0].text = name;
   std::vector<std::string> wrote;
-  for (const UndoStep& step : steps) {
-    if (failure) break;
-    // Asked to stop: between two steps, and then undone.
-    if (const int signal = NotedInterrupt(); signal != 0) {
-      failure = InterruptFailure(signal);
-      break;
-    }
-    failure = TakeUndoStep(step, &journal, reach);
-    wrote.push_back(step.dir);
-    if (!step.to.empty()) wrote.push_back(step.to);
-  }
+  // Asked to stop: between two steps, and then undone.
+  const auto stop = []() -> Failure {
+    if (const int signal = NotedInterrupt(); signal != 0) return InterruptFailure(signal);
+    return {};
+  };
+  Failure failure = TakeJournaledSteps(steps, std::move(first), tree.Journal(), reach, stop, wrote);
   // The run is rolled back before the rollback says it is done: killed in between, the rollback is
   // undone and the run is finished again.
   if (!failure) failure = tree.Finish(wrote, [&] { SetRunEnd(tree.Backups(), tree.Id(), name, "rolled back"); });

@@ -38,6 +38,7 @@ Failure RunJournal::Begin(const Directory& runDir, const std::string& rootPath, 
   const std::string name(kJournalName);
   fd_.Reset(::openat(runDir.Fd(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd_.Valid()) return Fail(errno, runDir.PathOf(name));
+  path_ = runDir.PathOf(name);
   entries_.clear();
   error_ = 0;
   JournalEntry tree;

@@ -24,6 +24,8 @@ class RunJournal {
   [[nodiscard]] Failure Begin(const Directory& runDir, const std::string& rootPath, const std::string& treeId,
                               const std::string& mount);
   bool Open() const { return fd_.Valid(); }
+  // Where it is, once begun.
+  const std::string& Path() const { return path_; }
   // 0, or the errno of the first entry that could not be written: the run must not go on changing
   // what its journal no longer tells.
   int Error() const { return error_; }
@@ -44,6 +46,7 @@ class RunJournal {
  private:
   void Write(const std::string& line, bool synced);
   UniqueFd fd_;
+  std::string path_;
   int error_ = 0;
   std::vector<JournalEntry> entries_;
 };

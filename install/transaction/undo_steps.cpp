@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <map>
+#include <set>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -554,7 +557,7 @@ Failure OpenExpected(const UndoStep& step, const Directory& dir, UniqueFd& fd, s
   return {};
 }
 
-Failure TakeMove(const UndoStep& step, RunJournal* journal, const StepDirs& dirs) {
+Failure TakeMove(const UndoStep& step, const StepDirs& dirs) {
   Directory from;
   Directory to;
   if (Failure f = dirs.Open(step.dir, from); f) return f;
@@ -565,26 +568,34 @@ Failure TakeMove(const UndoStep& step, RunJournal* journal, const StepDirs& dirs
   if (step.leavesTree && S_ISREG(st.st_mode) && (st.st_mode & kSetIdBits) != 0) {
     return Fail(kOutsideTheTree, to.PathOf(step.name));
   }
-  if (journal != nullptr) {
-    struct stat toSt {};
-    const bool across = ::fstat(to.Fd(), &toSt) == 0 && toSt.st_dev != st.st_dev;
-    JournalEntry moved;
-    moved.kind = JournalKind::kMoved;
-    moved.dir = from.Path();
-    moved.name = step.name;
-    moved.other = to.Path();
-    // Carried to another file system it becomes another inode: its bytes tell it then.
-    if (!IdentityWithHash(S_ISREG(st.st_mode) ? fd.Get() : -1, st, moved.id, across)) {
-      return Fail(errno, step.Path());
-    }
-    journal->Record(std::move(moved), /*synced=*/true);
-    if (journal->Error() != 0) return Fail(journal->Error(), step.Path());
-  }
   if (const int error = MoveNoReplace(from, step.name, to); error != 0) return Fail(error, to.PathOf(step.name));
   return {};
 }
 
-Failure TakeChmod(const UndoStep& step, RunJournal* journal, const StepDirs& dirs) {
+// The line of a move: the file as it stands now, by its bytes too where it goes to another file
+// system (there it becomes another inode).
+bool MoveEntry(const UndoStep& step, const StepDirs& dirs, JournalEntry& entry, Failure& failure) {
+  Directory from;
+  if (dirs.Open(step.dir, from)) return false;
+  UniqueFd fd;
+  struct stat st {};
+  if (OpenExpected(step, from, fd, st)) return false;
+  // A directory an earlier step makes is not there yet: the file is told by its bytes too.
+  Directory to;
+  struct stat toSt {};
+  const bool across = dirs.Reach(step.to, to) || ::fstat(to.Fd(), &toSt) != 0 || toSt.st_dev != st.st_dev;
+  entry.kind = JournalKind::kMoved;
+  entry.dir = from.Path();
+  entry.name = step.name;
+  entry.other = to.Valid() ? to.Path() : step.to;
+  if (!IdentityWithHash(S_ISREG(st.st_mode) ? fd.Get() : -1, st, entry.id, across)) {
+    failure = Fail(errno, step.Path());
+    return false;
+  }
+  return true;
+}
+
+Failure TakeChmod(const UndoStep& step, const StepDirs& dirs) {
   Directory dir;
   if (Failure f = dirs.Open(step.dir, dir); f) return f;
   UniqueFd fd;
@@ -592,19 +603,23 @@ Failure TakeChmod(const UndoStep& step, RunJournal* journal, const StepDirs& dir
   if (Failure f = OpenExpected(step, dir, fd, st); f) return f;
   if (!S_ISREG(st.st_mode)) return Fail(kNotRegularFile, step.Path());
   if ((st.st_mode & 07777) != step.from) return {};  // already as it should be
-  if (journal != nullptr) {
-    JournalEntry chmod;
-    chmod.kind = JournalKind::kChmod;
-    chmod.dir = dir.Path();
-    chmod.name = step.name;
-    chmod.mode = step.from;
-    chmod.modeTo = step.modeTo;
-    chmod.id = IdentityOf(st);
-    journal->Record(std::move(chmod), /*synced=*/true);
-    if (journal->Error() != 0) return Fail(journal->Error(), step.Path());
-  }
   if (const int error = SetModeOf(fd.Get(), step.modeTo); error != 0) return Fail(error, step.Path());
   return {};
+}
+
+bool ChmodEntry(const UndoStep& step, const StepDirs& dirs, JournalEntry& entry) {
+  Directory dir;
+  UniqueFd fd;
+  struct stat st {};
+  if (dirs.Open(step.dir, dir) || OpenExpected(step, dir, fd, st)) return false;
+  if (!S_ISREG(st.st_mode) || (st.st_mode & 07777) != step.from) return false;
+  entry.kind = JournalKind::kChmod;
+  entry.dir = dir.Path();
+  entry.name = step.name;
+  entry.mode = step.from;
+  entry.modeTo = step.modeTo;
+  entry.id = IdentityOf(st);
+  return true;
 }
 
 Failure TakeDelete(const UndoStep& step, const StepDirs& dirs) {
@@ -636,7 +651,7 @@ Failure TakeWriteBack(const UndoStep& step, const StepDirs& dirs) {
   return {};
 }
 
-Failure TakeRemoveDir(const UndoStep& step, RunJournal* journal, const StepDirs& dirs) {
+Failure TakeRemoveDir(const UndoStep& step, bool journaled, const StepDirs& dirs) {
   dirs.Forget(step.dir);
   Directory parent;
   std::string name;
@@ -644,18 +659,9 @@ Failure TakeRemoveDir(const UndoStep& step, RunJournal* journal, const StepDirs&
   struct stat st {};
   if (::fstatat(parent.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return {};
   const UniqueFd dir(::openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  // Empty folders the run made below it go with it (a fresh root's, a killed run's last ones).
-  if (dir.Valid() && journal == nullptr) RemoveEmptyFolders(dir.Get());
-  if (journal != nullptr) {
-    JournalEntry removed;
-    removed.kind = JournalKind::kRemoved;
-    removed.dir = step.dir;
-    removed.mode = st.st_mode & 07777;
-    removed.uid = st.st_uid;
-    removed.gid = st.st_gid;
-    journal->Record(std::move(removed), /*synced=*/true);
-    if (journal->Error() != 0) return Fail(journal->Error(), step.dir);
-  }
+  // Empty folders the run made below it go with it (a fresh root's, a killed run's last ones); a
+  // rollback takes away only what its journal tells.
+  if (dir.Valid() && !journaled) RemoveEmptyFolders(dir.Get());
   // The operator's own files in it keep it.
   if (::unlinkat(parent.Fd(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOTEMPTY && errno != EEXIST &&
       errno != ENOENT) {
@@ -664,18 +670,27 @@ Failure TakeRemoveDir(const UndoStep& step, RunJournal* journal, const StepDirs&
   return {};
 }
 
-Failure TakeMakeDir(const UndoStep& step, RunJournal* journal, const StepDirs& dirs) {
+bool RemoveDirEntry(const UndoStep& step, JournalEntry& entry) {
+  Directory parent;
+  std::string name;
+  struct stat st {};
+  if (!OpenParentOf(step.dir, parent, name) || ::fstatat(parent.Fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(st.st_mode)) {
+    return false;
+  }
+  entry.kind = JournalKind::kRemoved;
+  entry.dir = step.dir;
+  entry.mode = st.st_mode & 07777;
+  entry.uid = st.st_uid;
+  entry.gid = st.st_gid;
+  return true;
+}
+
+Failure TakeMakeDir(const UndoStep& step, const StepDirs& dirs) {
   dirs.Forget(step.dir);
   Directory parent;
   std::string name;
   if (!OpenParentOf(step.dir, parent, name)) return Fail(ENOENT, step.dir);
-  if (journal != nullptr) {
-    JournalEntry made;
-    made.kind = JournalKind::kMade;
-    made.dir = step.dir;
-    journal->Record(std::move(made), /*synced=*/true);
-    if (journal->Error() != 0) return Fail(journal->Error(), step.dir);
-  }
   if (::mkdirat(parent.Fd(), name.c_str(), 0700) != 0) return errno == EEXIST ? Failure{} : Fail(errno, step.dir);
   const UniqueFd fd(::openat(parent.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.Valid()) return Fail(errno, step.dir);
@@ -692,30 +707,107 @@ std::vector<UndoStep> CheckSteps(std::vector<UndoStep> steps, const UndoScope& s
   return looker.Check(std::move(steps));
 }
 
-Failure TakeUndoStep(const UndoStep& step, RunJournal* journal, const StepDirs& dirs) {
+Failure TakeUndoStep(const UndoStep& step, bool journaled, const StepDirs& dirs) {
   switch (step.kind) {
     case Kind::kMove:
-      return TakeMove(step, journal, dirs);
+      return TakeMove(step, dirs);
     case Kind::kChmod:
-      return TakeChmod(step, journal, dirs);
+      return TakeChmod(step, dirs);
     case Kind::kDelete:
       return TakeDelete(step, dirs);
     case Kind::kWriteBack:
       return TakeWriteBack(step, dirs);
     case Kind::kRemoveDir:
-      return TakeRemoveDir(step, journal, dirs);
+      return TakeRemoveDir(step, journaled, dirs);
     case Kind::kMakeDir:
-      return TakeMakeDir(step, journal, dirs);
+      return TakeMakeDir(step, dirs);
     case Kind::kRestore:
       break;  // made into the steps above by CheckSteps
   }
   return {};
 }
 
+namespace {
+
+// The line that tells `step` before it is taken; false for a step that gets none (its file not the
+// one it expects, or nothing to do). `failure` for a file whose bytes could not be read.
+bool StepEntry(const UndoStep& step, const StepDirs& dirs, JournalEntry& entry, Failure& failure) {
+  switch (step.kind) {
+    case Kind::kMove:
+      return MoveEntry(step, dirs, entry, failure);
+    case Kind::kChmod:
+      return ChmodEntry(step, dirs, entry);
+    case Kind::kRemoveDir:
+      return RemoveDirEntry(step, entry);
+    case Kind::kMakeDir:
+      entry.kind = JournalKind::kMade;
+      entry.dir = step.dir;
+      return true;
+    case Kind::kDelete:
+    case Kind::kWriteBack:
+    case Kind::kRestore:
+      break;
+  }
+  return false;
+}
+
+// Whether a step changes nothing that a line does not tell (those that take a line).
+bool TakesALine(const UndoStep& step) {
+  return step.kind == Kind::kMove || step.kind == Kind::kChmod || step.kind == Kind::kRemoveDir ||
+         step.kind == Kind::kMakeDir;
+}
+
+}  // namespace
+
+Failure TakeJournaledSteps(const std::vector<UndoStep>& steps, std::vector<JournalEntry> first, RunJournal& journal,
+                           const StepDirs& dirs, const std::function<Failure()>& stop,
+                           std::vector<std::string>& wrote) {
+  std::vector<JournalEntry> lines = std::move(first);
+  std::vector<std::pair<const UndoStep*, bool>> pending;  // each step, and whether it got its line
+  std::set<std::string> arriving;                         // what the pending steps make: files, directories
+  const auto flush = [&]() -> Failure {
+    if (!lines.empty()) {
+      journal.RecordAll(std::move(lines), /*synced=*/true);
+      lines.clear();
+      if (journal.Error() != 0) return Fail(journal.Error(), journal.Path());
+    }
+    for (const auto& [step, told] : pending) {
+      if (Failure f = stop(); f) return f;
+      // Nothing is changed that its line does not tell: a move without one has no file to move.
+      if (!told && TakesALine(*step)) {
+        if (step->kind == Kind::kMove) return Fail(kChangedSinceRun, step->Path());
+        continue;
+      }
+      wrote.push_back(step->dir);
+      if (!step->to.empty()) wrote.push_back(step->to);
+      if (Failure f = TakeUndoStep(*step, /*journaled=*/true, dirs); f) return f;
+    }
+    pending.clear();
+    arriving.clear();
+    return {};
+  };
+  for (const UndoStep& step : steps) {
+    // A step on what an earlier one moves or makes is told once that one is taken: its file, or
+    // its directory, is not there before.
+    if (arriving.count(step.Path()) != 0 || arriving.count(step.dir) != 0 || arriving.count(step.to) != 0) {
+      if (Failure f = flush(); f) return f;
+    }
+    JournalEntry entry;
+    Failure failure;
+    const bool told = StepEntry(step, dirs, entry, failure);
+    if (failure) return failure;
+    if (told) lines.push_back(std::move(entry));
+    pending.emplace_back(&step, told);
+    if (step.kind == Kind::kMove) arriving.insert(step.to + step.name);
+    if (step.kind == Kind::kMakeDir) arriving.insert(step.dir);
+  }
+  return flush();
+}
+
 std::vector<Failure> TakeUndoSteps(const std::vector<UndoStep>& steps, const StepDirs& dirs) {
   std::vector<Failure> failures;
   for (const UndoStep& step : steps) {
-    if (Failure f = TakeUndoStep(step, nullptr, dirs); f) failures.push_back(std::move(f));
+    if (Failure f = TakeUndoStep(step, /*journaled=*/false, dirs); f) failures.push_back(std::move(f));
   }
   return failures;
 }

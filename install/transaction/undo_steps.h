@@ -7,6 +7,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/types.h>
@@ -138,9 +139,22 @@ class StepDirs {
 std::vector<UndoStep> CheckSteps(std::vector<UndoStep> steps, const UndoScope& scope, const UndoTarget& target,
                                  bool force, UndoProblems& problems, const StepDirs& dirs);
 
-// Takes one step, looking again at what it acts on; with `journal`, journaled first (a rollback's
-// steps). A file that changed meanwhile fails it (kChangedSinceRun). The failure names the file.
-[[nodiscard]] Failure TakeUndoStep(const UndoStep& step, RunJournal* journal, const StepDirs& dirs);
+// Takes a rollback's steps, each change told in `journal` before it is made (a move with the file
+// as it stands then, a change of mode bits, a directory removed or made): the lines of as many
+// steps as can be told beforehand (none on a file or directory that an earlier of them makes)
+// reach the disk at once, after `first`, and then those steps are taken, each after `stop` said
+// nothing stops it. A step without a line is not taken (a move without one fails: its file is not
+// the one it expects); a line of a step never taken is no step to take back, its file still
+// standing where it was. `wrote` gets the directories the steps taken acted in. The first failure
+// ends it: a step's, the journal's, the stop's.
+[[nodiscard]] Failure TakeJournaledSteps(const std::vector<UndoStep>& steps, std::vector<JournalEntry> first,
+                                         RunJournal& journal, const StepDirs& dirs,
+                                         const std::function<Failure()>& stop, std::vector<std::string>& wrote);
+
+// Takes one step, looking again at what it acts on; `journaled` for a rollback's, whose line is
+// written already (TakeJournaledSteps). A file that changed meanwhile fails it (kChangedSinceRun). The failure
+// names the file.
+[[nodiscard]] Failure TakeUndoStep(const UndoStep& step, bool journaled, const StepDirs& dirs);
 
 // Takes every step without a journal, as far as each goes: the undo of a failed or killed run. The
 // failures of the steps it could not take, in order; none when all went.
