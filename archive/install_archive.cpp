@@ -206,7 +206,7 @@ Failure ArchiveWalk::Extract(const Directory& dir, FileWrites& writes, const std
 }
 
 Failure InstallArchive::ExtractListed(const ArchiveEntry& entry, const Directory& dir, FileWrites& writes,
-                                      const std::function<void(int)>& prepare) {
+                                      const std::function<void(int)>& prepare, ReplacementFile::Standing standing) {
   const std::string shown = dir.PathOf(entry.FileName);
   if (!fd_.Valid()) return Fail(EBADF, shown);
   if (!entry.NameIsSafe) {
@@ -219,7 +219,7 @@ Failure InstallArchive::ExtractListed(const ArchiveEntry& entry, const Directory
   if (entry.Size < 0 || entry.DataOffset + entry.Size > info_.st_size) return Fail(kEntryDamaged, shown);
 
   ReplacementFile file(writes);
-  if (Failure f = file.Create(dir, entry.FileName); f) return f;
+  if (Failure f = file.Create(dir, entry.FileName, ReplacementFile::Devices::kWrittenTo, standing); f) return f;
   if (Failure f = file.Reserve(entry.Size); f) return f;
   if (entry.Executable != 0) file.SetMode(0755 & ~writes.Umask());
   // On failure the file is removed (or, written in place, put back); a walk resumes after this

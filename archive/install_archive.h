@@ -15,6 +15,7 @@
 #include "support/directory.h"
 #include "support/failure.h"
 #include "support/file_writes.h"
+#include "support/replacement_file.h"
 #include "support/unique_fd.h"
 
 inline constexpr int kExtractBufferSize = 65536;
@@ -60,9 +61,11 @@ class InstallArchive {
   void SetCopyMethod(CopyMethod method) { method_ = method; }
 
   // Writes `entry`, one CheckWholeArchive listed, as a walk's Extract() writes its current entry:
-  // the same files and failures, without reading its header again.
+  // the same files and failures, without reading its header again. `standing` as for
+  // ReplacementFile::Create: kNoneExpected where the caller's plan found nothing at the name.
   [[nodiscard]] Failure ExtractListed(const ArchiveEntry& entry, const Directory& dir, FileWrites& writes,
-                                      const std::function<void(int)>& prepare = nullptr);
+                                      const std::function<void(int)>& prepare = nullptr,
+                                      ReplacementFile::Standing standing = ReplacementFile::Standing::kLookedFor);
   // Whether the open regular file `fd` holds exactly the listed entry's data (read, never written).
   // False for an entry the archive does not hold whole.
   bool SameDataAs(const ArchiveEntry& entry, int fd);

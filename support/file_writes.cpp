@@ -25,11 +25,16 @@ int FileWrites::ProtectionOf(const struct stat& file) const {
 
 bool FileWrites::InheritedOwner(const Directory& dir, uid_t& uid, gid_t& gid) {
   if (!inheritOwners_) return false;
-  struct stat st {};
-  if (::fstat(dir.Fd(), &st) != 0) return false;
-  const auto [it, fresh] =
-      owners_.try_emplace({st.st_dev, st.st_ino}, Owner{st.st_uid != ::geteuid(), st.st_uid, st.st_gid});
-  uid = it->second.uid;
-  gid = it->second.gid;
-  return it->second.other;
+  if (&dir != lastDir_ || dir.Fd() != lastFd_ || dir.Path() != lastPath_) {
+    struct stat st {};
+    if (::fstat(dir.Fd(), &st) != 0) return false;
+    const auto [it, fresh] = owners_.try_emplace({st.st_dev, st.st_ino}, Owner{st.st_uid != 0, st.st_uid, st.st_gid});
+    lastDir_ = &dir;
+    lastFd_ = dir.Fd();
+    lastPath_ = dir.Path();
+    lastOwner_ = it->second;
+  }
+  uid = lastOwner_.uid;
+  gid = lastOwner_.gid;
+  return lastOwner_.other;
 }

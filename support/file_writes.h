@@ -106,4 +106,10 @@ class FileWrites {
     gid_t gid;
   };
   std::map<std::pair<dev_t, ino_t>, Owner> owners_;  // of the directories asked, by identity
+  // The directory asked last, by its object, descriptor and path: the files of one directory come
+  // one after another, and its owner is not asked again for each.
+  const Directory* lastDir_ = nullptr;
+  int lastFd_ = -1;
+  std::string lastPath_;
+  Owner lastOwner_{};
 };

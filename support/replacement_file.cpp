@@ -103,34 +103,49 @@ Failure ReplacementFile::CreateInPlace(int refusal) {
   return {};
 }
 
-Failure ReplacementFile::Create(const Directory& dir, std::string_view name, Devices devices) {
+Failure ReplacementFile::LookAtStanding(Devices devices) {
+  struct stat old {};
+  if (::fstatat(dir_->Fd(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? Failure{} : Here(errno);
+  }
+  if (S_ISDIR(old.st_mode)) return Here(EISDIR);
+  if (const int code = writes_->ProtectionOf(old); code != 0) return Here(code);
+  if (S_ISREG(old.st_mode)) {
+    replacing_ = true;
+    oldMode_ = old.st_mode & 07777;
+    owner_ = old.st_uid;
+    group_ = old.st_gid;
+  } else if (S_ISCHR(old.st_mode) && devices == Devices::kWrittenTo) {
+    // A character device (/dev/null, a terminal) is written to, never replaced by a file. Pipes,
+    // sockets and block devices are replaced like a link: opening a pipe could wait for ever.
+    fd_.Reset(::openat(dir_->Fd(), name_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (!fd_.Valid()) return Here(errno);
+    strategy_ = Strategy::kDevice;
+  }
+  return {};
+}
+
+Failure ReplacementFile::Create(const Directory& dir, std::string_view name, Devices devices, Standing standing) {
   Abandon();
   dir_ = &dir;
   name_.assign(name);
   replacing_ = false;
   explicitMode_ = false;
   explicitOwner_ = false;
+  unlooked_ = false;
 
-  struct stat old {};
-  if (::fstatat(dir_->Fd(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) return Here(errno);
-  } else {
-    if (S_ISDIR(old.st_mode)) return Here(EISDIR);
-    if (const int code = writes_->ProtectionOf(old); code != 0) return Here(code);
-    if (S_ISREG(old.st_mode)) {
-      replacing_ = true;
-      oldMode_ = old.st_mode & 07777;
-      owner_ = old.st_uid;
-      group_ = old.st_gid;
-    } else if (S_ISCHR(old.st_mode) && devices == Devices::kWrittenTo) {
-      // A character device (/dev/null, a terminal) is written to, never replaced by a file. Pipes,
-      // sockets and block devices are replaced like a link: opening a pipe could wait for ever.
-      fd_.Reset(::openat(dir_->Fd(), name_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
-      if (!fd_.Valid()) return Here(errno);
-      strategy_ = Strategy::kDevice;
+  // Where nothing is expected at the name, the unnamed file is made without looking there: one
+  // that came meanwhile is found when the name is taken (CommitUnnamed).
+  if (standing == Standing::kNoneExpected && !writes_->UnnamedFilesRefused()) {
+    fd_.Reset(::openat(dir_->Fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+    if (fd_.Valid()) {
+      strategy_ = Strategy::kUnnamed;
+      unlooked_ = true;
       return {};
     }
   }
+  if (Failure f = LookAtStanding(devices); f) return f;
+  if (strategy_ == Strategy::kDevice) return {};
 
   if (!writes_->UnnamedFilesRefused()) {
     // Readable too, so that its bytes can still go to a hidden name should it not take a name.
@@ -316,6 +331,17 @@ Failure ReplacementFile::CommitUnnamed() {
       return {};
     }
     if (errno != EEXIST) return cannotLink(errno) ? CommitThroughHiddenCopy() : AbandonWith(errno);
+    // A file came at the name although none was expected: looked at now, as any standing one.
+    if (unlooked_) {
+      unlooked_ = false;
+      if (Failure f = LookAtStanding(Devices::kReplaced); f) {
+        Abandon();
+        return f;
+      }
+      if (replacing_) {
+        if (const int error = FinalAttributes(fd); error != 0) return AbandonWith(error);
+      }
+    }
   }
   if (const int error =
           TakeHiddenName([&](const std::string& hidden) { return LinkDescriptor(fd, dir_->Fd(), hidden); });

@@ -49,7 +49,12 @@ class ReplacementFile {
   // file (FileWrites::Protect), or what the directory answered when it could not take a new file
   // (EACCES, ...). The failure names the file. `dir` must outlive this file (its descriptor is used
   // until Commit() or Abandon()).
-  [[nodiscard]] Failure Create(const Directory& dir, std::string_view name, Devices devices = Devices::kWrittenTo);
+  // kNoneExpected: the caller found nothing at the name (a run's plan), so the name is not looked
+  // at before the file is written; a file that came there meanwhile is looked at (and refused or
+  // replaced as above) when the new one takes the name.
+  enum class Standing { kLookedFor, kNoneExpected };
+  [[nodiscard]] Failure Create(const Directory& dir, std::string_view name, Devices devices = Devices::kWrittenTo,
+                               Standing standing = Standing::kLookedFor);
   int Fd() const { return fd_.Get(); }
   // True when the file is the existing one, written in place: it holds its old bytes until written.
   bool WritesInPlace() const { return strategy_ == Strategy::kInPlace; }
@@ -93,10 +98,11 @@ class ReplacementFile {
   // errno of the refusal, or kNoHiddenName when a hundred were taken.
   template <typename TryName>
   int TakeHiddenName(TryName tryName);
-  int CreateHidden(UniqueFd& fd);      // a new hidden-name file beside the final one, in hidden_
-  Failure CreateInPlace(int refusal);  // the directory refused a new file: in place where allowed
-  int FinalAttributes(int fd);         // owner and mode bits, before the file gets its name
-  Failure KeepReplaced();              // tells the keeper of the file about to be replaced
+  int CreateHidden(UniqueFd& fd);           // a new hidden-name file beside the final one, in hidden_
+  Failure CreateInPlace(int refusal);       // the directory refused a new file: in place where allowed
+  Failure LookAtStanding(Devices devices);  // what stands at the final name: refused, replaced, written to
+  int FinalAttributes(int fd);              // owner and mode bits, before the file gets its name
+  Failure KeepReplaced();                   // tells the keeper of the file about to be replaced
   // Whether the file at the final name already is what the commit would put there: a regular file
   // with the same bytes and the owner and mode bits the new one would get. It then stays (its
   // inode, owner and time: a rerun that changes nothing rewrites nothing), and the new one goes.
@@ -125,6 +131,7 @@ class ReplacementFile {
   bool explicitMode_ = false;
   bool explicitOwner_ = false;
   bool replacing_ = false;  // a regular file stood at the final name when the file was created
+  bool unlooked_ = false;   // the final name was not looked at (Standing::kNoneExpected)
   uid_t owner_ = 0;
   gid_t group_ = 0;
   mode_t oldMode_ = 0;

@@ -59,17 +59,49 @@ void NewOwnerIn(const struct stat& parent, uid_t& uid, gid_t& gid) {
   }
 }
 
+// What the plan asks of each directory, asked once however many files it holds.
+class DirFacts {
+ public:
+  struct Nearest {
+    bool there = false;  // some directory of the path, or above it, exists
+    std::string found;   // the nearest that does
+    struct stat st {};
+    bool fsKnown = false;
+    struct statvfs fs {};
+  };
+  // The directory, opened; nullptr when it is not there (yet).
+  const Directory* Opened(const std::string& dir) {
+    auto [it, fresh] = opened_.try_emplace(dir);
+    if (fresh && OpenNamedDir(dir, it->second)) it->second = Directory();
+    return it->second.Valid() ? &it->second : nullptr;
+  }
+  // The nearest existing directory of `dir` or above it, with its file system.
+  const Nearest& NearestOf(const std::string& dir) {
+    auto [it, fresh] = nearest_.try_emplace(dir);
+    if (fresh) {
+      Nearest& n = it->second;
+      n.there = NearestExisting(dir, n.found, n.st);
+      n.fsKnown = n.there && ::statvfs(n.found.c_str(), &n.fs) == 0;
+    }
+    return it->second;
+  }
+
+ private:
+  std::map<std::string, Directory> opened_;
+  std::map<std::string, Nearest> nearest_;
+};
+
 // Decides what the run does with `f`: its standing file (in `dir`, or none when the directory is
 // still to be made) against the new one, whose bytes `sameBytes` compares with an open file.
-void Decide(PlannedFile& f, const Directory* dir, bool executable, mode_t umask,
+void Decide(PlannedFile& f, DirFacts& facts, bool executable, mode_t umask,
             const std::function<bool(int fd)>& sameBytes, const KnownPlaced* known) {
+  const Directory* dir = facts.Opened(f.dir);
   struct stat st {};
   if (dir == nullptr || ::fstatat(dir->Fd(), f.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     f.action = PlannedFile::Action::kPlace;
     f.newMode = (executable ? 0755 : 0666) & ~umask;
-    struct stat parent {};
-    std::string found;
-    if (NearestExisting(f.dir, found, parent)) NewOwnerIn(parent, f.newUid, f.newGid);
+    const DirFacts::Nearest& parent = facts.NearestOf(f.dir);
+    if (parent.there) NewOwnerIn(parent.st, f.newUid, f.newGid);
     return;
   }
   f.oldMode = st.st_mode & 07777;
@@ -121,17 +153,15 @@ struct Tentative {
 };
 
 // The room the files need on each file system, and what is free there.
-void PlanRoom(RunPlan& plan, const std::string& root) {
+void PlanRoom(RunPlan& plan, const std::string& root, DirFacts& facts) {
   std::map<unsigned long, PlannedRoom> byFileSystem;
-  std::map<unsigned long, unsigned long> blockSize;
   const auto account = [&](const std::string& dir, std::int64_t bytes) {
-    std::string found;
-    struct stat st {};
-    struct statvfs fs {};
-    if (!NearestExisting(dir, found, st) || ::statvfs(found.c_str(), &fs) != 0) return;
+    const DirFacts::Nearest& nearest = facts.NearestOf(dir);
+    if (!nearest.fsKnown) return;
+    const struct statvfs& fs = nearest.fs;
     PlannedRoom& room = byFileSystem[fs.f_fsid];
     if (room.where.empty()) {
-      room.where = found;
+      room.where = nearest.found;
       room.free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
     }
     const std::uint64_t block = fs.f_bsize > 0 ? fs.f_bsize : 4096;
@@ -152,13 +182,11 @@ void Settle(RunPlan& plan, std::vector<Tentative>& tentative, mode_t umask, cons
   // The last of each path counts; those before it are passed over.
   std::map<std::string, std::size_t> last;
   for (std::size_t i = 0; i < tentative.size(); ++i) last[tentative[i].file.Path()] = i;
-  std::map<std::string, Directory> dirs;
+  DirFacts facts;
   for (std::size_t i = 0; i < tentative.size(); ++i) {
     Tentative& t = tentative[i];
     if (last[t.file.Path()] != i) continue;
-    auto [it, fresh] = dirs.try_emplace(t.file.dir);
-    if (fresh && OpenNamedDir(t.file.dir, it->second)) it->second = Directory();
-    Decide(t.file, it->second.Valid() ? &it->second : nullptr, t.executable, umask, t.sameBytes, t.known);
+    Decide(t.file, facts, t.executable, umask, t.sameBytes, t.known);
     if (t.file.source == PlannedFile::Source::kStanding) {
       // Rewritten where it stands, it stays the owner's with its mode bits.
       t.file.newMode = t.file.oldMode;
@@ -169,7 +197,7 @@ void Settle(RunPlan& plan, std::vector<Tentative>& tentative, mode_t umask, cons
     }
     plan.files.push_back(std::move(t.file));
   }
-  PlanRoom(plan, root);
+  PlanRoom(plan, root, facts);
   for (const PlannedRoom& room : plan.room) {
     if (room.needed > room.free) plan.stoppers.push_back(RoomFailure(room));
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -175,10 +176,13 @@ Failure InstallRun::InstallSection(const InstallStep& step) {
     const std::string& name = entry.FileName;
     // A data file is put in place already updated for this plan: over an installation whose
     // directories stay, it is then the very file that stands there, and stays.
-    const auto update = [&](int fd) { (void)UpdateDataFileInPlace(fd, name, plan_, utf8Console_); };
+    std::function<void(int)> update;
+    if (planned->dataFile) update = [&](int fd) { (void)UpdateDataFileInPlace(fd, name, plan_, utf8Console_); };
     const Directory& destination = tree_.Dir(planned->where);
-    const Failure f = planned->dataFile ? archive_.ExtractListed(entry, destination, writes_, update)
-                                        : archive_.ExtractListed(entry, destination, writes_);
+    const ReplacementFile::Standing standing = planned->action == PlannedFile::Action::kPlace
+                                                   ? ReplacementFile::Standing::kNoneExpected
+                                                   : ReplacementFile::Standing::kLookedFor;
+    const Failure f = archive_.ExtractListed(entry, destination, writes_, update, standing);
     // The release being installed from a directory of the tree (its docs/): the release's own
     // document stands where the archive's copy goes, and is the one the run copies there.
     if (f.code == kIsReleaseDocument) continue;

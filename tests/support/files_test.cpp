@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -347,6 +349,61 @@ TEST(ReplacementFile, FinalNameChangingBeforeCommitStillEndsWithTheNewFile) {
     ASSERT_EQ(file.Commit().code, 0) << c.what;
     EXPECT_EQ(ReadFileOrFail(dir / "f"), "new") << c.what;
     EXPECT_EQ(ListTree(dir.Path()), "f\n") << c.what;
+  }
+}
+
+// Where the caller's plan found nothing at the name, Create() does not look; what came there
+// meanwhile is looked at when the new file takes the name: a file is replaced and keeps its mode
+// bits, a directory or a protected file (the archive being read) refuses the new file and stays.
+TEST(ReplacementFile, WhatCameAtANameExpectedFreeIsLookedAtWhenItIsTaken) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path, FileWrites& writes)> arrive;
+    int code;             // of Commit()
+    std::string content;  // of the name afterwards ("" for a directory)
+  };
+  const Case cases[] = {
+      {"nothing", [](const std::string&, FileWrites&) {}, 0, "new"},
+      {"a file",
+       [](const std::string& path, FileWrites&) {
+         WriteFileOrFail(path, "came meanwhile");
+         ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+       },
+       0, "new"},
+      {"a directory", [](const std::string& path, FileWrites&) { ASSERT_EQ(::mkdir(path.c_str(), 0755), 0); }, EISDIR,
+       ""},
+      {"a protected file",
+       [](const std::string& path, FileWrites& writes) {
+         WriteFileOrFail(path, "the archive");
+         struct stat st {};
+         ASSERT_EQ(::stat(path.c_str(), &st), 0);
+         writes.Protect(st, kIsTheArchive);
+       },
+       kIsTheArchive, "the archive"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileWrites writes;
+    TempDir dir;
+    Directory at;
+    ASSERT_EQ(OpenNamedDir(dir.Path(), at).code, 0);
+    ReplacementFile file(writes);
+    ASSERT_EQ(file.Create(at, "f", ReplacementFile::Devices::kWrittenTo, ReplacementFile::Standing::kNoneExpected).code,
+              0);
+    ASSERT_EQ(::write(file.Fd(), "new", 3), 3);
+    ASSERT_NO_FATAL_FAILURE(c.arrive(dir / "f", writes));
+    EXPECT_EQ(file.Commit().code, c.code);
+    if (c.content.empty()) {
+      EXPECT_TRUE(IsDirectory(dir / "f"));
+    } else {
+      EXPECT_EQ(ReadFileOrFail(dir / "f"), c.content);
+    }
+    struct stat st {};
+    if (std::string(c.what) == "a file") {
+      ASSERT_EQ(::stat((dir / "f").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0640u) << "a replaced file keeps its mode bits";
+    }
+    EXPECT_EQ(ListTree(dir.Path()), c.content.empty() ? "f/\n" : "f\n") << "nothing else left";
   }
 }
 
