@@ -10,7 +10,7 @@
 #   -d DIR          where the packages and trees go, on the file system measured (default: /tmp)
 #   -x OTHER_BUILD  a third build, timed beside the current one in the fresh installs (figures 1, 2)
 #   -f FIGURES      the figures to measure, of 1-6, comma-separated (default: all)
-# Needs python3, tar, cp, strace and about 10 GiB free in DIR (removed at the end).
+# Needs python3, tar, cp, rsync, strace and about 10 GiB free in DIR (removed at the end).
 #
 # The figures:
 #   1. `install auto ROOT` of the 1 GiB package into a fresh root: current, previous, and `cp -r`
@@ -18,7 +18,8 @@
 #   2. the same with 20,000 files of 1-8 KiB (all in DATA): against `tar -xf` + `sync -f`; and the
 #      current program's system calls per file (strace -c -f, every call of the run / 20,000);
 #   3. `install auto ROOT overwrite` right after a fresh install, of both packages: current,
-#      previous, and reading the archive and the tree once (`cat`); and the bytes it writes;
+#      previous, reading the archive and the tree once (`cat`), and `rsync -a` of the tree onto
+#      an identical copy (which looks at sizes and times only); and the bytes it writes;
 #   4. the same with 10 of the tree's files edited (a line appended) before the overwrite;
 #   5. `install replace ROOT` of the 1 GiB package with the nine programs and prompts.dat, one
 #      program of the tree changed: current against previous;
@@ -50,7 +51,7 @@ old_bin=$(realpath "$2/app/install")
 tavpack_bin=$(realpath "$1/tools/tavpack/tavpack")
 oth_bin=
 [[ -n $other_build ]] && oth_bin=$(realpath "$other_build/app/install")
-for tool in python3 tar cp strace; do
+for tool in python3 tar cp rsync strace; do
   command -v "$tool" >/dev/null || { echo "durable_bench: $tool is missing" >&2; exit 1; }
 done
 wants() { [[ ,$figures, == *,$1,* ]]; }
@@ -131,8 +132,12 @@ prepare() {
       ;;
     over | edit)
       local who=$cmd
-      [[ $who == floor ]] && who=cur
+      [[ $who == floor || $who == rsync ]] && who=cur
       install_fresh "$archive" "$who" "$dest"
+      if [[ $cmd == rsync ]]; then
+        rm -rf "$dest.copy"
+        cp -a "$dest" "$dest.copy"
+      fi
       if [[ $fig == edit ]]; then
         local every=$((large_files / 10))
         [[ $pkg == small ]] && every=$((small_files / 10))
@@ -167,6 +172,7 @@ run() {
     fresh-tar) mkdir "$dest" && tar -xf "$scratch/small_auto/files.tar" -C "$dest" && sync -f "$dest" ;;
     fresh-*) "${bins[$cmd]}" auto "$dest" >"$out" ;;
     over-floor | edit-floor) cat install_data.tav >/dev/null && find "$dest" -type f -exec cat {} + >/dev/null ;;
+    over-rsync) rsync -a --exclude=/backup "$dest/" "$dest.copy/" ;;
     over-* | edit-*) "${bins[$cmd]}" auto "$dest" overwrite >"$out" ;;
     replace-*) "${bins[$cmd]}" replace "$tree5-$cmd" >"$out" ;;
     rollback-cur) "$cur_bin" rollback "$tree6" >"$out" ;;
@@ -202,7 +208,7 @@ check() {
   out=$scratch/out timed "$label"
   local fail=
   case $fig-$cmd in
-    *-cp | *-tar | *-floor) ;;
+    *-cp | *-tar | *-floor | *-rsync) ;;
     rollback-cur) tail -n 1 "$scratch/out" | grep -q '^Rolled back the run' || fail="no rollback line" ;;
     *) grep -qxE 'Installation complete|Operations complete' "$scratch/out" && ! grep -q ERROR "$scratch/out" ||
       fail="no success" ;;
@@ -299,7 +305,11 @@ fi
 for fig in over edit; do
   { [[ $fig == over ]] && wants 3; } || { [[ $fig == edit ]] && wants 4; } || continue
   for pkg in large small; do
-    measure "${fig}_${pkg}_cur" "${fig}_${pkg}_old" "${fig}_${pkg}_floor"
+    if [[ $fig == over ]]; then
+      measure "${fig}_${pkg}_cur" "${fig}_${pkg}_old" "${fig}_${pkg}_floor" "${fig}_${pkg}_rsync"
+    else
+      measure "${fig}_${pkg}_cur" "${fig}_${pkg}_old" "${fig}_${pkg}_floor"
+    fi
     what="1 GiB package, overwrite of the unchanged tree"
     [[ $pkg == small ]] && what="20,000 small files, overwrite of the unchanged tree"
     [[ $fig == edit ]] && what="${what/unchanged tree/tree with 10 files edited}"
@@ -310,6 +320,10 @@ for fig in over edit; do
     time_row "reading the archive and the tree once (\`cat\`)" "${fig}_${pkg}_floor"
     ratio_row "current / reading once" "${fig}_${pkg}_cur" "${fig}_${pkg}_floor" "$target"
     ratio_row "current / previous" "${fig}_${pkg}_cur" "${fig}_${pkg}_old"
+    if [[ $fig == over ]]; then
+      time_row "\`rsync -a\` of the tree onto an identical copy (size and time only)" "${fig}_${pkg}_rsync"
+      ratio_row "current / \`rsync -a\`" "${fig}_${pkg}_cur" "${fig}_${pkg}_rsync"
+    fi
     write_row "${fig}_${pkg}_cur" "current"
     write_row "${fig}_${pkg}_old" "previous"
   done
