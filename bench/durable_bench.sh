@@ -265,7 +265,7 @@ write_row() {
   local label=$1 wb cb wc cw status
   prepare "$label"
   cd "$(dir_of "$label")"
-  read -r wb cb wc cw status < <(python3 "$repo/bench/write_count.py" "${bins[${label##*_}]}" auto "$dest" overwrite)
+  read -r wb cb wc cw status < <(python3 "$repo/bench/io_count.py" write "${bins[${label##*_}]}" auto "$dest" overwrite)
   cd "$repo"
   ((status == 0)) || { echo "durable_bench: $label (write count) ended with status $status" >&2; exit 1; }
   row "$2: bytes written" "write_bytes $wb, cancelled_write_bytes $cb (dirty and then thrown away), wchar $wc in $cw calls" ""
@@ -274,26 +274,27 @@ write_row() {
 with_other=()
 [[ -n $oth_bin ]] && with_other=(oth)
 
+# fresh_rows PKG FLOOR WHAT FLOOR_WHAT TARGET: the fresh installs of a package against the previous
+# release, the other build and the floor (cp or tar), and their rows.
+fresh_rows() {
+  local pkg=$1 floor=$2
+  measure "fresh_${pkg}_cur" "fresh_${pkg}_old" "fresh_${pkg}_$floor" "${with_other[@]/#/fresh_${pkg}_}"
+  time_row "$3, fresh \`install auto\`: current" "fresh_${pkg}_cur"
+  time_row "the same, previous release" "fresh_${pkg}_old"
+  [[ -n $oth_bin ]] && time_row "the same, other build ($other_build)" "fresh_${pkg}_oth"
+  time_row "$4 of its files + \`sync -f\`" "fresh_${pkg}_$floor"
+  ratio_row "current / $4 + \`sync -f\`" "fresh_${pkg}_cur" "fresh_${pkg}_$floor" "$5"
+  ratio_row "current / previous" "fresh_${pkg}_cur" "fresh_${pkg}_old"
+  [[ -n $oth_bin ]] && ratio_row "other build / current" "fresh_${pkg}_oth" "fresh_${pkg}_cur"
+  return 0
+}
+
 if wants 1; then
-  measure fresh_large_cur fresh_large_old fresh_large_cp "${with_other[@]/#/fresh_large_}"
-  time_row "1 GiB package ($large_files files), fresh \`install auto\`: current" fresh_large_cur
-  time_row "the same, previous release" fresh_large_old
-  [[ -n $oth_bin ]] && time_row "the same, other build ($other_build)" fresh_large_oth
-  time_row "\`cp -r\` of its files + \`sync -f\`" fresh_large_cp
-  ratio_row "current / \`cp -r\` + \`sync -f\`" fresh_large_cur fresh_large_cp 1.2
-  ratio_row "current / previous" fresh_large_cur fresh_large_old
-  [[ -n $oth_bin ]] && ratio_row "other build / current" fresh_large_oth fresh_large_cur
+  fresh_rows large cp "1 GiB package ($large_files files)" "\`cp -r\`" 1.2
 fi
 
 if wants 2; then
-  measure fresh_small_cur fresh_small_old fresh_small_tar "${with_other[@]/#/fresh_small_}"
-  time_row "20,000 files of 1-8 KiB ($small_files with the data files), fresh \`install auto\`: current" fresh_small_cur
-  time_row "the same, previous release" fresh_small_old
-  [[ -n $oth_bin ]] && time_row "the same, other build ($other_build)" fresh_small_oth
-  time_row "\`tar -xf\` of its files + \`sync -f\`" fresh_small_tar
-  ratio_row "current / \`tar -xf\` + \`sync -f\`" fresh_small_cur fresh_small_tar 1.1
-  ratio_row "current / previous" fresh_small_cur fresh_small_old
-  [[ -n $oth_bin ]] && ratio_row "other build / current" fresh_small_oth fresh_small_cur
+  fresh_rows small tar "20,000 files of 1-8 KiB ($small_files with the data files)" "\`tar -xf\`" 1.1
   prepare fresh_small_cur
   (cd "$scratch/small_auto" && strace_c "$scratch/counts" "$cur_bin" auto "$dest")
   total=$(awk '$NF == "total" { print $4 }' "$scratch/counts")

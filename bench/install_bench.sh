@@ -163,7 +163,7 @@ auto_expect=$((11 + 7 * entry_headers + data_bytes))
 data_files_bytes=$(cat "$scratch/files/large/ROOT/tavrin.dat" "$scratch/files/large/DATA/"[mf]bases.dat | wc -c)
 auto_expect_rchar=$((11 + 7 * entry_headers + small_bytes + 2 * data_files_bytes))
 
-read -r base_rchar _ _ < <(cd "$scratch/noarchive" && python3 "$repo/bench/read_count.py" "$install_bin" extract x)
+read -r base_rchar _ _ < <(cd "$scratch/noarchive" && python3 "$repo/bench/io_count.py" read "$install_bin" extract x)
 # archive_reads COMMAND...: runs the command under strace and prints the bytes and calls that read
 # the archive, then "name:calls:bytes" for each kind of call.
 archive_reads() {
@@ -173,11 +173,11 @@ archive_reads() {
     END { printf "%d %d", total, calls; for (c in n) printf " %s:%d:%d", c, n[c], b[c]; print "" }' "$scratch/trace"
 }
 fresh && mkdir "$dest"
-read -r last_rchar _ last_status < <(python3 "$repo/bench/read_count.py" "$install_bin" extract "$last_name" "$dest")
+read -r last_rchar _ last_status < <(python3 "$repo/bench/io_count.py" read "$install_bin" extract "$last_name" "$dest")
 fresh && mkdir "$dest"
 read -r last_bytes last_calls last_detail < <(archive_reads "$install_bin" extract "$last_name" "$dest")
 fresh
-read -r auto_rchar _ auto_status < <(python3 "$repo/bench/read_count.py" "$install_bin" auto "$dest")
+read -r auto_rchar _ auto_status < <(python3 "$repo/bench/io_count.py" read "$install_bin" auto "$dest")
 fresh
 read -r auto_bytes auto_calls auto_detail < <(archive_reads "$install_bin" auto "$dest")
 fresh
