@@ -32,10 +32,19 @@ for program in install tavpack; do
 done
 cmp "$package/install_data.tav" "$reference/install_data.tav" || fail "the archive differs from the tested build's"
 
-# The type, mode, size and SHA-256 of everything below a directory, one sorted line each.
+# The type, mode, size and SHA-256 of everything below a directory, one sorted line each. A run's
+# journal tells its tree and archive by their identities (inodes, times), which differ from run to
+# run: of a journal, its lines' kinds and file names are compared instead.
 manifest() {
-  (cd "$1" && find . -mindepth 1 -printf '%y %m %s %p\n' | LC_ALL=C sort) || return 1
-  (cd "$1" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum) || return 1
+  (cd "$1" && find . -mindepth 1 ! -name journal -printf '%y %m %s %p\n' | LC_ALL=C sort) || return 1
+  (cd "$1" && find . -mindepth 1 -name journal -printf '%y %m %p\n' | LC_ALL=C sort) || return 1
+  (cd "$1" && find . -type f ! -name journal -print0 | LC_ALL=C sort -z | xargs -0 -r sha256sum) || return 1
+  local journal
+  while IFS= read -r -d '' journal; do
+    echo "$journal:"
+    awk -F '\t' '$1 == "tree" || $1 == "boot" || $1 == "from" { print $1; next } { print $1, $3 }' "$1/$journal" ||
+      return 1
+  done < <(cd "$1" && find . -type f -name journal -print0 | LC_ALL=C sort -z)
 }
 
 # The root the runs install into: short, since every directory of an installation must fit the data
@@ -57,7 +66,9 @@ run() {
     (cd "$dir" && "$@" ./install "${words[@]}") >"$results/${name#--}.out" 2>"$results/${name#--}.err"
     echo "status $?" >>"$results/${name#--}.out"
   done
-  manifest "$scratch/root" >"$results/root.tree" || fail "cannot list $scratch/root"
+  # The run folders are named by the time of their run, which two runs need not share.
+  manifest "$scratch/root" | sed -E 's#backup/[0-9]{8}-[0-9]{6}(-[0-9]{2})?#backup/RUN#' >"$results/root.tree" ||
+    fail "cannot list $scratch/root"
   manifest "$scratch/extracted" >"$results/extracted.tree" || fail "cannot list $scratch/extracted"
 }
 
