@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -276,4 +277,26 @@ Failure MakeNamed(std::string_view path, ExistingDir last, CreatedDirs& made, Di
 
 Failure ProbeNamed(std::string_view path, ExistingDir last) {
   return WalkNamed(path, WalkMode::kProbe, last, nullptr, nullptr);
+}
+
+bool ListNames(int dir, std::vector<std::string>& names, bool directoriesOnly) {
+  names.clear();
+  // A descriptor of its own: `dir` may only name the directory, and its position stays.
+  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (listing == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || (directoriesOnly && entry->d_type != DT_DIR)) continue;
+    names.emplace_back(name);
+  }
+  const bool whole = errno == 0;
+  ::closedir(listing);
+  return whole;
 }

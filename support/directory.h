@@ -115,3 +115,8 @@ bool IsPlainRelative(std::string_view relative);
 
 // True when a link made by this user may be followed on the way below a named directory.
 bool TrustedOwner(uid_t owner);
+
+// The names in the directory open at `dir` (any descriptor of it), but "." and "..": all of them,
+// or with `directoriesOnly` those the listing tells are directories. False when it cannot be read
+// to its end, `names` then holding what was read.
+bool ListNames(int dir, std::vector<std::string>& names, bool directoriesOnly = false);

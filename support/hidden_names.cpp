@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -54,22 +53,14 @@ bool ProcessEnded(pid_t pid) {
 
 LeftoverNames::Found LeftoverNames::Gather(const Directory& dir) {
   Found found;
-  const int fd = ::openat(dir.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return found;
-  DIR* listing = ::fdopendir(fd);
-  if (listing == nullptr) {
-    ::close(fd);
-    return found;
-  }
+  std::vector<std::string> names;
+  (void)ListNames(dir.Fd(), names);
   const pid_t self = ::getpid();
-  while (const dirent* entry = ::readdir(listing)) {
+  for (const std::string& hidden : names) {
     std::string_view name;
     pid_t pid = 0;
-    if (ParseHiddenName(entry->d_name, name, pid) && pid != self) {
-      found[std::string(name)].push_back({entry->d_name, pid});
-    }
+    if (ParseHiddenName(hidden, name, pid) && pid != self) found[std::string(name)].push_back({hidden, pid});
   }
-  ::closedir(listing);
   return found;
 }
 

@@ -2,7 +2,6 @@
 #include "install/plan/moved_dirs.h"
 
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <string>
@@ -25,45 +24,23 @@ constexpr int kDeepest = 64;  // a tree deeper than this counts as holding files
 bool HoldsOwnFiles(int fd, const std::string& path, const std::string& relative, const std::set<std::string>& placed,
                    const std::set<std::string>& skipped, int depth) {
   if (depth > kDeepest) return true;
-  // Read through a descriptor of its own: `fd` may only name it.
-  const int listed = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
-  if (dir == nullptr) {
-    if (listed >= 0) ::close(listed);
-    return true;  // what cannot be read may hold anything
-  }
-  bool own = false;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      own = errno != 0;
-      break;
-    }
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  std::vector<std::string> names;
+  if (!ListNames(fd, names)) return true;  // what cannot be read may hold anything
+  for (const std::string& name : names) {
     struct stat st {};
-    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      own = true;
-      break;
-    }
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return true;
     if (!S_ISDIR(st.st_mode)) {
-      if (placed.count(relative + name) == 0) {
-        own = true;
-        break;
-      }
+      if (placed.count(relative + name) == 0) return true;
       continue;
     }
     const std::string below = path + name + "/";
     if (skipped.count(below) != 0) continue;
     const UniqueFd sub(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!sub.Valid() || HoldsOwnFiles(sub.Get(), below, relative + name + "/", placed, skipped, depth + 1)) {
-      own = true;
-      break;
+      return true;
     }
   }
-  ::closedir(dir);
-  return own;
+  return false;
 }
 
 }  // namespace

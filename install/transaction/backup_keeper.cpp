@@ -11,6 +11,15 @@
 
 namespace {
 
+// The journal line of a change to the file `name` of a place.
+JournalEntry FileLine(JournalKind kind, const Directory& dir, std::string_view name) {
+  JournalEntry entry;
+  entry.kind = kind;
+  entry.dir = dir.Path();
+  entry.name = std::string(name);
+  return entry;
+}
+
 // The data files are read later in the run and by the next run as the installation's own, with no
 // other hard link: they are kept by a copy, so that no moment of the run leaves them with two names.
 bool IsDataFile(std::string_view name) {
@@ -121,10 +130,7 @@ Failure BackupKeeper::Placing(const Directory& dir, std::string_view name, const
   placed_.insert(path);
   const Place* place = PlaceOf(dir);
   if (place == nullptr) return {};
-  JournalEntry placing;
-  placing.kind = JournalKind::kPlacing;
-  placing.dir = place->dir->Path();
-  placing.name = std::string(name);
+  JournalEntry placing = FileLine(JournalKind::kPlacing, *place->dir, name);
   // A file that a rollback would carry to another file system is told by its bytes there; on the
   // folder's own file system its inode and time tell it.
   placing.id = IdentityOf(st);
@@ -137,10 +143,7 @@ Failure BackupKeeper::Placing(const Directory& dir, std::string_view name, const
 Failure BackupKeeper::WritingInPlace(const Directory& dir, std::string_view name, const struct stat& st) {
   const Place* place = PlaceOf(dir);
   if (place == nullptr) return {};
-  JournalEntry writing;
-  writing.kind = JournalKind::kWriting;
-  writing.dir = place->dir->Path();
-  writing.name = std::string(name);
+  JournalEntry writing = FileLine(JournalKind::kWriting, *place->dir, name);
   writing.id = IdentityOf(st);
   return Journal(std::move(writing), true);
 }
@@ -150,10 +153,7 @@ void BackupKeeper::WrittenInPlace(const Directory& dir, std::string_view name, i
   struct stat st {};
   if (place == nullptr || ::fstat(fd, &st) != 0) return;
   placed_.insert(dir.PathOf(name));
-  JournalEntry placed;
-  placed.kind = JournalKind::kPlaced;
-  placed.dir = place->dir->Path();
-  placed.name = std::string(name);
+  JournalEntry placed = FileLine(JournalKind::kPlaced, *place->dir, name);
   placed.id = IdentityOf(st);
   if (place->carried && !IdentityWithHash(fd, st, placed.id, /*always=*/true)) placed.id = IdentityOf(st);
   (void)Journal(std::move(placed), false);
@@ -162,20 +162,14 @@ void BackupKeeper::WrittenInPlace(const Directory& dir, std::string_view name, i
 void BackupKeeper::Gone(const Directory& dir, std::string_view name) {
   const Place* place = PlaceOf(dir);
   if (place == nullptr) return;
-  JournalEntry gone;
-  gone.kind = JournalKind::kGone;
-  gone.dir = place->dir->Path();
-  gone.name = std::string(name);
+  JournalEntry gone = FileLine(JournalKind::kGone, *place->dir, name);
   (void)Journal(std::move(gone), false);
 }
 
 Failure BackupKeeper::Disarming(const Directory& dir, std::string_view name, const struct stat& st) {
   const Place* place = PlaceOf(dir);
   if (place == nullptr) return {};
-  JournalEntry mode;
-  mode.kind = JournalKind::kMode;
-  mode.dir = place->dir->Path();
-  mode.name = std::string(name);
+  JournalEntry mode = FileLine(JournalKind::kMode, *place->dir, name);
   mode.mode = st.st_mode & 07777;
   mode.id = IdentityOf(st);
   // On the disk before the bits go: a run killed right after gives them back to this very file.

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/stat.h>
@@ -41,19 +40,8 @@ int RenameNoReplace(const Directory& from, const std::string& name, const Direct
 
 // Whether the directory open at `dir` holds nothing.
 bool IsEmptyDirectory(const Directory& dir) {
-  const int fd = ::openat(dir.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
-  if (listing == nullptr) {
-    if (fd >= 0) ::close(fd);
-    return false;
-  }
-  bool empty = true;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") empty = false;
-  }
-  ::closedir(listing);
-  return empty;
+  std::vector<std::string> names;
+  return ListNames(dir.Fd(), names) && names.empty();
 }
 
 }  // namespace
@@ -181,21 +169,11 @@ int WriteBackInPlace(int in, int out, mode_t mode) {
 }
 
 void RemoveEmptyFolders(int dir) {
-  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
-  if (listing == nullptr) {
-    if (fd >= 0) ::close(fd);
-    return;
-  }
   std::vector<std::string> folders;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != ".." && entry->d_type == DT_DIR) folders.push_back(name);
-  }
+  (void)ListNames(dir, folders, /*directoriesOnly=*/true);
   for (const std::string& name : folders) {
-    UniqueFd below(::openat(::dirfd(listing), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd below(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (below.Valid()) RemoveEmptyFolders(below.Get());
-    (void)::unlinkat(::dirfd(listing), name.c_str(), AT_REMOVEDIR);
+    (void)::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
   }
-  ::closedir(listing);
 }

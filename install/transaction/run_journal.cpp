@@ -6,7 +6,6 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -225,17 +224,12 @@ bool IsRunName(std::string_view name) {
 }
 
 std::vector<std::string> RunFolders(const Directory& backups) {
+  std::vector<std::string> names;
+  (void)ListNames(backups.Fd(), names, /*directoriesOnly=*/false);
   std::vector<std::string> runs;
-  const int fd = ::openat(backups.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
-  if (listing == nullptr) {
-    if (fd >= 0) ::close(fd);
-    return runs;
+  for (std::string& name : names) {
+    if (IsRunName(name)) runs.push_back(std::move(name));
   }
-  while (const dirent* entry = ::readdir(listing)) {
-    if (IsRunName(entry->d_name)) runs.emplace_back(entry->d_name);
-  }
-  ::closedir(listing);
   std::sort(runs.begin(), runs.end());
   return runs;
 }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <sys/file.h>
@@ -19,23 +18,6 @@ namespace {
 
 constexpr std::string_view kLockName = "lock";
 constexpr std::string_view kAsideFolder = "changed/";
-
-// The names in the directory open at `dir`, but "." and "..".
-std::vector<std::string> NamesIn(const Directory& dir) {
-  std::vector<std::string> names;
-  const int fd = ::openat(dir.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
-  if (listing == nullptr) {
-    if (fd >= 0) ::close(fd);
-    return names;
-  }
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(listing);
-  return names;
-}
 
 // The hidden names a killed process left beside the files it was writing go too.
 void RemoveLeftoversOf(const std::vector<JournalEntry>& entries) {
@@ -207,7 +189,9 @@ UndoReport TreeRun::UndoEntries(const std::vector<JournalEntry>& entries, const 
   // A fresh root the run made goes whole: its backup/, the lock with it, first.
   const bool removesRoot =
       std::any_of(dirs.begin(), dirs.end(), [&](const UndoStep& s) { return s.dir == target.root; });
-  if (clean && removesRoot && NamesIn(backups_) == std::vector<std::string>{std::string(kLockName)}) {
+  std::vector<std::string> left;
+  if (clean && removesRoot && ListNames(backups_.Fd(), left) &&
+      left == std::vector<std::string>{std::string(kLockName)}) {
     (void)::unlinkat(backups_.Fd(), std::string(kLockName).c_str(), 0);
     (void)::unlinkat(root_.Fd(), std::string(kBackupDir).c_str(), AT_REMOVEDIR);
     lock_.Reset();

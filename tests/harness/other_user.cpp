@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -61,7 +62,8 @@ bool PlantLinkAs(uid_t user, const std::string& target, const std::string& path)
   return true;
 }
 
-NameSwapper::NameSwapper(uid_t user, const std::string& dir, const std::string& a, const std::string& b, int limitMs) {
+NameSwapper::NameSwapper(uid_t user, const std::string& dir, const std::string& a, const std::string& b, int limitMs,
+                         Missing missing) {
   if (state_.Get() == nullptr) {
     ADD_FAILURE() << "no shared memory";
     return;
@@ -77,16 +79,24 @@ NameSwapper::NameSwapper(uid_t user, const std::string& dir, const std::string& 
     // Ends with the test, whatever happens to it.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (!BecomeUser(user)) ::_exit(2);
-    const std::int64_t deadline = MonotonicMs() + limitMs;
+    std::int64_t deadline = MonotonicMs() + limitMs;
+    bool stopping = false;
     std::uint64_t swaps = 0;
-    for (;;) {
+    for (std::uint64_t tries = 1;; ++tries) {
+      if (!stopping && state->stop.load()) {
+        stopping = true;
+        // A name that stays missing keeps the swaps odd: a second, then it ends as it is.
+        deadline = std::min(deadline, MonotonicMs() + 1000);
+      }
       // Stops only after an even number of swaps: the names are back where they were.
-      if (swaps % 2 == 0 && (state->stop.load() || ((swaps & 1023) == 0 && MonotonicMs() > deadline))) break;
-      if (::renameat2(dirFd, a.c_str(), dirFd, b.c_str(), RENAME_EXCHANGE) != 0) {
+      if (swaps % 2 == 0 && (stopping || ((tries & 1023) == 0 && MonotonicMs() > deadline))) break;
+      if ((stopping || (tries & 1023) == 0) && MonotonicMs() > deadline) break;
+      if (::renameat2(dirFd, a.c_str(), dirFd, b.c_str(), RENAME_EXCHANGE) == 0) {
+        state->swaps.store(++swaps);
+      } else if (errno != ENOENT || missing == Missing::kFails) {
         state->error.store(errno);
         ::_exit(1);
       }
-      state->swaps.store(++swaps);
     }
     ::_exit(0);
   }

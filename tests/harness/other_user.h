@@ -31,9 +31,13 @@ bool PlantLinkAs(uid_t user, const std::string& target, const std::string& path)
 // A process of `user` that swaps the names `a` and `b` in `dir` (a directory the user may write)
 // with renameat2(RENAME_EXCHANGE), over and over without a pause, until Stop() or `limitMs` have
 // passed. A run of the program meanwhile meets one or the other at either name, at any moment.
+// With Missing::kWaitedFor, a name missing for a moment (a run moved its file away) is no failure:
+// it goes on trying, and once stopped it gives an even number of swaps a second at the most.
 class NameSwapper {
  public:
-  NameSwapper(uid_t user, const std::string& dir, const std::string& a, const std::string& b, int limitMs);
+  enum class Missing { kFails, kWaitedFor };
+  NameSwapper(uid_t user, const std::string& dir, const std::string& a, const std::string& b, int limitMs,
+              Missing missing = Missing::kFails);
   ~NameSwapper() { Stop(); }
   NameSwapper(const NameSwapper&) = delete;
   NameSwapper& operator=(const NameSwapper&) = delete;

@@ -7,22 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
-#include <grp.h>
 #include <iostream>
 #include <string>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -31,7 +26,6 @@
 #include "tests/harness/root_only.h"
 #include "tests/harness/run_folders.h"
 #include "tests/harness/run_program.h"
-#include "tests/harness/shared_block.h"
 #include "tests/harness/temp_dir.h"
 #include "tests/harness/traced_run.h"
 
@@ -47,80 +41,6 @@ constexpr std::string_view kNotPrivate = ": not a private journal of this user's
 constexpr std::string_view kOutside = ": outside the tree and the run's directories, not acted on";
 // The run folder planted journals go in: named after every real run's.
 constexpr std::string_view kPlantedRun = "20990101-000000";
-
-// A process of `user` that exchanges the names `a` and `b` in `dir` (renameat2(RENAME_EXCHANGE))
-// without a pause until it is stopped. While one of them is missing (a run has moved its file away
-// for a moment) it goes on trying. It stops after an even number of exchanges where it can (within
-// a second): what the two names then hold other than before, the run put there.
-class ExchangeRacer {
- public:
-  ExchangeRacer(uid_t user, const std::string& dir, const std::string& a, const std::string& b) {
-    State* state = state_.Get();
-    const int dirFd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (state == nullptr || dirFd < 0) {
-      ADD_FAILURE() << "no shared memory, or cannot open " << dir;
-      if (dirFd >= 0) ::close(dirFd);
-      return;
-    }
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0) {
-        ::_exit(2);
-      }
-      using Clock = std::chrono::steady_clock;
-      auto deadline = Clock::now() + std::chrono::milliseconds(kRacerLimitMs);
-      bool stopping = false;
-      for (std::uint64_t tries = 1, swaps = 0;; ++tries) {
-        if (!stopping && state->stop.load()) {
-          stopping = true;
-          deadline = std::min(deadline, Clock::now() + std::chrono::seconds(1));
-        }
-        if (stopping && swaps % 2 == 0) break;
-        if ((stopping || (tries & 1023) == 0) && Clock::now() > deadline) break;
-        if (::renameat2(dirFd, a.c_str(), dirFd, b.c_str(), RENAME_EXCHANGE) == 0) {
-          state->swaps.store(++swaps);
-        } else if (errno != ENOENT) {
-          state->error.store(errno);
-          ::_exit(1);
-        }
-      }
-      ::_exit(0);
-    }
-    ::close(dirFd);
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (pid_ > 0 && Swaps() == 0 && state->error.load() == 0 && std::chrono::steady_clock::now() < giveUp) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    started_ = Swaps() > 0;
-  }
-  ~ExchangeRacer() { Stop(); }
-  ExchangeRacer(const ExchangeRacer&) = delete;
-  ExchangeRacer& operator=(const ExchangeRacer&) = delete;
-
-  bool Started() const { return started_; }
-  std::uint64_t Swaps() const { return state_.Get() == nullptr ? 0 : state_->swaps.load(); }
-  // Ends the process. The errno of an exchange that failed for another reason than a missing
-  // name, else 0.
-  int Stop() {
-    if (pid_ > 0) {
-      state_->stop.store(true);
-      ::waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
-    return state_.Get() == nullptr ? 0 : state_->error.load();
-  }
-
- private:
-  struct State {
-    std::atomic<std::uint64_t> swaps;
-    std::atomic<bool> stop;
-    std::atomic<int> error;
-  };
-  SharedBlock<State> state_;
-  pid_t pid_ = -1;
-  bool started_ = false;
-};
 
 // The regular files below `dir` (links not followed) with set-uid or set-gid bits, but those whose
 // bytes are `allowed` (when it is not empty): one a line, its path and its bytes (line feeds shown as
@@ -231,7 +151,7 @@ class HostileJournalTest : public ::testing::Test {
   // The account exchanges tavsrv and taved in the root while `command` runs; `expected` is what the
   // run leaves in tavsrv when nothing meets it.
   void RaceDuring(const std::vector<std::string>& command, std::string_view expected, Hits& hits) {
-    ExchangeRacer racer(kOtherUser, root, "tavsrv", "taved");
+    NameSwapper racer(kOtherUser, root, "tavsrv", "taved", kRacerLimitMs, NameSwapper::Missing::kWaitedFor);
     ASSERT_TRUE(racer.Started()) << "the account's process does not exchange the names";
     const std::uint64_t before = racer.Swaps();
     const ProgramResult r = Run(command);
