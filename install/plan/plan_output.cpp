@@ -65,11 +65,24 @@ void PrintPending(const RunPlan& plan) {
   }
 }
 
+// A field of a porcelain line: a backslash, tab and line feed as \\, \t and \n, and every other byte
+// that could drive a terminal escaped as the console lines show it (\033): printf '%b' turns each
+// back.
+void AppendPorcelainField(std::string& out, std::string_view text) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '\\' && text[i] != '\t' && text[i] != '\n') continue;
+    out += VisibleText(text.substr(start, i - start));
+    if (i < text.size()) AppendEscapedField(out, text.substr(i, 1));
+    start = i + 1;
+  }
+}
+
 void Porcelain(const std::vector<std::string>& fields) {
   std::string line;
   for (const std::string& f : fields) {
     if (!line.empty()) line += '\t';
-    AppendEscapedField(line, f);
+    AppendPorcelainField(line, f);
   }
   PorcelainLine(line);
 }

@@ -25,7 +25,9 @@ void PrintReplacePlan(const RunPlan& plan, const std::string& data);
 //   room     DIR  NEEDED FREE                  bytes on the file system of DIR
 //   skip     PATH REASON                       a release document that cannot be copied
 //   stop     PATH REASON                       what keeps the run from going
-// Modes in octal; a tab, line feed or backslash in a field is written \t, \n, \\.
+// Modes in octal; a tab, line feed or backslash in a field is written \t, \n, \\, and any other byte
+// that could drive a terminal (a control character, a C1 code point, a byte of no UTF-8 character)
+// as a backslash and three octal digits, as the console lines show it.
 void PrintPorcelainPlan(const RunPlan& plan, bool check);
 // The last porcelain line: "end\tSTATUS\tRUN\tchanged" (or "unchanged"), RUN the run's folder name or
 // "-" when it has none.

@@ -58,6 +58,11 @@ TEST(ListedExtract, ReplaceCheckShowsTheRecordedDataDirectoryEscaped) {
       << r.out;
   EXPECT_EQ(FirstUnshowable(r.out, "\n"), std::string::npos) << r.out;
   EXPECT_EQ(ReadFileOrFail(data + "prompts.dat"), "older prompts");
+  // The porcelain form too: its escapes, the tab between fields and the line end, nothing else.
+  const ProgramResult porcelain = RunProgram(InstallBinary(), {"replace", root, "check", "porcelain"}, work.Path());
+  EXPECT_EQ(porcelain.status, 0) << porcelain.err;
+  EXPECT_NE(porcelain.out.find("\nreplace\t" + shownData + "prompts.dat\t"), std::string::npos) << porcelain.out;
+  EXPECT_EQ(FirstUnshowable(porcelain.out, "\t\n"), std::string::npos) << porcelain.out;
 }
 
 }  // namespace

@@ -138,6 +138,14 @@ TEST_F(UpgradeTest, ADirectoryNamedAnewWhoseOldOneHoldsFilesIsRefused) {
     const ProgramResult kept = Auto({root, "overwrite", std::string(c.option) + "=" + c.old});
     EXPECT_EQ(kept.status, 0) << kept.out << kept.err;
   }
+  // A link is the operator's too, and is not followed: a data directory that holds only the
+  // package's files and a link keeps the run from leaving it.
+  ASSERT_EQ(::unlink((root + "/data/users.dat").c_str()), 0);
+  ASSERT_EQ(::symlink("/etc/passwd", (root + "/data/users.dat").c_str()), 0);
+  const ProgramResult linked = Auto({root, "overwrite", "data=" + work / "new", "check"});
+  EXPECT_EQ(linked.status, 3) << linked.out << linked.err;
+  ASSERT_EQ(::unlink((root + "/data/users.dat").c_str()), 0);
+  EXPECT_EQ(Auto({root, "overwrite", "data=" + work / "new", "check"}).status, 0) << "only the package's files";
 }
 
 // A tree moved elsewhere takes the directories below its old root along and keeps the others; the
