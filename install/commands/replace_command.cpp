@@ -9,6 +9,7 @@
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "archive/install_archive.h"
@@ -49,9 +50,7 @@ namespace {
 
 // check: the plan told, what would stop the command on standard error, nothing written. The status
 // the command would end with.
-int CheckReplace(const RunPlan& planned, const Directory& root, const Directory& data, const ReplaceWords& words,
-                 bool& changes) {
-  RunPlan plan = planned;
+int CheckReplace(RunPlan plan, const Directory& root, const Directory& data, const ReplaceWords& words, bool& changes) {
   UndoReport pending;
   const Failure look = LookAtTree(root, RecoveryScope(root.Path(), {data.Path()}), plan.pendingUndo, pending);
   if (look) plan.stoppers.insert(plan.stoppers.begin(), look);
@@ -120,9 +119,9 @@ int ReplaceRun(std::string_view directory, const ReplaceWords& words, bool& chan
   FileWrites writes;
   std::vector<ArchiveEntry> entries;
   if (!OpenArchiveListed(archive, writes, WholeArchive::kChecked, &entries)) return 1;
-  const RunPlan plan = PlanReplace(root, data, archive, entries);
+  RunPlan plan = PlanReplace(root, data, archive, entries);
   if (words.check) {
-    const int status = CheckReplace(plan, root, data, words, changed);
+    const int status = CheckReplace(std::move(plan), root, data, words, changed);
     archive.Close();
     return status;
   }
